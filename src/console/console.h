@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "console/painter.h"
+#include "console/plain_output.h"
+#include "console/screen.h"
+#include "platform/terminal.h"
+
+/// The run's console: the screen model painted onto the display while the
+/// standard output is the terminal, or the plain output that goes to the
+/// standard output when it was redirected at start.
+struct Console {
+  Terminal terminal;
+  Screen screen;
+  Painted painted;
+  PlainOutput plain;
+  bool redirected = false;
+};
+
+/// The console of a run on this terminal, in colour 7 on black.
+Console StartConsole(const Terminal& terminal);
+
+/// Clears the screen; with redirected output the display is cleared all the
+/// same.
+void Clear(Console& console);
+
+/// Sets the colour of what is shown next; outside 0 to 31 fails with 5.
+void SetColour(Console& console, int foreground);
+
+/// Shows a text, then a line break when asked for.
+void ShowText(Console& console, std::string_view text, bool line_break);
+
+/// Shows an integer as its NumberText, then a line break when asked for.
+void ShowInteger(Console& console, std::int16_t value, bool line_break);
+
+/// Brings the display up to date and leaves its cursor where the console's
+/// stands, in plain colours, for text written through the standard output.
+void HandOverDisplay(Console& console);
+
+/// Gives the display back: the cursor shown, the colours reset.  After a
+/// normal end the cursor is placed where the console's cursor stands; after a
+/// failure it stays where the failure report left it.
+void EndConsole(Console& console, bool after_failure);

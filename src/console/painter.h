@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+/// What the terminal shows, as far as the painter has brought it there: the
+/// cells last painted, the attribute the terminal is set to, and how many
+/// clears and bells of the screen have already been sent.
+struct Painted {
+  std::vector<Cell> cells;
+  int width = 0;
+  int height = 0;
+  int attribute = -1;      ///< the SGR state last sent; -1 when unknown
+  unsigned clears = 0;
+  unsigned bells = 0;
+  bool utf8 = true;        ///< glyphs in UTF-8, otherwise "?" outside 32 to 126
+};
+
+/// The ECMA-48 bytes that bring the terminal from `painted` to `screen`:
+/// a clear, each changed cell at its place and in its colour, the bells.
+/// Updates `painted`.  No byte of a cell ever reaches the terminal as a
+/// control.
+std::string Paint(Painted& painted, const Screen& screen);
+
+/// The SGR sequence for an attribute byte: PC colours by name onto the
+/// terminal's sixteen colours, black background, SGR 5 for blinking.
+std::string SgrOf(std::uint8_t attribute);
+
+/// Cursor placement at the screen's cursor (full-line state: column width).
+std::string CursorTo(const Screen& screen);
+
+inline constexpr const char kHideCursor[] = "\x1b[?25l";
+inline constexpr const char kShowCursor[] = "\x1b[?25h";
+inline constexpr const char kResetColours[] = "\x1b[0m";

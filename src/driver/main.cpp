@@ -1,0 +1,36 @@
+// oskiver: posts one message from a message database into the TradeWars 2002
+// game in the current directory, as if one player had sent it to another.
+
+#include "console/console.h"
+#include "console/run_error.h"
+#include "console/termination.h"
+#include "driver/run_sequence.h"
+#include "files/data_file.h"
+#include "platform/command_tail.h"
+#include "platform/environment.h"
+#include "platform/output.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+  const std::string no87 = No87Line(No87Entry());
+  if (!no87.empty()) WriteStandardOutput(no87);
+
+  Console console = StartConsole(OpenTerminal());
+  DataFile slot;
+  int exit_code = 0;
+  bool failed = false;
+  try {
+    exit_code = RunSequence(console, slot, CommandTail(argc, argv));
+  } catch (const RunError& error) {
+    // Any failure ends the run here: the report, the open file closed, the
+    // key wait at the console.  What was written stays written.
+    ReportFailure(console, error);
+    Close(slot);
+    WaitAtConsole(console);
+    exit_code = error.number;
+    failed = true;
+  }
+  Close(slot);
+  EndConsole(console, failed);
+  return exit_code;
+}

@@ -1,0 +1,208 @@
+#include "driver/read_number.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/run_error.h"
+
+namespace {
+
+/// How far a number's text is read: at most this many characters from the
+/// start of the number.
+constexpr std::size_t kMostCharacters = 255;
+
+/// Significant digits that take part in the value; later ones only move the
+/// decimal point.
+constexpr int kKeptDigits = 18;
+
+/// The exponent as typed never goes beyond this magnitude.
+constexpr int kMostExponent = 32767;
+
+/// Bounds for the power of ten applied to the kept digits.  Beyond them the
+/// value is out of the double range or below its smallest step anyway; the
+/// bounds keep the arithmetic small.
+constexpr int kLowestPower = -346;
+constexpr int kHighestPower = 314;
+
+/// What the number's form says about a type mark: whether it is whole (at
+/// least one digit, no decimal point, no exponent letter).
+struct ReadForm {
+  double value;
+  bool whole;
+};
+
+/// A cursor over the part of the text that is looked at.
+struct Cursor {
+  std::string_view text;
+  std::size_t at = 0;
+
+  bool AtEnd() const { return at >= text.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text[at]; }
+};
+
+bool IsFrontSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; }
+
+/// Inside the decimal form a carriage return is passed over as well.
+bool IsInnerSpace(char ch) { return IsFrontSpace(ch) || ch == '\r'; }
+
+/// The value of `ch` as a digit of `base` (8 or 16), or -1.
+int DigitValue(char ch, int base) {
+  int value = -1;
+  if (ch >= '0' && ch <= '9') {
+    value = ch - '0';
+  } else if (ch >= 'A' && ch <= 'F') {
+    value = ch - 'A' + 10;
+  } else if (ch >= 'a' && ch <= 'f') {
+    value = ch - 'a' + 10;
+  }
+  return value < base ? value : -1;
+}
+
+/// The "&H" and "&O" forms; the cursor stands on the "&".  Digits beyond 32
+/// bits push the high ones out: the low 32 bits are kept.
+ReadForm ReadBased(Cursor& in) {
+  ++in.at;  // the "&"
+  int base = 8;
+  const char picker = in.Peek();
+  if (picker == 'H' || picker == 'h') {
+    base = 16;
+    ++in.at;
+  } else if (picker == 'O' || picker == 'o') {
+    ++in.at;
+  }
+  // Any other character is the first candidate octal digit.
+
+  bool negative = false;
+  if (in.Peek() == '+' || in.Peek() == '-') {
+    negative = in.Peek() == '-';
+    ++in.at;
+  }
+
+  std::uint32_t bits = 0;
+  bool any_digit = false;
+  while (!in.AtEnd()) {
+    const int digit = DigitValue(in.Peek(), base);
+    if (digit < 0) break;
+    bits = bits * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+    any_digit = true;
+    ++in.at;
+  }
+  if (negative) bits = ~bits + 1u;
+
+  double value;
+  if ((bits >> 16) == 0) {
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  } else {
+    value = static_cast<std::int32_t>(bits);
+  }
+  return {value, any_digit};
+}
+
+/// Skips the blanks, tabs, line feeds and carriage returns that may stand
+/// anywhere inside a decimal number.
+void SkipInnerSpace(Cursor& in) {
+  while (!in.AtEnd() && IsInnerSpace(in.Peek())) ++in.at;
+}
+
+/// The decimal form.  Fails with 6 when the value is beyond the double range.
+ReadForm ReadDecimal(Cursor& in) {
+  SkipInnerSpace(in);
+  bool negative = false;
+  if (in.Peek() == '+' || in.Peek() == '-') {
+    negative = in.Peek() == '-';
+    ++in.at;
+  }
+
+  std::string kept;       // the significant digits that take part
+  int power = 0;          // where the decimal point stands after `kept`
+  bool any_digit = false;
+  bool point = false;
+  for (;;) {
+    SkipInnerSpace(in);
+    if (in.AtEnd()) break;
+    const char ch = in.Peek();
+    if (ch == '.') {
+      if (point) break;  // a second point ends the number
+      point = true;
+    } else if (ch >= '0' && ch <= '9') {
+      any_digit = true;
+      if (ch == '0' && kept.empty()) {
+        if (point) --power;  // a leading zero after the point
+      } else if (kept.size() < static_cast<std::size_t>(kKeptDigits)) {
+        kept.push_back(ch);
+        if (point) --power;
+      } else if (!point) {
+        ++power;  // a dropped digit before the point still counts
+      }
+    } else {
+      break;
+    }
+    ++in.at;
+  }
+
+  bool exponent_letter = false;
+  int exponent = 0;
+  const char letter = in.Peek();
+  if (letter == 'E' || letter == 'e' || letter == 'D' || letter == 'd') {
+    exponent_letter = true;
+    ++in.at;
+    SkipInnerSpace(in);
+    bool exponent_negative = false;
+    if (in.Peek() == '+' || in.Peek() == '-') {
+      exponent_negative = in.Peek() == '-';
+      ++in.at;
+    }
+    for (;;) {
+      SkipInnerSpace(in);
+      const char ch = in.Peek();
+      if (in.AtEnd() || ch < '0' || ch > '9') break;
+      exponent = exponent * 10 + (ch - '0');
+      if (exponent > kMostExponent) exponent = kMostExponent;
+      ++in.at;
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  SkipInnerSpace(in);  // the type mark may stand after blanks
+
+  const bool whole = any_digit && !point && !exponent_letter;
+  if (kept.empty()) return {0.0, whole};  // no digit or zeros only: +0
+
+  power += exponent;
+  if (power < kLowestPower) power = kLowestPower;
+  if (power > kHighestPower) power = kHighestPower;
+
+  // The text holds digits, "e" and a sign only, so the locale's decimal
+  // point does not come into it; strtod rounds correctly.
+  const std::string digits = kept + "e" + std::to_string(power);
+  double value = std::strtod(digits.c_str(), nullptr);
+  if (std::isinf(value)) Raise(6);
+  if (value == 0.0) return {0.0, whole};  // below the smallest step: +0
+  return {negative ? -value : value, whole};
+}
+
+}  // namespace
+
+double ReadNumber(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t start = 0;
+  while (start < text.size() && IsFrontSpace(text[start])) ++start;
+  Cursor in{text.substr(start, kMostCharacters)};
+
+  const ReadForm form = in.Peek() == '&' ? ReadBased(in) : ReadDecimal(in);
+
+  if (!in.AtEnd()) {
+    const char mark = in.Peek();
+    if (mark == '%' &&
+        !(form.whole && form.value >= -32768.0 && form.value <= 32767.0)) {
+      Raise(13);
+    }
+    if (mark == '&' &&
+        !(form.whole && form.value >= -2147483648.0 && form.value <= 2147483647.0)) {
+      Raise(13);
+    }
+  }
+  return form.value;
+}

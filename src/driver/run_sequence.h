@@ -1,0 +1,14 @@
+#pragma once
+#include <string_view>
+
+#include "console/console.h"
+#include "files/data_file.h"
+
+/// Exit code of a command line refused for having no "I:": nothing was done.
+inline constexpr int kRefusedExitCode = 2;
+
+/// The program's one procedure: takes the command line, shows the banner,
+/// counts the players, picks a recipient and a message, posts it into
+/// twsmf.dat and shows recipient and sender.  Gives 0 after "Done!" and
+/// kRefusedExitCode after the refusal; any failure raises a RunError.
+int RunSequence(Console& console, DataFile& slot, std::string_view command_tail);

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// The access an open obtained.
+enum class Access { ReadWrite, WriteOnly, ReadOnly };
+
+/// How the open file is shared with other processes for as long as it is
+/// open: readers share it, the writer of the game's message file holds it
+/// alone.
+enum class Sharing { Shared, Exclusive };
+
+/// The run's one file slot: the open file, the access the open obtained, its
+/// record length and the end mark.  At most one file is open at a time.
+struct DataFile {
+  int handle = -1;          ///< the host's descriptor; -1 when the slot is free
+  bool device = false;      ///< a character device name (SCRN:, LPTn:)
+  Access access = Access::ReadWrite;
+  int record_length = 1;    ///< 1 for byte access
+  bool at_end = false;
+};
+
+/// Opens `name` in the free slot: the name rules, the case-insensitive
+/// lookup, the three attempts and the creation of a missing file, then the
+/// lock.  A missing file is created under its 8.3 name as spelled.
+void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing);
+
+/// Reads n bytes at 1-based `position` (in records of the record length);
+/// bytes past the end read as zero and set the end mark.
+void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size_t n);
+
+/// Writes n bytes at 1-based `position` in one write.  A write that stores
+/// fewer bytes is taken back (the file is cut to where it began) and ends the
+/// run with 61.
+void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n);
+
+/// True when the last read came back short.
+inline bool AtEnd(const DataFile& slot) { return slot.at_end; }
+
+/// The file's length in bytes; a device has none and fails with 5.
+std::int64_t Length(DataFile& slot);
+
+/// Frees the slot; a free slot stays free.
+void Close(DataFile& slot);

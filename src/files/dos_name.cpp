@@ -1,0 +1,140 @@
+#include "files/dos_name.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "console/run_error.h"
+
+namespace {
+
+/// What a device name at the head of a name stands for.
+enum class DeviceKind { None, Keyboard, Pipe, Serial, Printer, Screen };
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+/// The device that the first five characters name ("XXXX:"), if any.
+DeviceKind DeviceOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return DeviceKind::None;
+  std::string head;
+  for (char c : name.substr(0, 4)) head += Upper(c);
+  if (head == "KYBD" || head == "CONS") return DeviceKind::Keyboard;
+  if (head == "PIPE") return DeviceKind::Pipe;
+  if (head == "COM1" || head == "COM2") return DeviceKind::Serial;
+  if (head == "LPT1" || head == "LPT2" || head == "LPT3") return DeviceKind::Printer;
+  if (head == "SCRN") return DeviceKind::Screen;
+  return DeviceKind::None;
+}
+
+/// What may follow a printer name: blanks only, or the word BIN (any letter
+/// case) with blanks around it.
+bool IsPrinterTail(std::string_view tail) {
+  const std::size_t first = tail.find_first_not_of(' ');
+  if (first == std::string_view::npos) return true;
+  const std::size_t last = tail.find_last_not_of(' ');
+  const std::string_view word = tail.substr(first, last - first + 1);
+  return word.size() == 3 && Upper(word[0]) == 'B' && Upper(word[1]) == 'I' &&
+         Upper(word[2]) == 'N';
+}
+
+bool IsBadCharacter(char c) {
+  static constexpr std::string_view kBad = "\"+,:;<=>[]|*?";
+  return static_cast<unsigned char>(c) < 0x20 || kBad.find(c) != std::string_view::npos;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+/// Base name and extension joined again, each without its trailing blanks; an
+/// extension left empty takes its dot with it.
+std::string Join(std::string_view base, std::string_view extension) {
+  std::string joined(TrimTrailingBlanks(base));
+  extension = TrimTrailingBlanks(extension);
+  if (!extension.empty()) {
+    joined += '.';
+    joined += extension;
+  }
+  return joined;
+}
+
+/// A directory part: kept as written apart from the trailing blanks.
+std::string DirectoryPart(std::string_view part) {
+  if (part == "." || part == "..") return std::string(part);
+  const std::size_t dot = part.find('.');
+  if (dot == std::string_view::npos) return Join(part, {});
+  return Join(part.substr(0, dot), part.substr(dot + 1));
+}
+
+/// The file's own name under the 8.3 rule.
+std::string FilePart(std::string_view part) {
+  if (part == "." || part == "..") return std::string(part);
+  const std::size_t dot = part.find('.');
+  std::string_view base = part;
+  std::string_view extension;
+  if (dot != std::string_view::npos) {
+    if (part.find('.', dot + 1) != std::string_view::npos) Raise(64);
+    if (dot > 8) Raise(64);
+    base = part.substr(0, dot);
+    extension = part.substr(dot + 1);
+  } else if (part.size() > 8) {
+    base = part.substr(0, 8);
+    extension = part.substr(8);
+  }
+  return Join(base, extension.substr(0, std::min<std::size_t>(extension.size(), 3)));
+}
+
+DosName DeviceName() {
+  DosName device;
+  device.device = true;
+  return device;
+}
+
+}  // namespace
+
+DosName ParseDosName(std::string_view name) {
+  if (name.empty()) Raise(52);
+
+  switch (DeviceOf(name)) {
+    case DeviceKind::Keyboard: Raise(54);
+    case DeviceKind::Pipe: Raise(68);
+    // A serial port is no place for a database of messages.
+    case DeviceKind::Serial: Raise(68);
+    case DeviceKind::Printer:
+      if (!IsPrinterTail(name.substr(5))) Raise(64);
+      return DeviceName();
+    case DeviceKind::Screen: return DeviceName();
+    case DeviceKind::None: break;
+  }
+
+  // The host has no drive letters, so no drive named by one exists.
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(68);
+
+  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(64);
+
+  DosName result;
+  result.from_root = IsSeparator(name.front());
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    pieces.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  // pieces.back() is what follows the last separator: the file's own name.
+  if (pieces.back().empty()) Raise(64);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (!pieces[i].empty()) result.parts.push_back(DirectoryPart(pieces[i]));
+  }
+  result.parts.push_back(FilePart(pieces.back()));
+  // A part of blanks only names nothing once its blanks are dropped.
+  for (const std::string& part : result.parts) {
+    if (part.empty()) Raise(64);
+  }
+  return result;
+}

@@ -1,0 +1,28 @@
+#include "files/message_database.h"
+
+#include "console/run_error.h"
+
+namespace {
+
+constexpr int kMessageLength = 160;
+
+}  // namespace
+
+std::int16_t MessageCountOf(std::int64_t length) {
+  const std::int64_t records = length / kMessageLength;
+  // The picks work on the count plus one in 16 bits: from 32767 records on
+  // that no longer fits, so such a database is refused.
+  if (records >= 32767) Raise(63);
+  return static_cast<std::int16_t>(records);
+}
+
+std::int16_t CountMessages(DataFile& slot, std::string_view name) {
+  Open(slot, name, kMessageLength, Sharing::Shared);
+  return MessageCountOf(Length(slot));
+}
+
+MessageText ReadMessage(DataFile& slot, std::int16_t k) {
+  MessageText text{};
+  Read(slot, k, text.data(), text.size());
+  return text;
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "files/data_file.h"
+
+/// One message of the database: 160 bytes as stored.
+using MessageText = std::array<std::uint8_t, 160>;
+
+/// The message count of a database of `length` bytes: its whole records.
+/// 32767 records or more are refused with 63.
+std::int16_t MessageCountOf(std::int64_t length);
+
+/// Opens the message database in the slot and gives its message count; the
+/// file stays open.
+std::int16_t CountMessages(DataFile& slot, std::string_view name);
+
+/// Reads message k of the open database; bytes past the end read as zero.
+MessageText ReadMessage(DataFile& slot, std::int16_t k);

@@ -1,0 +1,66 @@
+#include "files/player_count.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "console/run_error.h"
+
+namespace {
+
+constexpr char kStopText[] = "Player Record";
+constexpr std::size_t kStopLength = sizeof kStopText - 1;
+constexpr std::size_t kNameWidth = 41;
+
+/// The scan over the name blocks.  `read_block(position, block)` fills the
+/// block read at a 1-based byte position and tells whether it came back in
+/// full.  The count is always one less than the block number: a block that
+/// stops the scan is not counted, and after a short read the block just
+/// counted is the last.
+template <typename ReadBlock>
+std::int16_t ScanNameBlocks(ReadBlock read_block) {
+  std::int16_t n = 2;
+  bool short_read = false;
+  while (!short_read) {
+    NameBlock block{};
+    short_read = !read_block(BlockPosition(n), block);
+    if (EndsScan(block)) break;
+    ++n;
+  }
+  return static_cast<std::int16_t>(n - 1);
+}
+
+}  // namespace
+
+bool EndsScan(const NameBlock& block) {
+  const std::size_t length = std::min<std::size_t>(block[0], kNameWidth);
+  // An empty name is a leading part of any text.
+  return length <= kStopLength && std::memcmp(block.data() + 1, kStopText, length) == 0;
+}
+
+std::int16_t BlockPosition(std::int16_t n) {
+  // The position is a 16-bit number: from block 261 on it wraps below 1.
+  return static_cast<std::int16_t>(126 * n + 1);
+}
+
+std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
+  return ScanNameBlocks([contents](std::int16_t position, NameBlock& block) {
+    // The file slot's rules for a read: no position below 1, bytes past the
+    // end read as zero.
+    if (position < 1) Raise(63);
+    const auto offset = static_cast<std::size_t>(position - 1);
+    if (offset >= contents.size()) return false;
+    const std::size_t available = std::min(block.size(), contents.size() - offset);
+    std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(offset), available,
+                block.begin());
+    return available == block.size();
+  });
+}
+
+std::int16_t CountPlayers(DataFile& slot) {
+  Open(slot, "twdata.dat", 1, Sharing::Shared);
+  return ScanNameBlocks([&slot](std::int16_t position, NameBlock& block) {
+    Read(slot, position, block.data(), block.size());
+    return !AtEnd(slot);
+  });
+}

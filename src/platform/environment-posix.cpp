@@ -1,0 +1,12 @@
+#include <cstring>
+
+#include "platform/environment.h"
+
+extern char** environ;
+
+std::optional<std::string> No87Entry() {
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, "NO87=", 5) == 0) return std::string(*entry + 5);
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+/// Discards the keys typed ahead on the standard input, then waits for one
+/// key, not echoed; the input mode is given back afterwards.
+void WaitForKey();
+
+/// Gives back the input mode that WaitForKey changed, if it is changed now.
+/// Safe to call from a signal handler.
+void RestoreKeyboard();

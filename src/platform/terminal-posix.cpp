@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/painter.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace {
+
+/// What a signal handler needs to give the display back: the descriptor and
+/// whether the run has changed it.
+volatile sig_atomic_t g_display = -1;
+volatile sig_atomic_t g_display_changed = 0;
+
+void WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void EndBySignal(int signal_number) {
+  int saved = errno;
+  RestoreKeyboard();
+  if (g_display_changed && g_display >= 0) {
+    static const char restore[] = "\x1b[0m\x1b[?25h";
+    WriteAll(g_display, restore, sizeof restore - 1);
+  }
+  errno = saved;
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+/// True when the locale named by the environment uses UTF-8, the way the C
+/// library would decide it, without loading the locale.
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    for (const char* p = value; *p; ++p) {
+      if ((p[0] == 'U' || p[0] == 'u') && (p[1] == 'T' || p[1] == 't') &&
+          (p[2] == 'F' || p[2] == 'f')) {
+        const char* q = p + 3;
+        if (*q == '-') ++q;
+        if (q[0] == '8') return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  terminal.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+  terminal.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  terminal.display = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal.display < 0 && terminal.output_is_terminal) {
+    terminal.display = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
+  if (terminal.display >= 0) {
+    winsize size{};
+    if (ioctl(terminal.display, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        size.ws_row > 1) {
+      terminal.width = size.ws_col;
+      terminal.height = size.ws_row;
+    }
+  }
+  terminal.utf8 = LocaleIsUtf8();
+  g_display = terminal.display;
+
+  struct sigaction action{};
+  action.sa_handler = EndBySignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  return terminal;
+}
+
+void WriteDisplay(const Terminal& terminal, std::string_view bytes) {
+  if (terminal.display >= 0) WriteAll(terminal.display, bytes.data(), bytes.size());
+}
+
+void MarkDisplayChanged(bool changed) { g_display_changed = changed ? 1 : 0; }

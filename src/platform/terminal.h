@@ -1,0 +1,23 @@
+#pragma once
+#include <string_view>
+
+/// The display and the standard streams as the run found them at start.
+struct Terminal {
+  int display = -1;                 ///< the controlling terminal, -1 when there is none
+  bool output_is_terminal = false;  ///< standard output is a terminal: texts are painted
+  bool input_is_terminal = false;
+  int width = 80;                   ///< the display's columns, 80 where it does not say
+  int height = 25;                  ///< the display's rows, 25 where it does not say
+  bool utf8 = false;                ///< the locale's character set is UTF-8
+};
+
+/// Finds the display and its size, tests the standard streams, and arranges
+/// that SIGINT, SIGTERM and SIGHUP leave the display usable.
+Terminal OpenTerminal();
+
+/// Writes bytes onto the display; nothing happens when there is none.
+void WriteDisplay(const Terminal& terminal, std::string_view bytes);
+
+/// Records that the display's cursor is hidden and its colours changed, so
+/// that an end by a signal gives them back.
+void MarkDisplayChanged(bool changed);

@@ -1,0 +1,120 @@
+"""Shared pieces of the black-box tests: the built binary, a temporary game
+directory, the game's files, a frozen clock, and the records of twsmf.dat."""
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ.get("OSKIVER") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "oskiver")
+RECORD = 186
+SCREEN_WIDTH = 80
+
+
+def faketime_library():
+    """The libfaketime to preload, or None when the machine has none."""
+    for pattern in ("/usr/lib/*/faketime/libfaketime.so.1",
+                    "/usr/lib/faketime/libfaketime.so.1",
+                    "/usr/local/lib/faketime/libfaketime.so.1"):
+        found = sorted(glob.glob(pattern))
+        if found:
+            return found[0]
+    return None
+
+
+def name_block(name: bytes, length=None) -> bytes:
+    """A 42-byte player name block: length byte and 41 name bytes."""
+    if length is None:
+        length = len(name)
+    return bytes([length]) + name.ljust(41, b" ")[:41]
+
+
+def twdata(names) -> bytes:
+    """A twdata.dat holding the given names in blocks 2 on, then the
+    "Player Record" entry that ends the list."""
+    data = bytearray(252)
+    for name in list(names) + [b"Player Record"]:
+        data += name_block(name).ljust(126, b"\0")
+    return bytes(data)
+
+
+def database(texts) -> bytes:
+    """A message database of 160-byte blank-padded records."""
+    return b"".join(t.ljust(160, b" ")[:160] for t in texts)
+
+
+def players(n):
+    return [b"Player%02d" % i for i in range(2, n + 1)]
+
+
+class GameTest(unittest.TestCase):
+    """A test with its own game directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="oskiver-test-")
+        os.chmod(self.dir, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data: bytes):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name) -> bytes:
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def game(self, player_count=10, messages=25):
+        """A game of player_count players (PlayerCount includes the first,
+        unnamed slot) and a database MSGS.DAT of numbered messages."""
+        self.write("twdata.dat", twdata(players(player_count)))
+        self.write("MSGS.DAT", database(
+            [b"Message number %d" % k for k in range(1, messages + 1)]))
+
+    def run_oskiver(self, *args, clock=None, env=None, cwd=None, timeout=20,
+                    stdin=subprocess.DEVNULL, prefix=()):
+        """Runs the binary with redirected output and no terminal on its
+        standard input; clock is a FAKETIME setting that freezes the
+        time of day."""
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                       "TZ": "UTC", "LANG": "C"}
+        if clock is not None:
+            library = faketime_library()
+            if library is None:
+                self.skipTest("libfaketime is not installed")
+            environment.update(LD_PRELOAD=library, FAKETIME=clock,
+                               FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
+        if env:
+            environment.update(env)
+        return subprocess.run(list(prefix) + [os.path.abspath(BINARY), *args],
+                              cwd=cwd or self.dir, env=environment,
+                              stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout,
+                              start_new_session=True)
+
+    def records(self, name="twsmf.dat"):
+        data = self.read(name)
+        self.assertEqual(len(data) % RECORD, 0, "twsmf.dat holds a partial record")
+        return [parse_record(data[i:i + RECORD]) for i in range(0, len(data), RECORD)]
+
+
+def parse_record(raw: bytes) -> dict:
+    """The fields of one 186-byte record of twsmf.dat."""
+    assert len(raw) == RECORD
+    recipient, sender = struct.unpack_from("<hh", raw, 161)
+    return {"text_length": raw[0], "text": raw[1:161], "recipient": recipient,
+            "sender": sender, "time_length": raw[165], "time": raw[166:177],
+            "date_length": raw[177], "date": raw[178:186]}
+
+
+def report_line(message: str) -> str:
+    """A regular expression for the failure report of a message."""
+    import re
+    return r"\r\n" + re.escape(message) + r" in module OSKV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"

@@ -1,0 +1,138 @@
+"""Whole runs of the built binary with redirected output: the exact bytes it
+writes, the record it appends, its exit codes and its failure reports."""
+import os
+import re
+import unittest
+
+from harness import GameTest, database, report_line, twdata, players
+
+FROZEN_NOON = "@2026-03-07 12:00:00 i0"
+
+BANNER = (b"Oskiver v1.00 - A Oskiver Generator For TradeWars 2002 1.03\r\n"
+          b"Plenwick Support BBS:  (555) 555-0102\r\n"
+          b"If you find this program useful, please make a donation to the author\r\n"
+          b"\r\n"
+          b"Opening Twdata.dat for # of players in game.....\r\n")
+
+
+class CompletedRun(GameTest):
+
+    def test_whole_run_at_noon_posts_message_12_from_1_to_5(self):
+        self.game(player_count=10, messages=25)
+        result = self.run_oskiver("F:-4", "I:MSGS.DAT", clock=FROZEN_NOON)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(
+            result.stdout,
+            b"-4\r\nMSGS.DAT\r\n" + BANNER +
+            b"Number of Messages defined in this database is  25 \r\n"
+            b"Opening MSGS.DAT for Oskiver # 12 \r\n"
+            b"Opening Twsmf.dat to stick in Message...\r\n"
+            b"Sending Message To   :  5 \r\n"
+            b"Sending Message From :  1 \r\n"
+            b"\r\nDone!\r\n")
+        [record] = self.records()
+        self.assertEqual(record["text_length"], 160)
+        self.assertEqual(record["text"], b"Message number 12".ljust(160, b" "))
+        self.assertEqual((record["recipient"], record["sender"]), (5, 1))
+        self.assertEqual((record["time_length"], record["time"]), (11, b"12:00:00   "))
+        self.assertEqual((record["date_length"], record["date"]), (8, b"03-07-05"))
+
+    def test_time_stamps_round_by_the_hundredths(self):
+        cases = [("09:05:30.49", b"09:05:30"), ("09:05:30.50", b"09:05:31"),
+                 ("09:59:59.50", b"10:00:00"), ("23:59:59.50", b"24:00:00")]
+        self.game()
+        for clock, stamp in cases:
+            with self.subTest(clock=clock):
+                result = self.run_oskiver("F:3", "I:MSGS.DAT",
+                                          clock="@2026-03-07 %s i0" % clock)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.records()[-1]["time"], stamp + b"   ")
+        self.assertEqual(len(self.records()), len(cases))
+
+    def test_date_stamp_ends_in_05_whatever_the_year(self):
+        self.game()
+        for year in ("1999", "2026", "2031"):
+            self.run_oskiver("F:3", "I:MSGS.DAT", clock="@%s-12-24 08:00:00 i0" % year)
+        self.assertEqual([r["date"] for r in self.records()], [b"12-24-05"] * 3)
+
+    def test_fixed_sender_and_appending_behind_the_last_whole_record(self):
+        self.game()
+        self.write("twsmf.dat", b"\x11" * 372 + b"\x22" * 28)
+        result = self.run_oskiver("f:7", "i:msgs.dat", clock=FROZEN_NOON)
+        self.assertEqual(result.returncode, 0)
+        data = self.read("twsmf.dat")
+        self.assertEqual(len(data), 558)
+        self.assertEqual(data[:372], b"\x11" * 372)
+        self.assertEqual(self.records()[2]["sender"], 7)
+
+    def test_empty_directory_creates_the_files_and_posts_zero_text(self):
+        result = self.run_oskiver("F:5", "I:NEW.DAT", clock=FROZEN_NOON)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(b"database is  0 \r\nOpening NEW.DAT for Oskiver # 1 \r\n", result.stdout)
+        self.assertEqual(self.read("twdata.dat"), b"")
+        self.assertEqual(self.read("NEW.DAT"), b"")
+        [record] = self.records()
+        self.assertEqual(record["text"], bytes(160))
+        self.assertEqual((record["recipient"], record["sender"]), (2, 5))
+
+    def test_files_are_found_in_other_letter_case(self):
+        self.write("TWDATA.DAT", twdata(players(10)))
+        self.write("msgs.dat", database([b"only one"]))
+        result = self.run_oskiver("F:3", "I:MSGS.DAT", clock=FROZEN_NOON)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["TWDATA.DAT", "msgs.dat", "twsmf.dat"])
+        self.assertEqual(self.records()[0]["text"], b"only one".ljust(160))
+
+
+class RefusalAndFailures(GameTest):
+
+    def test_refusal_without_i_colon(self):
+        result = self.run_oskiver("F:5", "A.DAT")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout,
+                         b"5\r\nInvalid Command Line! Please read the Instructions!!\r\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_failures_end_with_their_number_and_report(self):
+        cases = [
+            (("F:%", "I:MSGS.DAT"), 13, "Type mismatch", b"game.....\r\n"),
+            (("F:4E4", "I:MSGS.DAT"), 6, "Overflow", b"Message...\r\n"),
+            (("F:5", "I:"), 52, "Bad file name or number", b"game.....\r\n"),
+            (("F:5", "I:NODIR\\MSGS.DAT"), 76, "Path not found", b"game.....\r\n"),
+            (("F:5", "I:A.DAT", "I:B.DAT"), 64, "Bad file name", b"game.....\r\n"),
+            (("F:5", "I:Q:MSGS.DAT"), 68, "Device unavailable", b"game.....\r\n"),
+            (("F:5", "I:KYBD:"), 54, "Bad file mode", b"game.....\r\n"),
+            (("F:5", "I:SCRN:"), 5, "Illegal function call", b"game.....\r\n"),
+        ]
+        for args, number, message, before in cases:
+            with self.subTest(args=args):
+                self.game()
+                result = self.run_oskiver(*args, clock=FROZEN_NOON)
+                self.assertEqual(result.returncode, number)
+                text = result.stdout.decode("latin-1")
+                self.assertRegex(text, re.escape(before.decode()) + report_line(message) + r"\Z")
+                self.assertFalse(os.path.exists(self.path("twsmf.dat")) and
+                                 len(self.read("twsmf.dat")) > 0)
+
+    def test_the_same_failure_has_the_same_address_and_others_differ(self):
+        self.game()
+        first = self.run_oskiver("F:%", "I:MSGS.DAT").stdout
+        again = self.run_oskiver("F:%", "I:MSGS.DAT").stdout
+        other = self.run_oskiver("F:5", "I:NODIR\\X").stdout
+        address = re.compile(rb"at address ([0-9A-F]{4}:[0-9A-F]{4})")
+        self.assertEqual(address.search(first).group(1), address.search(again).group(1))
+        self.assertNotEqual(address.search(first).group(1), address.search(other).group(1))
+
+    def test_no87_entry_is_written_first(self):
+        self.game()
+        result = self.run_oskiver("F:5", "A.DAT", env={"NO87": "   No coprocessor"})
+        self.assertTrue(result.stdout.startswith(b"No coprocessor\r\n5\r\n"))
+        for value in ("", "   "):
+            result = self.run_oskiver("F:5", "A.DAT", env={"NO87": value})
+            self.assertTrue(result.stdout.startswith(b"5\r\n"))
+        result = self.run_oskiver("F:5", "A.DAT", env={"no87": "lower case is not it"})
+        self.assertTrue(result.stdout.startswith(b"5\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,128 @@
+#include "random/picks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "console/run_error.h"
+
+namespace {
+
+TEST(ScaledPick, RoundsTheProductDown) {
+  const struct {
+    float r;
+    std::int16_t n;
+    std::int16_t pick;
+  } kCases[] = {
+      {0.5505334734916687f, 10, 5},
+      {0.9999999403953552f, 32767, 32766},  // the largest fraction
+      {0.0f, 10, 0},
+      {0.75f, 0, 0},
+      {0.25f, -10, -3},
+      {0.0f, -10, 0},
+      {0.9999999403953552f, -32768, -32768},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.r << " * " << c.n);
+    EXPECT_EQ(ScaledPick(c.r, c.n), c.pick);
+  }
+}
+
+TEST(RoundToInt16, RoundsTiesToEven) {
+  const struct {
+    double value;
+    std::int16_t rounded;
+  } kCases[] = {
+      {0.5, 0},   {1.5, 2},     {2.5, 2},          {3.5, 4},     {-0.5, 0},
+      {-2.5, -2}, {-1.5, -2},   {2.4999, 2},       {2.5001, 3},  {-4.0, -4},
+      {32767.0, 32767},         {-32768.5, -32768},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(RoundToInt16(c.value), c.rounded);
+  }
+}
+
+TEST(RoundToInt16, FailsWithOverflowOutsideSixteenBits) {
+  for (double value : {32767.5, 4E4, -32769.0, 9E9}) {
+    SCOPED_TRACE(value);
+    try {
+      RoundToInt16(value);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, 6);
+    }
+  }
+}
+
+TEST(RecipientFromDraw, MovesOffTheSenderAndNeverGoesBelowTwo) {
+  const struct {
+    std::int16_t draw;
+    double sender_value;
+    std::int16_t recipient;
+  } kCases[] = {
+      {5, 5.0, 4},   // a sender value that is a player: that draw moves down
+      {3, 3.0, 2},
+      {6, 5.0, 6},
+      {2, 2.0, 2},   // moved to 1, raised to 2 again
+      {0, 0.0, 2},
+      {1, 1.0, 2},
+      {0, 7.0, 2},   // draws 0 to 2 all give 2
+      {1, 7.0, 2},
+      {2, 7.0, 2},
+      {9, 9.5, 9},   // no draw equals a fraction, -4 or a negative value
+      {4, -4.0, 4},
+      {9, 10.0, 9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "draw " << c.draw << ", sender " << c.sender_value);
+    EXPECT_EQ(RecipientFromDraw(c.draw, c.sender_value), c.recipient);
+  }
+}
+
+TEST(PickSender, DrawsOnlyForMinusFour) {
+  RandomSource source;
+  source.state = 7846266;
+  EXPECT_EQ(PickSender(source, 10, -4.0), 1);
+  EXPECT_EQ(source.state, 3332693u);
+
+  const struct {
+    double value;
+    std::int16_t sender;
+  } kGiven[] = {{2.5, 2}, {3.5, 4}, {0.5, 0}, {-0.5, 0}, {1.5, 2}, {0.0, 0}, {-3.0, -3}};
+  for (const auto& c : kGiven) {
+    SCOPED_TRACE(c.value);
+    RandomSource untouched;
+    EXPECT_EQ(PickSender(untouched, 10, c.value), c.sender);
+    EXPECT_EQ(untouched.state, RandomSource{}.state);
+  }
+}
+
+// The picks as a run makes them, with both clock reads at 12:00:00.00.
+TEST(Picks, AWholeRunWithARandomSender) {
+  const double noon = ClockValue({12, 0, 0, 0});
+  RandomSource source;
+
+  Reseed(source, noon);
+  const std::int16_t recipient = RecipientFromDraw(ScaledPick(NextFraction(source), 10), -4.0);
+  EXPECT_EQ(source.state, 9236419u);
+  EXPECT_EQ(recipient, 5);
+
+  Reseed(source, noon);
+  const std::int16_t message = ScaledPick(NextFraction(source), 25 + 1);
+  EXPECT_EQ(source.state, 7846266u);
+  EXPECT_EQ(message, 12);
+
+  EXPECT_EQ(PickSender(source, 10, -4.0), 1);
+  EXPECT_EQ(source.state, 3332693u);
+}
+
+TEST(Picks, OnePlayerGivesRecipientTwoAndSenderZero) {
+  RandomSource source;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(RecipientFromDraw(ScaledPick(NextFraction(source), 1), -4.0), 2);
+    EXPECT_EQ(PickSender(source, 1, -4.0), 0);
+  }
+}
+
+}  // namespace
