@@ -24,7 +24,6 @@ std::string CursorPlacement(int row, int column) {
 std::string_view GlyphOf(std::uint8_t code, bool utf8) {
   if (utf8) return Cp437Glyph(code);
   if (code >= 32 && code <= 126) return Cp437Glyph(code);
-  if (code == 0 || code == 255) return " ";
   return "?";
 }
 

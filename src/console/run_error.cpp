@@ -19,9 +19,8 @@ std::uint16_t SegmentOf(const char* file) {
 
 }  // namespace
 
-void Raise(int number, std::source_location where) {
-  throw RunError{number, SegmentOf(where.file_name()),
-                 static_cast<std::uint16_t>(where.line())};
+void Raise(int number, const char* file, int line) {
+  throw RunError{number, SegmentOf(file), static_cast<std::uint16_t>(line)};
 }
 
 const char* MessageOf(int number) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <source_location>
 
 /// A failure that ends the run: its number (1 to 255) and the address of the
 /// step that met it, as two 16-bit words.  Thrown where the failure is met and
@@ -15,8 +14,8 @@ struct RunError {
 /// of the call: the segment word is taken from the source file's name, the
 /// offset word is its line, so the same failure gives the same address on
 /// every run of the same build.
-[[noreturn]] void Raise(int number,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void Raise(int number, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE());
 
 /// The message text of a failure number; a number without a text of its own
 /// gives "Unprintable error".

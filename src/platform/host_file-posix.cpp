@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +30,16 @@ constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+/// True when a descriptor opened for reading only lies on a file system
+/// mounted read-only: the open fell back to reading because the disk is
+/// write-protected, not because the file is.
+bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return false;
+  struct statvfs disk{};
+  return fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+}
 
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
 /// folded, every other byte compares as itself.
@@ -136,8 +148,19 @@ long ReadAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
 
 long WriteAt(int fd, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
              int& error) {
+  // A write past the process's file size limit would end the process with a
+  // signal; held off for the write, the limit comes back as EFBIG instead.
+  struct sigaction ignore{};
+  struct sigaction previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
   ssize_t put = Retry([&] { return pwrite(fd, buffer, size, static_cast<off_t>(offset)); });
   error = put < 0 ? errno : 0;
+  if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  // The host says only that the descriptor is not open for writing; on a
+  // write-protected disk that is the disk's refusal, not the file's.
+  if (put < 0 && error == EBADF && OpenedReadOnlyOnReadOnlyDisk(fd)) error = EROFS;
   return static_cast<long>(put);
 }
 

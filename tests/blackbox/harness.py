@@ -93,6 +93,11 @@ class GameTest(unittest.TestCase):
                                FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         if env:
             environment.update(env)
+        preload_first = os.environ.get("OSKIVER_PRELOAD_FIRST")
+        if preload_first and environment.get("LD_PRELOAD"):
+            # A sanitizer runtime that the binary loads as a library refuses
+            # to start unless it comes first among the preloaded libraries.
+            environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
         return subprocess.run(list(prefix) + [os.path.abspath(BINARY), *args],
                               cwd=cwd or self.dir, env=environment,
                               stdin=stdin, stdout=subprocess.PIPE,

@@ -112,7 +112,7 @@ struct Terminal {
         const std::string glyph = utf8 ? std::string(Cp437Glyph(cell.code))
                                        : cell.code >= 32 && cell.code <= 126
                                              ? std::string(1, static_cast<char>(cell.code))
-                                             : cell.code == 0 || cell.code == 255 ? " " : "?";
+                                             : "?";
         const Slot want{glyph, SgrOf(cell.attribute)};
         const Slot& got = slots[static_cast<std::size_t>((r - 1) * width + (c - 1))];
         if (!(got == want)) {
@@ -183,7 +183,7 @@ TEST(Painter, GlyphsOfCodePage437) {
       << "☺░A and a no-break blank";
   Painted ascii;
   ascii.utf8 = false;
-  EXPECT_NE(Paint(ascii, screen).find("??A "), std::string::npos);
+  EXPECT_NE(Paint(ascii, screen).find("??A?"), std::string::npos);
 }
 
 TEST(Painter, RepaintingBringsTheTerminalAlongStepByStep) {
@@ -211,6 +211,11 @@ TEST(Painter, RepaintingBringsTheTerminalAlongStepByStep) {
   screen.column = 5;
   ShowText(screen, "x", false);
   paint_and_check("one cell");
+  screen.column = 2;
+  ShowText(screen, "y", false);
+  screen.column = 9;
+  ShowText(screen, "z", false);
+  paint_and_check("two cells apart on one row");
   EXPECT_EQ(Paint(painted, screen), "");
 }
 

@@ -34,8 +34,10 @@ struct PlainCase {
 TEST(PlainOutput, WritesExactBytes) {
   const std::string fifteen = "ABCDEFGHIJKLMNO";
   const std::string nul_text = "a\0b"s;
+  const std::string nul_end = "abcdefg\0"s;
   const PlainCase cases[] = {
       {"NUL is dropped", 80, {Text(nul_text)}, "ab"},
+      {"a dropped NUL takes no column", 10, {Text(nul_end), Integer(5)}, "abcdefg 5 "},
       {"CR and LF become CR LF", 80, {Text("a\rb\nc")}, "a\r\nb\r\nc"},
       {"line break", 80, {Text("x", true), Text("y", true)}, "x\r\ny\r\n"},
       {"integer with line break", 80, {Integer(-4, true)}, "-4 \r\n"},

@@ -1,0 +1,177 @@
+#include "db/db_command_line.h"
+
+#include <charconv>
+
+namespace {
+
+std::optional<DbCommand> CommandNamed(std::string_view name) {
+  if (name == "build") return DbCommand::Build;
+  if (name == "list") return DbCommand::List;
+  if (name == "posts") return DbCommand::Posts;
+  return std::nullopt;
+}
+
+/// A count of 1 or more in decimal digits only.
+std::optional<std::size_t> CountOf(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty() ||
+      text.front() == '+' || value == 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+std::string_view NameOf(DbCommand command) {
+  switch (command) {
+    case DbCommand::Build: return "build";
+    case DbCommand::List: return "list";
+    case DbCommand::Posts: return "posts";
+    case DbCommand::None: break;
+  }
+  return "";
+}
+
+DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
+  DbInvocation invocation;
+  if (arguments.empty()) {
+    invocation.usage_error = "no command given";
+    return invocation;
+  }
+  std::size_t next = 0;
+  const std::string_view head = arguments[0];
+  if (head == "--help" || head == "-h") {
+    invocation.help = true;
+    return invocation;
+  }
+  if (head == "--version") {
+    invocation.version = true;
+    return invocation;
+  }
+  const std::optional<DbCommand> command = CommandNamed(head);
+  if (!command) {
+    invocation.usage_error = "unknown command " + Quoted(head);
+    return invocation;
+  }
+  invocation.command = *command;
+  ++next;
+
+  bool options = true;
+  for (; next < arguments.size(); ++next) {
+    const std::string_view argument = arguments[next];
+    if (!options || argument == "-" || !argument.starts_with('-')) {
+      invocation.files.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options = false;
+    } else if (argument == "--help" || argument == "-h") {
+      invocation.help = true;
+    } else if (argument == "--version") {
+      invocation.version = true;
+    } else if (argument == "--truncate" && *command == DbCommand::Build) {
+      invocation.truncate = true;
+    } else if ((argument == "--last" || argument.starts_with("--last=")) &&
+               *command == DbCommand::Posts) {
+      std::string_view value;
+      if (argument == "--last") {
+        if (next + 1 == arguments.size()) {
+          invocation.usage_error = "--last needs a number of posts";
+          return invocation;
+        }
+        value = arguments[++next];
+      } else {
+        value = argument.substr(7);
+      }
+      invocation.last = CountOf(value);
+      if (!invocation.last) {
+        invocation.usage_error = "--last needs a number of posts from 1 on, not " + Quoted(value);
+        return invocation;
+      }
+    } else {
+      invocation.usage_error =
+          "unknown option " + Quoted(argument) + " for " + std::string(NameOf(*command));
+      return invocation;
+    }
+  }
+  if (invocation.help || invocation.version) return invocation;
+
+  const std::size_t given = invocation.files.size();
+  const bool fits = (*command == DbCommand::Build && given == 2) ||
+                    (*command == DbCommand::List && given == 1) ||
+                    (*command == DbCommand::Posts && given <= 1);
+  if (!fits) {
+    invocation.usage_error = std::string(NameOf(*command)) +
+                             (given == 0 || (*command == DbCommand::Build && given < 2)
+                                  ? ": a file is missing"
+                                  : ": too many files");
+  }
+  return invocation;
+}
+
+std::string UsageLine(DbCommand command) {
+  switch (command) {
+    case DbCommand::Build: return "usage: oskiver-db build [--truncate] TEXTFILE DATABASE\n";
+    case DbCommand::List: return "usage: oskiver-db list DATABASE\n";
+    case DbCommand::Posts: return "usage: oskiver-db posts [--last N] [TWSMF]\n";
+    case DbCommand::None: break;
+  }
+  return "usage: oskiver-db build|list|posts ... (oskiver-db --help tells more)\n";
+}
+
+std::string HelpText(DbCommand command) {
+  switch (command) {
+    case DbCommand::Build:
+      return UsageLine(command) +
+             "\n"
+             "Builds the message database DATABASE for oskiver from TEXTFILE, a UTF-8\n"
+             "text of one message per line.  Each message becomes a 160-byte record in\n"
+             "code page 437, filled with blanks.  Empty lines and lines that start with\n"
+             "'#' are skipped; blanks at the end of a line are dropped.\n"
+             "\n"
+             "A line of more than 160 characters, or with a character that code page 437\n"
+             "cannot hold, is refused with its line number, and DATABASE is not written.\n"
+             "The new database replaces the old one only once it is complete.\n"
+             "\n"
+             "  --truncate   cut lines of more than 160 characters instead of refusing them\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::List:
+      return UsageLine(command) +
+             "\n"
+             "Lists the messages of the message database DATABASE: each message's number\n"
+             "and text (code page 437 shown in UTF-8, the filling blanks left out), then\n"
+             "the count.  A trailing part shorter than a message is reported: oskiver\n"
+             "never posts it.\n"
+             "\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::Posts:
+      return UsageLine(command) +
+             "\n"
+             "Shows the posts of the game's message file: each with its number, recipient,\n"
+             "sender, date and time as stored, and its text.  Without TWSMF the file is\n"
+             "twsmf.dat in the current directory, in any letter case.\n"
+             "\n"
+             "  --last N     show only the last N posts\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::None: break;
+  }
+  return "usage: oskiver-db COMMAND [OPTION]... [FILE]...\n"
+         "\n"
+         "The sysop's side of oskiver, the message poster for TradeWars 2002.\n"
+         "\n"
+         "Commands:\n"
+         "  build [--truncate] TEXTFILE DATABASE   build a message database from a text file\n"
+         "  list DATABASE                          list the messages of a database\n"
+         "  posts [--last N] [TWSMF]               show the posts of the game's twsmf.dat\n"
+         "\n"
+         "oskiver-db COMMAND --help tells more about each.  Exit codes: 0 done,\n"
+         "1 failed (a file that cannot be read or written, a refused line),\n"
+         "2 the command line is wrong (nothing was done).\n";
+}

@@ -1,0 +1,98 @@
+#include "db/post_listing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "db/cp437_conversion.h"
+
+namespace {
+
+constexpr std::size_t kRecord = kPostRecordLength;
+constexpr std::size_t kTextOffset = 1;
+constexpr std::size_t kTextWidth = 160;
+constexpr std::size_t kRecipientOffset = 161;
+constexpr std::size_t kSenderOffset = 163;
+constexpr std::size_t kTimeOffset = 165;
+constexpr std::size_t kTimeWidth = 11;
+constexpr std::size_t kDateOffset = 177;
+constexpr std::size_t kDateWidth = 8;
+
+/// A run posts to a file of fewer whole records than this only.
+constexpr std::size_t kFullMessageFile = 32767;
+
+std::int16_t Int16At(std::string_view record, std::size_t offset) {
+  const auto low = static_cast<std::uint8_t>(record[offset]);
+  const auto high = static_cast<std::uint8_t>(record[offset + 1]);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+std::uint8_t ByteAt(std::string_view record, std::size_t offset) {
+  return static_cast<std::uint8_t>(record[offset]);
+}
+
+}  // namespace
+
+StoredPost ReadStoredPost(std::string_view record) {
+  StoredPost post;
+  post.text_length = ByteAt(record, 0);
+  post.text = record.substr(kTextOffset, kTextWidth);
+  post.recipient = Int16At(record, kRecipientOffset);
+  post.sender = Int16At(record, kSenderOffset);
+  post.time_length = ByteAt(record, kTimeOffset);
+  post.time = record.substr(kTimeOffset + 1, kTimeWidth);
+  post.date_length = ByteAt(record, kDateOffset);
+  post.date = record.substr(kDateOffset + 1, kDateWidth);
+  return post;
+}
+
+std::string ShownPost(std::size_t number, const StoredPost& post) {
+  char head[96];
+  std::snprintf(head, sizeof head, "post %zu  to %d  from %d  on ", number, post.recipient,
+                post.sender);
+  std::string shown = head;
+  shown += ShownCp437(post.date);
+  shown += " at ";
+  shown += ShownCp437(post.time);
+  if (post.text_length != kTextWidth || post.time_length != kTimeWidth ||
+      post.date_length != kDateWidth) {
+    std::snprintf(head, sizeof head, "  (length bytes %u, %u, %u instead of %zu, %zu, %zu)",
+                  post.text_length, post.time_length, post.date_length, kTextWidth,
+                  kTimeWidth, kDateWidth);
+    shown += head;
+  }
+  shown += "\n  ";
+  shown += ShownCp437(post.text);
+  shown += '\n';
+  return shown;
+}
+
+std::string PostListing(std::string_view bytes, std::string_view name,
+                        std::optional<std::size_t> last) {
+  const std::size_t count = bytes.size() / kRecord;
+  const std::size_t first = last ? count - std::min(*last, count) : 0;
+  std::string listing;
+  for (std::size_t k = first; k < count; ++k) {
+    listing += ShownPost(k + 1, ReadStoredPost(bytes.substr(k * kRecord, kRecord)));
+  }
+
+  char line[160];
+  std::snprintf(line, sizeof line, "%zu post%s in ", count, count == 1 ? "" : "s");
+  listing += line;
+  listing += name;
+  if (first > 0) {
+    std::snprintf(line, sizeof line, ", the last %zu shown", count - first);
+    listing += line;
+  }
+  listing += '\n';
+
+  if (const std::size_t tail = bytes.size() % kRecord; tail != 0) {
+    std::snprintf(line, sizeof line,
+                  "then %zu byte%s, less than a post: the next post is written over them\n",
+                  tail, tail == 1 ? "" : "s");
+    listing += line;
+  }
+  if (count >= kFullMessageFile) {
+    listing += "full: oskiver posts nothing more to a file of 32767 posts or more\n";
+  }
+  return listing;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/post_record.h"
+
+/// One post of the game's message file, field by field as stored.
+struct StoredPost {
+  std::uint8_t text_length = 0;
+  std::string_view text;         ///< the 160 bytes of the message
+  std::int16_t recipient = 0;
+  std::int16_t sender = 0;
+  std::uint8_t time_length = 0;
+  std::string_view time;         ///< the 11 bytes of the time field
+  std::uint8_t date_length = 0;
+  std::string_view date;         ///< the 8 bytes of the date field
+};
+
+/// The fields of the kPostRecordLength bytes of one post.
+StoredPost ReadStoredPost(std::string_view record);
+
+/// One post as shown: its number, recipient, sender, date and time as stored,
+/// then its text in UTF-8; length bytes other than those a run writes are
+/// named.
+std::string ShownPost(std::size_t number, const StoredPost& post);
+
+/// The listing of a message file of these bytes: every post, or the last
+/// `last` of them, then the count, a trailing part shorter than a post, and
+/// a file too full for a run to post to.
+std::string PostListing(std::string_view bytes, std::string_view name,
+                        std::optional<std::size_t> last);

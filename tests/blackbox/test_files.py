@@ -1,0 +1,383 @@
+"""The game's files on the real file system: paths that lead nowhere, files in
+other letter case, write-protected files and disks, a full disk, locks held by
+other processes and many runs at once.  Every failing run must leave the
+game's files as they were."""
+import fcntl
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import BINARY, RECORD, GameTest, database, parse_record, players, report_line, twdata
+
+MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
+TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
+ARGS = ("F:-4", "I:MSGS.DAT")
+
+# What the output ends with before the report, for a failure at each file.
+AT_PLAYERS = re.escape("Opening Twdata.dat for # of players in game.....\r\n")
+AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
+AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
+
+NOBODY = 65534
+
+
+def environment():
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
+
+
+_scratch = {}
+
+
+def scratch_disk_command():
+    """The command that runs a shell in a mount namespace of its own where a
+    tmpfs can be mounted, or None with the reason why there is none."""
+    if "command" not in _scratch:
+        _scratch["command"], _scratch["reason"] = None, "unshare is not installed"
+        if shutil.which("unshare"):
+            probe = tempfile.mkdtemp(prefix="oskiver-probe-")
+            try:
+                for command in (["unshare", "-m"], ["unshare", "-Urm"]):
+                    result = subprocess.run(
+                        command + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                    if result.returncode == 0:
+                        _scratch["command"] = command
+                        break
+                    _scratch["reason"] = result.stderr.decode(errors="replace").strip()
+            finally:
+                shutil.rmtree(probe, ignore_errors=True)
+    return _scratch["command"], _scratch["reason"]
+
+
+class FileTest(GameTest):
+
+    def reset(self):
+        """An empty game directory again, for the next case of a table."""
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+        os.chmod(self.dir, 0o755)
+
+    def put(self, files, root=None):
+        """Writes {relative path: bytes} below root (the game directory)."""
+        root = root or self.dir
+        for name, data in files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+
+    def snapshot(self, root=None):
+        """Every entry below root: a file's bytes, or the kind of anything else."""
+        root = root or self.dir
+        seen = {}
+        for top, directories, files in os.walk(root):
+            for name in directories + files:
+                path = os.path.join(top, name)
+                mode = os.lstat(path).st_mode
+                key = os.path.relpath(path, root)
+                if stat.S_ISREG(mode):
+                    with open(path, "rb") as f:
+                        seen[key] = f.read()
+                else:
+                    seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
+        return seen
+
+    def game_files(self, twsmf=TWO_RECORDS):
+        files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)}
+        if twsmf is not None:
+            files["twsmf.dat"] = twsmf
+        return files
+
+    def assertFailure(self, returncode, stdout, number, message, before):
+        self.assertEqual(returncode, number, stdout)
+        self.assertRegex(stdout.decode("latin-1"), before + report_line(message) + r"\Z")
+
+    def assertNewRecord(self, raw, texts):
+        """One record as a run writes it."""
+        record = parse_record(raw)
+        self.assertEqual((record["text_length"], record["time_length"], record["date_length"]),
+                         (160, 11, 8))
+        self.assertIn(record["text"], texts)
+        self.assertRegex(record["time"], rb"\A\d\d:\d\d:\d\d   \Z")
+        self.assertRegex(record["date"], rb"\A\d\d-\d\d-05\Z")
+        self.assertTrue(2 <= record["recipient"] <= 9, record)
+        self.assertTrue(0 <= record["sender"] <= 9, record)
+
+
+class PathsThatFail(FileTest):
+
+    def test_a_directory_on_the_path_that_is_missing_or_a_file(self):
+        cases = [("I:NODIR\\MSGS.DAT", {}),
+                 ("I:PLAIN\\MSGS.DAT", {"PLAIN": b"a file, not a directory"}),
+                 ("I:MSGDIR\\MSGS.DAT\\X.DAT", {"MSGDIR/MSGS.DAT": b"x"})]
+        for name, extra in cases:
+            with self.subTest(name=name):
+                self.reset()
+                self.put({**self.game_files(), **extra})
+                before = self.snapshot()
+                result = self.run_oskiver("F:5", name)
+                self.assertFailure(result.returncode, result.stdout, 76, "Path not found", AT_PLAYERS)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_directory_or_a_fifo_in_place_of_a_file(self):
+        cases = [("twdata.dat", "directory", AT_PLAYERS),
+                 ("MSGS.DAT", "directory", AT_PLAYERS),
+                 ("twsmf.dat", "directory", AT_MESSAGE_FILE),
+                 ("MSGS.DAT", "fifo", AT_PLAYERS)]
+        for name, kind, before_report in cases:
+            with self.subTest(name=name, kind=kind):
+                self.reset()
+                files = self.game_files()
+                del files[name]
+                self.put(files)
+                if kind == "directory":
+                    os.mkdir(self.path(name))
+                else:
+                    os.mkfifo(self.path(name))
+                before = self.snapshot()
+                started = time.monotonic()
+                result = self.run_oskiver(*ARGS, timeout=5)
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertFailure(result.returncode, result.stdout, 75,
+                                   "Path/File access error", before_report)
+                self.assertEqual(self.snapshot(), before)
+
+
+class WriteProtectedFiles(FileTest):
+    """Root ignores file modes, so these runs are made as an unprivileged
+    user when the tests run as root."""
+
+    def unprivileged(self):
+        if os.geteuid() != 0:
+            return ()
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            self.skipTest("setpriv is not installed, and root ignores file modes")
+        return (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
+
+    def test_a_read_only_message_file_fails_at_the_write(self):
+        prefix = self.unprivileged()
+        self.put(self.game_files())
+        os.chmod(self.path("twsmf.dat"), 0o444)
+        before = self.snapshot()
+        result = self.run_oskiver(*ARGS, prefix=prefix)
+        self.assertFailure(result.returncode, result.stdout, 75, "Path/File access error", AT_WRITE)
+        self.assertNotIn(b"Sending Message", result.stdout)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_a_read_only_database_is_read(self):
+        prefix = self.unprivileged()
+        self.put(self.game_files())
+        os.chmod(self.path("MSGS.DAT"), 0o444)
+        if prefix:
+            os.chown(self.path("twsmf.dat"), NOBODY, NOBODY)
+        before = self.snapshot()
+        result = self.run_oskiver(*ARGS, prefix=prefix)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(result.stdout.endswith(b"\r\nDone!\r\n"))
+        after = self.snapshot()
+        self.assertEqual(after.pop("twsmf.dat")[:2 * RECORD], TWO_RECORDS)
+        before.pop("twsmf.dat")
+        self.assertEqual(after, before)
+        self.assertNewRecord(self.read("twsmf.dat")[2 * RECORD:], [m.ljust(160) for m in MESSAGES])
+
+    def test_a_file_size_limit_is_disk_full(self):
+        # 2048 bytes: eleven records end 2 bytes short of the limit, twelve lie past it.
+        limit = ("import resource, signal, os, sys;"
+                 "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048));"
+                 "signal.signal(signal.SIGXFSZ, signal.SIG_DFL);"
+                 "os.execv(sys.argv[1], sys.argv[1:])")
+        for records in (11, 12):
+            with self.subTest(records=records):
+                self.reset()
+                self.put(self.game_files(twsmf=b"\x33" * (records * RECORD)))
+                before = self.snapshot()
+                result = self.run_oskiver(*ARGS, prefix=(sys.executable, "-c", limit))
+                self.assertFailure(result.returncode, result.stdout, 61, "Disk full", AT_WRITE)
+                self.assertEqual(self.snapshot(), before)
+
+
+class ScratchDisk(FileTest):
+    """Runs on a small tmpfs mounted in a mount namespace of their own."""
+
+    SCRIPT = r'''
+set -e
+mount -t tmpfs -o "$OPTIONS" oskiver-scratch "$DISK"
+cp -a "$STAGE/." "$DISK/"
+cd "$DISK"
+eval "$PREPARE"
+stat -f -c "%a %d" . >"$OUT/free"
+set +e
+"$BINARY" "$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
+echo $? >"$OUT/rc"
+cd /
+cp -a "$DISK/." "$OUT/disk/"
+'''
+
+    def run_on_scratch_disk(self, files, options, prepare="", args=ARGS):
+        """Puts files on a fresh tmpfs, runs prepare there, then the binary.
+        Gives the exit code, the output, the free blocks and inodes before the
+        run, and what the disk holds afterwards."""
+        command, reason = scratch_disk_command()
+        if command is None:
+            self.skipTest("cannot mount a scratch file system here: " + reason)
+        self.reset()
+        stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
+        for directory in (stage, disk, out, os.path.join(out, "disk")):
+            os.mkdir(directory)
+        self.put(files, root=stage)
+        env = dict(environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
+                   PREPARE=prepare, BINARY=os.path.abspath(BINARY))
+        setup = subprocess.run(command + ["sh", "-c", self.SCRIPT, "sh", *args], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(setup.returncode, 0, setup.stderr)
+        with open(os.path.join(out, "rc")) as f:
+            returncode = int(f.read())
+        with open(os.path.join(out, "stdout"), "rb") as f:
+            stdout = f.read()
+        with open(os.path.join(out, "free")) as f:
+            free_blocks, free_inodes = map(int, f.read().split())
+        return returncode, stdout, (free_blocks, free_inodes), self.snapshot(os.path.join(out, "disk"))
+
+    def test_a_write_protected_disk_refuses_the_write_and_the_creation(self):
+        cases = [(TWO_RECORDS, AT_WRITE), (None, AT_MESSAGE_FILE)]
+        for twsmf, before_report in cases:
+            with self.subTest(twsmf_present=twsmf is not None):
+                files = self.game_files(twsmf=twsmf)
+                returncode, stdout, _, after = self.run_on_scratch_disk(
+                    files, "size=64k,mode=755", 'mount -o remount,ro "$DISK"')
+                self.assertFailure(returncode, stdout, 70, "Permission denied", before_report)
+                self.assertEqual(after, files)
+
+    def test_a_full_disk_leaves_no_partial_record(self):
+        # tmpfs hands out whole 4096-byte pages.  22 records (4092 bytes) leave
+        # 4 bytes in the file's last page, so the record's write stores only
+        # those; an empty file has no page, so nothing is stored at all.
+        fill = "dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true"
+        for records in (22, 0):
+            with self.subTest(records=records):
+                files = self.game_files(twsmf=b"\x44" * (records * RECORD))
+                returncode, stdout, (free_blocks, _), after = self.run_on_scratch_disk(
+                    files, "size=64k,mode=755", fill)
+                self.assertEqual(free_blocks, 0, "the filler did not fill the disk")
+                self.assertFailure(returncode, stdout, 61, "Disk full", AT_WRITE)
+                after.pop("FILLER")
+                self.assertEqual(after, files)
+
+    def test_no_room_for_a_new_file_is_too_many_files(self):
+        # The root directory takes one inode; the staged files take the rest.
+        cases = [({"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)},
+                  ARGS, AT_MESSAGE_FILE),
+                 ({"twdata.dat": twdata(players(10)), "twsmf.dat": TWO_RECORDS},
+                  ("F:-4", "I:NEW.DAT"), AT_PLAYERS)]
+        for files, args, before_report in cases:
+            with self.subTest(args=args, files=sorted(files)):
+                returncode, stdout, (_, free_inodes), after = self.run_on_scratch_disk(
+                    files, "size=64k,mode=755,nr_inodes=%d" % (len(files) + 1), args=args)
+                self.assertEqual(free_inodes, 0, "the disk still had room for a file")
+                self.assertFailure(returncode, stdout, 67, "Too many files", before_report)
+                self.assertEqual(after, files)
+
+
+class LetterCase(FileTest):
+
+    def test_names_are_found_regardless_of_letter_case(self):
+        game = {"twdata.dat": twdata(players(10))}
+        msgs = {"MSGS.DAT": database([b"from MSGS.DAT"])}
+        cases = [
+            # (files, command line, file that gets the record, text posted)
+            ({**game, **msgs, "TWSMF.DAT": TWO_RECORDS}, ARGS, "TWSMF.DAT", b"from MSGS.DAT"),
+            ({**game, "twsmf.dat": b"", "MsgDir/all.dat": database([b"from MsgDir/all.dat"])},
+             ("F:-4", "I:MSGDIR\\ALL.DAT"), "twsmf.dat", b"from MsgDir/all.dat"),
+            ({**game, "Twsmf.dat": TWO_RECORDS, "TWSMF.DAT": b"",
+              "msgs.dat": database([b"from msgs.dat"]), "Msgs.dat": database([b"from Msgs.dat"])},
+             ARGS, "TWSMF.DAT", b"from Msgs.dat"),
+            ({**game, **msgs, "twsmf.dat": b"", "TWSMF.DAT": TWO_RECORDS}, ARGS, "twsmf.dat",
+             b"from MSGS.DAT"),
+        ]
+        for files, args, grown, text in cases:
+            with self.subTest(files=sorted(files), args=args):
+                self.reset()
+                self.put(files)
+                before = self.snapshot()
+                result = self.run_oskiver(*args)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                after = self.snapshot()
+                self.assertEqual(sorted(after), sorted(before), "a file was created")
+                old, new = before.pop(grown), after.pop(grown)
+                self.assertEqual(after, before)
+                self.assertEqual(len(new), len(old) + RECORD)
+                self.assertEqual(new[:len(old)], old)
+                self.assertNewRecord(new[len(old):], [text.ljust(160)])
+
+
+class Locks(FileTest):
+
+    def hold_lock(self):
+        held = open(self.path("twsmf.dat"), "r+b")
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        self.addCleanup(held.close)
+        return held
+
+    def test_a_lock_held_past_the_wait_is_permission_denied(self):
+        self.put(self.game_files())
+        before = self.snapshot()
+        self.hold_lock()
+        started = time.monotonic()
+        result = self.run_oskiver(*ARGS)
+        elapsed = time.monotonic() - started
+        self.assertFailure(result.returncode, result.stdout, 70, "Permission denied", AT_MESSAGE_FILE)
+        self.assertGreaterEqual(elapsed, 4.5)
+        self.assertLess(elapsed, 10)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_a_lock_let_go_within_the_wait_is_waited_for(self):
+        self.put(self.game_files())
+        held = self.hold_lock()
+        release = threading.Timer(1.0, lambda: fcntl.lockf(held, fcntl.LOCK_UN))
+        started = time.monotonic()
+        release.start()
+        try:
+            result = self.run_oskiver(*ARGS)
+        finally:
+            release.cancel()
+        self.assertGreaterEqual(time.monotonic() - started, 0.9)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        data = self.read("twsmf.dat")
+        self.assertEqual(data[:2 * RECORD], TWO_RECORDS)
+        self.assertEqual(len(data), 3 * RECORD)
+
+
+class ManyRuns(FileTest):
+
+    def test_twenty_runs_at_once_each_add_one_whole_record(self):
+        files = self.game_files(twsmf=None)
+        self.put(files)
+        runs = [subprocess.Popen([os.path.abspath(BINARY), *ARGS], cwd=self.dir, env=environment(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+                for _ in range(20)]
+        for run in runs:
+            stdout, _ = run.communicate(timeout=30)
+            self.assertEqual(run.returncode, 0, stdout)
+            self.assertTrue(stdout.endswith(b"\r\nDone!\r\n"), stdout)
+        after = self.snapshot()
+        self.assertEqual(sorted(after), sorted(files) + ["twsmf.dat"])
+        data = after["twsmf.dat"]
+        self.assertEqual(len(data), 20 * RECORD)
+        for i in range(20):
+            with self.subTest(record=i + 1):
+                self.assertNewRecord(data[i * RECORD:(i + 1) * RECORD],
+                                     [m.ljust(160) for m in MESSAGES])
+
+
+if __name__ == "__main__":
+    unittest.main()
