@@ -23,7 +23,9 @@ test-asan:
 
 demo: build
 	@python3 tools/make_demo.py $(BUILD)/demo
+	cd $(BUILD)/demo && ../oskiver-db build "$(CURDIR)/docs/demo-messages.txt" MSGS.DAT
 	cd $(BUILD)/demo && ../oskiver F:-4 I:MSGS.DAT
+	cd $(BUILD)/demo && ../oskiver-db posts --last 1
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

@@ -48,7 +48,8 @@ void ShowItem(Screen& screen, std::string_view item, bool line_break) {
 Screen::Screen(int width_, int height_)
     : width(width_),
       height(height_),
-      cells(static_cast<std::size_t>(width_ * height_), Cell{kBlank, 0x07}) {}
+      cells(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+            Cell{kBlank, 0x07}) {}
 
 std::uint8_t AttributeOf(int foreground) {
   const int blink = foreground >= 16 ? 0x80 : 0x00;

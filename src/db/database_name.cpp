@@ -21,11 +21,11 @@ std::optional<std::string> DatabaseNameWarning(std::string_view path) {
     // The lookup on disk is regardless of letter case.
     if (strcasecmp(dos.parts.back().c_str(), name.c_str()) != 0) {
       return "oskiver reads the name '" + ShownName(name) + "' as '" + dos.parts.back() +
-             "': give the database a DOS name of 8 characters and an extension of 3";
+             "': give the database a DOS name: at most 8 characters, a dot, at most 3";
     }
   } catch (const RunError& error) {
     return "oskiver cannot read a database named '" + ShownName(name) + "' (" + MessageOf(error.number) +
-           "): give it a DOS name of 8 characters and an extension of 3";
+           "): give it a DOS name: at most 8 characters, a dot, at most 3";
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,13 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
+void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows) {
+  // A window of one row has no text area.
+  if (columns == 0 || rows < 2) return;
+  terminal.width = static_cast<int>(std::min(columns, static_cast<unsigned>(kMostColumns)));
+  terminal.height = static_cast<int>(std::min(rows, static_cast<unsigned>(kMostRows)));
+}
+
 Terminal OpenTerminal() {
   Terminal terminal;
   terminal.output_is_terminal = isatty(STDOUT_FILENO) == 1;
@@ -73,10 +81,8 @@ Terminal OpenTerminal() {
   }
   if (terminal.display >= 0) {
     winsize size{};
-    if (ioctl(terminal.display, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        size.ws_row > 1) {
-      terminal.width = size.ws_col;
-      terminal.height = size.ws_row;
+    if (ioctl(terminal.display, TIOCGWINSZ, &size) == 0) {
+      TakeWindowSize(terminal, size.ws_col, size.ws_row);
     }
   }
   terminal.utf8 = LocaleIsUtf8();

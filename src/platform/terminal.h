@@ -11,6 +11,18 @@ struct Terminal {
   bool utf8 = false;                ///< the locale's character set is UTF-8
 };
 
+/// The largest screen the run keeps: a window that reports more columns or
+/// rows is drawn into up to these.  Whoever can resize a terminal sets its
+/// size, up to 65535 by 65535; a screen model of that size would not fit in
+/// memory, and its cell count not in an int.
+inline constexpr int kMostColumns = 1024;
+inline constexpr int kMostRows = 512;
+
+/// Takes the window size the terminal reports as the screen's size, each
+/// side cut to its most; a report of no columns or fewer than two rows leaves
+/// the size as it is.
+void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows);
+
 /// Finds the display and its size, tests the standard streams, and arranges
 /// that SIGINT, SIGTERM and SIGHUP leave the display usable.
 Terminal OpenTerminal();

@@ -96,6 +96,13 @@ class FileTest(GameTest):
             files["twsmf.dat"] = twsmf
         return files
 
+    def start(self, cwd=None, args=ARGS):
+        """Starts a run without waiting for it."""
+        return subprocess.Popen([os.path.abspath(BINARY), *args], cwd=cwd or self.dir,
+                                env=environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
+
     def assertFailure(self, returncode, stdout, number, message, before):
         self.assertEqual(returncode, number, stdout)
         self.assertRegex(stdout.decode("latin-1"), before + report_line(message) + r"\Z")
@@ -161,7 +168,11 @@ class WriteProtectedFiles(FileTest):
         setpriv = shutil.which("setpriv")
         if setpriv is None:
             self.skipTest("setpriv is not installed, and root ignores file modes")
-        return (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
+        prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
+        reach = subprocess.run([*prefix, "test", "-x", os.path.abspath(BINARY), "-a", "-x", self.dir])
+        if reach.returncode != 0:
+            self.skipTest("user %d cannot reach the binary or the game directory" % NOBODY)
+        return prefix
 
     def test_a_read_only_message_file_fails_at_the_write(self):
         prefix = self.unprivileged()
@@ -188,6 +199,9 @@ class WriteProtectedFiles(FileTest):
         before.pop("twsmf.dat")
         self.assertEqual(after, before)
         self.assertNewRecord(self.read("twsmf.dat")[2 * RECORD:], [m.ljust(160) for m in MESSAGES])
+
+
+class FileSizeLimit(FileTest):
 
     def test_a_file_size_limit_is_disk_full(self):
         # 2048 bytes: eleven records end 2 bytes short of the limit, twelve lie past it.
@@ -321,27 +335,41 @@ class LetterCase(FileTest):
 
 class Locks(FileTest):
 
-    def hold_lock(self):
-        held = open(self.path("twsmf.dat"), "r+b")
-        fcntl.lockf(held, fcntl.LOCK_EX)
+    def hold_lock(self, name, kind, root=None):
+        held = open(os.path.join(root or self.dir, name), "r+b" if kind == fcntl.LOCK_EX else "rb")
+        fcntl.lockf(held, kind)
         self.addCleanup(held.close)
         return held
 
     def test_a_lock_held_past_the_wait_is_permission_denied(self):
-        self.put(self.game_files())
-        before = self.snapshot()
-        self.hold_lock()
+        # The writer of twsmf.dat needs it alone; the readers of the other
+        # files share them, but not with a writer.  One game each, run side by
+        # side so that the waits overlap.
+        cases = [("twsmf.dat", fcntl.LOCK_EX, AT_MESSAGE_FILE),
+                 ("twsmf.dat", fcntl.LOCK_SH, AT_MESSAGE_FILE),
+                 ("MSGS.DAT", fcntl.LOCK_EX, AT_PLAYERS)]
+        games = []
+        for i, (name, kind, _) in enumerate(cases):
+            root = self.path("game%d" % i)
+            self.put(self.game_files(), root=root)
+            # Snapshot first: closing any descriptor of a file drops this
+            # process's locks on it.
+            games.append((root, self.snapshot(root)))
+            self.hold_lock(name, kind, root)
         started = time.monotonic()
-        result = self.run_oskiver(*ARGS)
-        elapsed = time.monotonic() - started
-        self.assertFailure(result.returncode, result.stdout, 70, "Permission denied", AT_MESSAGE_FILE)
-        self.assertGreaterEqual(elapsed, 4.5)
-        self.assertLess(elapsed, 10)
-        self.assertEqual(self.snapshot(), before)
+        runs = [self.start(root) for root, _ in games]
+        for run, (name, kind, before_report), (root, before) in zip(runs, cases, games):
+            with self.subTest(name=name, exclusive=kind == fcntl.LOCK_EX):
+                stdout, _ = run.communicate(timeout=20)
+                elapsed = time.monotonic() - started
+                self.assertFailure(run.returncode, stdout, 70, "Permission denied", before_report)
+                self.assertGreaterEqual(elapsed, 4.5)
+                self.assertLess(elapsed, 10)
+                self.assertEqual(self.snapshot(root), before)
 
     def test_a_lock_let_go_within_the_wait_is_waited_for(self):
         self.put(self.game_files())
-        held = self.hold_lock()
+        held = self.hold_lock("twsmf.dat", fcntl.LOCK_EX)
         release = threading.Timer(1.0, lambda: fcntl.lockf(held, fcntl.LOCK_UN))
         started = time.monotonic()
         release.start()
@@ -355,16 +383,32 @@ class Locks(FileTest):
         self.assertEqual(data[:2 * RECORD], TWO_RECORDS)
         self.assertEqual(len(data), 3 * RECORD)
 
+    def test_readers_holding_the_files_read_do_not_hold_a_run_up(self):
+        self.put(self.game_files())
+        self.hold_lock("twdata.dat", fcntl.LOCK_SH)
+        self.hold_lock("MSGS.DAT", fcntl.LOCK_SH)
+        started = time.monotonic()
+        result = self.run_oskiver(*ARGS)
+        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(len(self.read("twsmf.dat")), 3 * RECORD)
+
 
 class ManyRuns(FileTest):
 
     def test_twenty_runs_at_once_each_add_one_whole_record(self):
         files = self.game_files(twsmf=None)
         self.put(files)
-        runs = [subprocess.Popen([os.path.abspath(BINARY), *ARGS], cwd=self.dir, env=environment(),
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, start_new_session=True)
-                for _ in range(20)]
+        # The runs are held at twdata.dat until all have started, then let go
+        # together; each must still add its record, and none may be lost.
+        gate = open(self.path("twdata.dat"), "r+b")
+        self.addCleanup(gate.close)
+        fcntl.lockf(gate, fcntl.LOCK_EX)
+        runs = [self.start() for _ in range(20)]
+        time.sleep(0.5)
+        self.assertEqual([run.poll() for run in runs], [None] * 20, "a run did not wait")
+        self.assertFalse(os.path.exists(self.path("twsmf.dat")))
+        fcntl.lockf(gate, fcntl.LOCK_UN)
         for run in runs:
             stdout, _ = run.communicate(timeout=30)
             self.assertEqual(run.returncode, 0, stdout)

@@ -14,8 +14,6 @@
 #include "console/screen.h"
 #include "fuzz_check.h"
 #include "platform/terminal.h"
-constexpr int kMostColumns = 65535;
-constexpr int kMostRows = 65535;
 
 namespace {
 

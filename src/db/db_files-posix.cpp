@@ -1,0 +1,164 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "db/db_files.h"
+#include "db/shown_name.h"
+#include "platform/host_file.h"
+
+namespace {
+
+constexpr int kLockWaitMs = 5000;
+
+std::string ErrorText(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
+}
+
+/// Reads what the descriptor gives until its end.
+int ReadToEnd(int fd, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+/// Reads the file `name` of `directory` as a file of records.
+FileBytes ReadRecordsAt(int directory, const std::string& name) {
+  FileBytes file;
+  file.name = name;
+  int error = 0;
+  const int fd = host::OpenFile(directory, name, host::Mode::ReadOnly, error);
+  if (fd < 0) {
+    file.error = ErrorText("cannot open", name, error);
+    return file;
+  }
+  if (!host::IsRegularFile(fd, error)) {
+    file.error = error != 0 ? ErrorText("cannot read", name, error)
+                            : ShownName(name) + " is not a regular file";
+  } else if (const int lock = host::LockWholeFile(fd, false, kLockWaitMs); lock == EAGAIN) {
+    file.error = ShownName(name) + " stays locked by another program (a run of oskiver?)";
+  } else if (lock != 0 && lock != ENOLCK) {
+    // A file system without locks is read without one.
+    file.error = ErrorText("cannot lock", name, lock);
+  } else {
+    const std::int64_t size = host::SizeOf(fd, error);
+    if (size >= 0) {
+      file.bytes.resize(static_cast<std::size_t>(size));
+      const long got = host::ReadAt(fd, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
+                                    file.bytes.size(), 0, error);
+      if (got >= 0) file.bytes.resize(static_cast<std::size_t>(got));
+    }
+    if (error != 0) file.error = ErrorText("cannot read", name, error);
+  }
+  host::CloseHandle(fd);
+  return file;
+}
+
+/// Writes all of `bytes` to the descriptor.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+/// The permissions a new file gets under the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+FileBytes ReadTextFile(const std::string& path) {
+  FileBytes file;
+  file.name = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    file.error = ErrorText("cannot open", path, errno);
+    return file;
+  }
+  if (const int error = ReadToEnd(fd, file.bytes); error != 0) {
+    file.error = ErrorText("cannot read", path, error);
+  }
+  close(fd);
+  return file;
+}
+
+FileBytes ReadRecordFile(const std::string& path) { return ReadRecordsAt(AT_FDCWD, path); }
+
+FileBytes ReadGameMessageFile() {
+  const std::string wanted = "twsmf.dat";
+  int error = 0;
+  const int directory = host::OpenStartDirectory(false, error);
+  if (directory < 0) {
+    FileBytes file;
+    file.name = wanted;
+    file.error = ErrorText("cannot open the current directory for", wanted, error);
+    return file;
+  }
+  const std::optional<std::string> found = host::FindEntry(directory, wanted);
+  FileBytes file;
+  if (found) {
+    file = ReadRecordsAt(directory, *found);
+  } else {
+    file.name = wanted;
+    file.error = "no " + wanted + " in the current directory (in any letter case)";
+  }
+  host::CloseHandle(directory);
+  return file;
+}
+
+std::string ReplaceFile(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name, which no lookup of the database's own name can match.
+  std::string temporary = (slash == std::string::npos ? "" : directory) + "." + base + ".XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return ErrorText("cannot write a new file beside", path, errno);
+  temporary = name.data();
+
+  struct stat old{};
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
+  int error = fchmod(fd, mode) != 0 ? errno : 0;
+  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return ErrorText("cannot write", temporary, error);
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    unlink(temporary.c_str());
+    return ErrorText("cannot replace", path, error);
+  }
+  // The rename itself lasts once the directory is on disk.
+  if (const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return {};
+}

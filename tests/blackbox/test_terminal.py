@@ -1,0 +1,485 @@
+"""Whole runs of the built binary in a real terminal: a private tmux server
+runs it in an 80 x 25 pane, and the tests read back what the pane shows,
+cell by cell and colour by colour, where its cursor is, and in which mode
+the binary leaves the terminal."""
+import fcntl
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import BINARY, GameTest, faketime_library
+
+FROZEN_NOON = "@2026-03-07 12:00:00 i0"
+
+# The SGR colour the terminal shows for each PC colour the run uses.
+CYAN, LIGHT_GREY = 36, 37
+LIGHT_BLUE, LIGHT_GREEN, LIGHT_RED, YELLOW, LIGHT_CYAN = 94, 92, 91, 93, 96
+BLACK = 40
+DEFAULT = None  # the terminal's own colour, after an SGR reset
+
+BANNER = [
+    [("Oskiver v1.00 - A Oskiver Generator For TradeWars 2002 1.03", LIGHT_RED)],
+    [("Plenwick Support BBS:  (555) 555-0102", LIGHT_RED)],
+    [("If you find this program useful, please make a donation to the author", LIGHT_RED)],
+    [],
+    [("Opening Twdata.dat for # of players in game.....", LIGHT_CYAN)],
+]
+
+# What the launcher writes once the binary has ended, as a shell would write
+# its prompt: it lands where the binary left the cursor, in the colours the
+# binary left set.
+PROMPT = "$ "
+
+# Runs in the pane: starts the binary as its child with exactly the argument
+# bytes and environment given, and once the child has ended records how it
+# ended and the terminal's mode before and after, then writes the prompt and
+# stays, so that the pane, its cursor and its mode can still be looked at.
+LAUNCHER = r'''
+import json, os, signal, sys, termios
+with open(sys.argv[1]) as f:
+    job = json.load(f)
+before = termios.tcgetattr(0)
+pid = os.fork()
+if pid == 0:
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
+        signal.signal(number, signal.SIG_DFL)
+    os.chdir(job["cwd"])
+    os.execve(job["binary"], [bytes.fromhex(a) for a in job["argv"]],
+              {k.encode(): bytes.fromhex(v) for k, v in job["env"].items()})
+for number in (signal.SIGINT, signal.SIGQUIT):
+    signal.signal(number, signal.SIG_IGN)
+def publish(name, text):
+    with open(job[name] + ".new", "w") as f:
+        f.write(text)
+    os.rename(job[name] + ".new", job[name])
+publish("pid", str(pid))
+while True:
+    try:
+        _, status = os.waitpid(pid, 0)
+        break
+    except InterruptedError:
+        pass
+after = termios.tcgetattr(0)
+publish("result", json.dumps({
+    "exit": os.WEXITSTATUS(status) if os.WIFEXITED(status) else None,
+    "signal": os.WTERMSIG(status) if os.WIFSIGNALED(status) else None,
+    "mode_before": repr(before), "mode_after": repr(after), "lflag_after": after[3]}))
+os.write(1, job["prompt"].encode())
+while True:
+    signal.pause()
+'''
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "blink")
+
+    def __init__(self, char, fg, bg, blink):
+        self.char, self.fg, self.bg, self.blink = char, fg, bg, blink
+
+    def __repr__(self):
+        return "%r(fg=%s bg=%s%s)" % (self.char, self.fg, self.bg, " blink" if self.blink else "")
+
+
+def parse_capture(text, width, height):
+    """The rows of cells of `tmux capture-pane -p -e -N` output: the SGR state
+    is carried from cell to cell and from line to line, as tmux writes it.
+    Any escape sequence other than SGR fails the parse.  Blanks that no one
+    wrote, such as those of an erase, come without colour."""
+    fg = bg = None
+    blink = False
+    rows = []
+    for line in text.split("\n")[:height]:
+        cells = []
+        for token in re.finditer(r"\x1b\[([0-9;:]*)m|(\x1b)|(.)", line, re.S):
+            if token.group(2):
+                raise AssertionError("escape sequence other than SGR in %r" % line)
+            if token.group(3) is not None:
+                cells.append(Cell(token.group(3), fg, bg, blink))
+                continue
+            params = [int(p) if p else 0 for p in re.split("[;:]", token.group(1))]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p == 0:
+                    fg = bg = None
+                    blink = False
+                elif p in (5, 6):
+                    blink = True
+                elif p == 25:
+                    blink = False
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    fg = p
+                elif p == 39:
+                    fg = None
+                elif 40 <= p <= 47 or 100 <= p <= 107:
+                    bg = p
+                elif p == 49:
+                    bg = None
+                elif p in (38, 48):
+                    # 38;5;n or 38;2;r;g;b: the sixteen colours by their SGR number
+                    if params[i + 1] == 5:
+                        n = params[i + 2]
+                        base = 30 if p == 38 else 40
+                        value = base + n if n < 8 else base + 60 + n - 8 if n < 16 else ("256", n)
+                        i += 2
+                    else:
+                        value = ("rgb", tuple(params[i + 2:i + 5]))
+                        i += 4
+                    if p == 38:
+                        fg = value
+                    else:
+                        bg = value
+                i += 1
+        # tmux leaves out the blanks behind a line's last written cell.
+        cells += [Cell(" ", None, None, False) for _ in range(width - len(cells))]
+        rows.append(cells)
+    if len(rows) != height or any(len(r) != width for r in rows):
+        raise AssertionError("capture is not %d x %d cells: %r" % (width, height, text))
+    return rows
+
+
+def row_text(row):
+    return "".join(cell.char for cell in row)
+
+
+def screen_text(rows):
+    return "\n".join("%2d|%s|" % (n, row_text(r)) for n, r in enumerate(rows, 1))
+
+
+class Pane:
+    """One pane of a private tmux server, running the launcher above."""
+
+    def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None):
+        self.test = test
+        self.width, self.height = size
+        self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
+        test.addCleanup(shutil.rmtree, self.control, ignore_errors=True)
+        self.socket = os.path.join(self.control, "socket")
+        self.pid_file = os.path.join(self.control, "pid")
+        self.result_file = os.path.join(self.control, "result")
+
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+               "LANG": lang, "TERM": "tmux-256color"}
+        if clock is not None:
+            library = faketime_library()
+            if library is None:
+                test.missing("libfaketime")
+            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), library]
+            env.update(LD_PRELOAD=":".join(p for p in preload if p), FAKETIME=clock,
+                       FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
+        elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
+            env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
+        binary = os.path.abspath(BINARY).encode()
+        job = {"binary": os.path.abspath(BINARY), "cwd": cwd, "prompt": PROMPT,
+               "argv": [binary.hex()] + [a.hex() for a in args],
+               "env": {k: v.encode().hex() for k, v in env.items()},
+               "pid": self.pid_file, "result": self.result_file}
+        job_file = os.path.join(self.control, "job.json")
+        with open(job_file, "w") as f:
+            json.dump(job, f)
+        launcher = os.path.join(self.control, "launcher.py")
+        with open(launcher, "w") as f:
+            f.write(LAUNCHER)
+        config = os.path.join(self.control, "tmux.conf")
+        with open(config, "w") as f:
+            # The pane stays when the launcher itself should die, for the
+            # message of the failing test; no status line takes a row.
+            f.write("set -g remain-on-exit on\nset -g status off\n")
+
+        self.tmux_env = {"PATH": env["PATH"], "LANG": "C.UTF-8", "HOME": self.control}
+        test.addCleanup(self.kill)
+        self.tmux("-f", config, "new-session", "-d", "-x", str(self.width),
+                  "-y", str(self.height), "-s", "oskiver",
+                  sys.executable, launcher, job_file)
+        shape = self.format("#{pane_width}x#{pane_height}")
+        test.assertEqual(shape, "%dx%d" % size, "the pane has not the size asked for")
+
+    def tmux(self, *args):
+        result = subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=20)
+        if result.returncode != 0:
+            raise AssertionError("tmux %s: %s" % (" ".join(args), result.stderr.decode()))
+        return result.stdout.decode("utf-8")
+
+    def kill(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.tmux_env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=20)
+
+    def format(self, text):
+        return self.tmux("display-message", "-p", "-t", "oskiver", text).rstrip("\n")
+
+    def screen(self):
+        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "oskiver"),
+                             self.width, self.height)
+
+    def cursor(self):
+        """(visible, column, row), counting from 1."""
+        flag, x, y = self.format("#{cursor_flag} #{cursor_x} #{cursor_y}").split()
+        return flag == "1", int(x) + 1, int(y) + 1
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "oskiver", *keys)
+
+    def wait_for(self, what, predicate, timeout=15):
+        """Polls the pane until predicate(rows) holds; gives the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                self.test.fail("the pane never showed %s:\n%s" % (what, screen_text(rows)))
+            time.sleep(0.05)
+
+    def wait_for_text(self, text, timeout=15):
+        return self.wait_for(repr(text), lambda rows: any(text in row_text(r) for r in rows),
+                             timeout)
+
+    def child_pid(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.pid_file):
+            if time.monotonic() > deadline:
+                self.test.fail("the launcher never started the binary:\n" +
+                               screen_text(self.screen()))
+            time.sleep(0.02)
+        with open(self.pid_file) as f:
+            return int(f.read())
+
+    def finished(self):
+        return os.path.exists(self.result_file)
+
+    def result(self, timeout=15):
+        """How the binary ended, once it has, and the prompt is on the pane."""
+        deadline = time.monotonic() + timeout
+        while not self.finished():
+            if time.monotonic() > deadline:
+                self.test.fail("the binary has not ended:\n" + screen_text(self.screen()))
+            time.sleep(0.05)
+        with open(self.result_file) as f:
+            result = json.load(f)
+        self.wait_for("the prompt after the end",
+                      lambda rows: self.cursor()[0] or PROMPT in "".join(map(row_text, rows)))
+        return result
+
+    def assert_still_waiting(self, seconds=1.0):
+        pid = self.child_pid()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.test.assertFalse(self.finished(), "the binary ended without a key")
+            time.sleep(0.05)
+        os.kill(pid, 0)  # still there
+
+
+class TerminalTest(GameTest):
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("tmux") is None:
+            self.missing("tmux")
+
+    def missing(self, what):
+        # CI installs everything the tests need: there a missing tool is a
+        # failure, not a reason to skip.
+        if os.environ.get("CI"):
+            self.fail("%s is not installed" % what)
+        self.skipTest("%s is not installed" % what)
+
+    def pane(self, *args, **kwargs):
+        return Pane(self, [a if isinstance(a, bytes) else a.encode() for a in args],
+                    self.dir, **kwargs)
+
+    def assert_rows(self, rows, expected, first=1):
+        """Each expected row, from row `first` on, is a list of (text, fg) or
+        (text, fg, bg, blink) pieces, black background and no blinking when
+        not given; the rest of the row is blank."""
+        for number, pieces in enumerate(expected, first):
+            row = rows[number - 1]
+            want = "".join(piece[0] for piece in pieces)
+            with self.subTest(row=number):
+                self.assertEqual(row_text(row), want.ljust(len(row)), "\n" + screen_text(rows))
+                column = 0
+                for text, fg, *rest in pieces:
+                    bg, blink = rest if rest else (BLACK, False)
+                    for cell in row[column:column + len(text)]:
+                        self.assertEqual((cell.fg, cell.bg, cell.blink), (fg, bg, blink),
+                                         "row %d, %r in %r" % (number, cell, text))
+                    column += len(text)
+
+    def assert_terminal_given_back(self, pane, result, prompt_at):
+        """The input mode is the one from before the run, and the prompt
+        written after the end stands at prompt_at (column, row) in the
+        terminal's own colours, with the cursor visible behind it."""
+        self.assertEqual(result["mode_after"], result["mode_before"])
+        self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
+        self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
+        column, row = prompt_at
+        rows = pane.screen()
+        prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]
+        self.assertEqual(row_text(prompt), PROMPT, "\n" + screen_text(rows))
+        for cell in prompt:
+            self.assertEqual((cell.fg, cell.bg, cell.blink), (DEFAULT, DEFAULT, False),
+                             "the colours are not reset: %r" % cell)
+        self.assertEqual(pane.cursor(), (True, column + len(PROMPT), row))
+
+    def test_completed_run_paints_the_twelve_lines_in_their_colours(self):
+        self.game(player_count=10, messages=25)
+        pane = self.pane("F:-4", "I:MSGS.DAT", clock=FROZEN_NOON)
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (0, None))
+        rows = pane.screen()
+        self.assert_rows(rows, BANNER + [
+            [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
+            [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
+            [("Opening Twsmf.dat to stick in Message...", LIGHT_CYAN)],
+            [("Sending Message To   : ", LIGHT_BLUE), (" 5 ", YELLOW)],
+            [("Sending Message From : ", LIGHT_BLUE), (" 1 ", YELLOW)],
+            [],
+            [("Done!", LIGHT_GREEN)],
+        ])
+        self.assert_rows(rows, [[]] * 12, first=14)
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 13))
+
+    def test_scrolling_in_a_small_pane_keeps_the_bottom_row(self):
+        # 40 x 10: the width and height come from the terminal; long lines
+        # wrap at column 40, the text area is rows 1 to 9 and scrolls, and
+        # the bottom row stays blank.
+        self.game(player_count=10, messages=25)
+        pane = self.pane("F:-4", "I:MSGS.DAT", size=(40, 10), clock=FROZEN_NOON)
+        result = pane.result()
+        self.assertEqual(result["exit"], 0)
+        rows = pane.screen()
+        self.assert_rows(rows, [
+            [("Number of Messages defined in this datab", LIGHT_CYAN)],
+            [("ase is  25 ", LIGHT_CYAN)],
+            [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
+            [("Opening Twsmf.dat to stick in Message...", LIGHT_CYAN)],
+            [("Sending Message To   : ", LIGHT_BLUE), (" 5 ", YELLOW)],
+            [("Sending Message From : ", LIGHT_BLUE), (" 1 ", YELLOW)],
+            [],
+            [("Done!", LIGHT_GREEN)],
+        ])
+        self.assert_rows(rows, [[]], first=10)
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 9))
+
+    def test_refusal_blinks_in_light_red(self):
+        pane = self.pane("F:5", "A.DAT")
+        result = pane.result()
+        self.assertEqual(result["exit"], 2)
+        rows = pane.screen()
+        self.assert_rows(rows, [
+            [("5", LIGHT_GREY)],
+            [("Invalid Command Line! Please read the Instructions!!", LIGHT_RED, BLACK, True)],
+        ])
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 3))
+
+    def test_failure_report_waits_for_a_key(self):
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+        rows = pane.wait_for_text("Hit any key to return to system")
+        self.assert_rows(rows[:6], BANNER + [[]])
+        self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address "
+                                            r"[0-9A-F]{4}:[0-9A-F]{4} *$")
+        self.assertEqual([row_text(r).rstrip() for r in rows[7:9]],
+                         ["", "Hit any key to return to system"])
+        for cell in rows[6] + rows[8]:
+            if cell.char != " ":
+                self.assertEqual((cell.fg, cell.bg, cell.blink), (DEFAULT, DEFAULT, False),
+                                 "the report has colours of its own: %r" % cell)
+        self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
+        pane.assert_still_waiting()
+        pane.keys("-l", "x")
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (76, None))
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
+
+    def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
+        # A lock held on twsmf.dat stalls the run for 5 seconds before it
+        # fails with 70; the keys typed during the stall come before the wait.
+        self.game()
+        self.write("twsmf.dat", b"")
+        with open(self.path("twsmf.dat"), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            pane = self.pane("F:5", "I:MSGS.DAT", clock=FROZEN_NOON)
+            pane.wait_for_text("Opening MSGS.DAT for Oskiver # 12")
+            pane.keys("-l", "zxz")
+            pane.keys("Enter")
+            pane.keys("-l", "qvq")
+            rows = pane.wait_for_text("Hit any key to return to system", timeout=20)
+        self.assert_rows(rows[:7], BANNER + [
+            [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
+            [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
+        ])
+        self.assertRegex(row_text(rows[8]), r"^Permission denied in module OSKV     at address ")
+        self.assertEqual([row_text(r).rstrip() for r in rows[9:11]],
+                         ["", "Hit any key to return to system"])
+        for row in rows:
+            self.assertNotRegex(row_text(row), "zxz|qvq", "typed keys are shown\n" +
+                                screen_text(rows))
+        pane.assert_still_waiting()
+        pane.keys("-l", "x")
+        result = pane.result()
+        self.assertEqual(result["exit"], 70)
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 12))
+
+    def test_control_bytes_in_the_command_line_are_shown_not_obeyed(self):
+        # ESC ( 0 would switch the terminal to its line-drawing characters,
+        # which would garble every small letter shown after it.
+        with self.subTest("sender of a refused command line"):
+            pane = self.pane(b"F:\x1b(0", b"A.DAT")
+            result = pane.result()
+            self.assertEqual(result["exit"], 2)
+            self.assert_rows(pane.screen(), [
+                [("\u2190(0", LIGHT_GREY)],
+                [("Invalid Command Line! Please read the Instructions!!", LIGHT_RED, BLACK,
+                  True)],
+            ])
+            pane.kill()
+        with self.subTest("database name flashed before the banner"):
+            self.game()
+            pane = self.pane(b"F:5", b"I:A\x1b(0\x0e\x1b7B", clock=FROZEN_NOON)
+            rows = pane.wait_for_text("Hit any key to return to system")
+            self.assert_rows(rows[:6], BANNER + [[]])
+            self.assertRegex(row_text(rows[6]), r"^Bad file name in module OSKV ")
+            self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
+            pane.keys("-l", "x")
+            self.assertEqual(pane.result()["exit"], 64)
+            pane.kill()
+        for lang, shown in (("C.UTF-8", "A\u2302\u00a2\u2591B"), ("C", "A???B")):
+            with self.subTest("database name of a completed run", lang=lang):
+                pane = self.pane(b"F:5", b"I:A\x7f\x9b\xb0B", lang=lang, clock=FROZEN_NOON)
+                self.assertEqual(pane.result()["exit"], 0)
+                self.assert_rows(pane.screen(), [
+                    [("Opening %s for Oskiver #  1 " % shown, CYAN)]], first=7)
+                pane.kill()
+
+    def test_signal_during_the_key_wait_gives_the_terminal_back(self):
+        cases = [
+            ("SIGTERM", signal.SIGTERM, lambda pane: os.kill(pane.child_pid(), signal.SIGTERM)),
+            ("SIGHUP", signal.SIGHUP, lambda pane: os.kill(pane.child_pid(), signal.SIGHUP)),
+            ("SIGINT from Ctrl+C", signal.SIGINT, lambda pane: pane.keys("C-c")),
+            ("SIGQUIT from Ctrl+\\", signal.SIGQUIT, lambda pane: pane.keys("C-\\")),
+        ]
+        self.game()
+        for name, number, send in cases:
+            with self.subTest(name):
+                pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+                pane.wait_for_text("Hit any key to return to system")
+                send(pane)
+                result = pane.result()
+                self.assertEqual((result["exit"], result["signal"]), (None, number))
+                self.assert_terminal_given_back(pane, result, prompt_at=(32, 9))
+                pane.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
