@@ -92,9 +92,12 @@ void PutCode(Screen& screen, std::uint8_t code) {
       ++screen.bells;
       break;
     case kTab:
+      // A screen narrower than eight columns has no stop after column 1: the
+      // tab ends at the end of the line there, or it would draw for ever.
       do {
         Draw(screen, kBlank);
-      } while ((screen.column - 1) % 8 != 0);
+      } while ((screen.column - 1) % 8 != 0 &&
+               !(screen.width < 8 && screen.column > screen.width));
       break;
     case kLineFeed:
     case kCarriageReturn:

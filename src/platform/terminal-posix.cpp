@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,11 @@ namespace {
 volatile sig_atomic_t g_display = -1;
 volatile sig_atomic_t g_display_changed = 0;
 
+/// The standard input's mode from before the run, while the run keeps the
+/// keys typed on it from being echoed.
+termios g_input_mode{};
+volatile sig_atomic_t g_input_quiet = 0;
+
 void WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, bytes, size);
@@ -31,9 +37,31 @@ void WriteAll(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+/// The terminal would echo keys typed while the run paints into the picture,
+/// wherever the painter left its cursor; while the run has the display, they
+/// stay unseen.  They are still typed ahead: the key wait discards them, and
+/// after a completed run they are there for whatever reads the terminal next.
+/// Only a run in the terminal's foreground changes the mode.
+void QuietInput() {
+  if (g_input_quiet || isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &g_input_mode) != 0) return;
+  termios quiet = g_input_mode;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+  g_input_quiet = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) g_input_quiet = 0;
+}
+
+/// Gives the input mode from before the run back; safe in a signal handler.
+void GiveInputBack() {
+  if (!g_input_quiet) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_input_mode);
+  g_input_quiet = 0;
+}
+
 void EndBySignal(int signal_number) {
   int saved = errno;
   RestoreKeyboard();
+  GiveInputBack();
   if (g_display_changed && g_display >= 0) {
     static const char restore[] = "\x1b[0m\x1b[?25h";
     WriteAll(g_display, restore, sizeof restore - 1);
@@ -91,7 +119,10 @@ Terminal OpenTerminal() {
   struct sigaction action{};
   action.sa_handler = EndBySignal;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // Ctrl+\ ends a run from the keyboard as Ctrl+C does.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+  }
   return terminal;
 }
 
@@ -99,4 +130,12 @@ void WriteDisplay(const Terminal& terminal, std::string_view bytes) {
   if (terminal.display >= 0) WriteAll(terminal.display, bytes.data(), bytes.size());
 }
 
-void MarkDisplayChanged(bool changed) { g_display_changed = changed ? 1 : 0; }
+void MarkDisplayChanged(bool changed) {
+  if (changed) {
+    QuietInput();
+    g_display_changed = 1;
+  } else {
+    g_display_changed = 0;
+    GiveInputBack();
+  }
+}

@@ -43,7 +43,7 @@ PROMPT = "$ "
 # ended and the terminal's mode before and after, then writes the prompt and
 # stays, so that the pane, its cursor and its mode can still be looked at.
 LAUNCHER = r'''
-import json, os, signal, sys, termios
+import json, os, resource, signal, sys, termios
 with open(sys.argv[1]) as f:
     job = json.load(f)
 before = termios.tcgetattr(0)
@@ -51,6 +51,7 @@ pid = os.fork()
 if pid == 0:
     for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
         signal.signal(number, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     os.chdir(job["cwd"])
     os.execve(job["binary"], [bytes.fromhex(a) for a in job["argv"]],
               {k.encode(): bytes.fromhex(v) for k, v in job["env"].items()})
@@ -459,7 +460,7 @@ class TerminalTest(GameTest):
                 pane = self.pane(b"F:5", b"I:A\x7f\x9b\xb0B", lang=lang, clock=FROZEN_NOON)
                 self.assertEqual(pane.result()["exit"], 0)
                 self.assert_rows(pane.screen(), [
-                    [("Opening %s for Oskiver #  1 " % shown, CYAN)]], first=7)
+                    [("Opening %s for Oskiver # 1 " % shown, CYAN)]], first=7)
                 pane.kill()
 
     def test_signal_during_the_key_wait_gives_the_terminal_back(self):

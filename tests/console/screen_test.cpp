@@ -203,6 +203,11 @@ TEST(Screen, TabDrawsBlanksToTheNextTabStop) {
       {80, 9, 1, 17, 8},
       {80, 80, 1, 81, 1},  // ends in the full-line state
       {10, 9, 2, 9, 10},   // two blanks on row 1, wraps, eight on row 2
+      // Narrower than eight columns: to the end of the line (these never ended).
+      {5, 1, 1, 6, 5},
+      {5, 6, 2, 6, 5},     // from the full-line state: a new line, then all of it
+      {7, 3, 1, 8, 5},
+      {1, 1, 1, 2, 1},
   };
   for (const auto& c : cases) {
     Screen screen(c.width, 4);

@@ -14,12 +14,12 @@ namespace {
 bool HasTrailingBlank(std::string_view text) { return !text.empty() && text.back() == ' '; }
 
 /// The file's own name keeps to 8.3: one dot at most, up to eight characters
-/// before it and three after it, no blank at the end of either.
+/// before it (".DAT" has none) and one to three after it, no blank at the end
+/// of either.
 void CheckFilePart(std::string_view part) {
   if (part == "." || part == "..") return;
   const std::size_t dot = part.find('.');
   const std::string_view base = part.substr(0, dot);
-  Check(!base.empty(), "the file's name has no base name");
   Check(base.size() <= 8, "the file's base name is longer than 8");
   Check(!HasTrailingBlank(base), "the file's base name ends in a blank");
   if (dot == std::string_view::npos) return;

@@ -1,4 +1,4 @@
-// The player scan over any twdata.dat contents: a count of 1 to 259, or 63
+// The player scan over any twdata.dat contents: a count of 1 to 260, or 63
 // once the scan runs past block 260; and nothing behind the block that ended
 // the scan changes its outcome.
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (outcome < 0) {
     Check(size >= ThroughBlock(260), "63 before the scan could pass block 260");
   } else {
-    Check(outcome >= 1 && outcome <= 259, "a player count outside 1 to 259");
+    // 260 when block 260 comes back short: the block just counted is the last.
+    Check(outcome >= 1 && outcome <= 260, "a player count outside 1 to 260");
   }
   // The scan has looked at block count + 1 at most (block 260 when it fails).
   const std::size_t looked_at = outcome < 0 ? 260 : static_cast<std::size_t>(outcome) + 1;
