@@ -7,15 +7,9 @@
 
 namespace {
 
+using namespace post_field;
+
 constexpr std::size_t kRecord = kPostRecordLength;
-constexpr std::size_t kTextOffset = 1;
-constexpr std::size_t kTextWidth = 160;
-constexpr std::size_t kRecipientOffset = 161;
-constexpr std::size_t kSenderOffset = 163;
-constexpr std::size_t kTimeOffset = 165;
-constexpr std::size_t kTimeWidth = 11;
-constexpr std::size_t kDateOffset = 177;
-constexpr std::size_t kDateWidth = 8;
 
 /// A run posts to a file of fewer whole records than this only.
 constexpr std::size_t kFullMessageFile = 32767;

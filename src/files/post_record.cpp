@@ -5,13 +5,7 @@
 
 namespace {
 
-constexpr std::size_t kTextOffset = 1;
-constexpr std::size_t kRecipientOffset = 161;
-constexpr std::size_t kSenderOffset = 163;
-constexpr std::size_t kTimeOffset = 165;
-constexpr std::size_t kTimeWidth = 11;
-constexpr std::size_t kDateOffset = 177;
-constexpr std::size_t kDateWidth = 8;
+using namespace post_field;
 
 void PutInt16(PostRecord& record, std::size_t offset, std::int16_t value) {
   const auto bits = static_cast<std::uint16_t>(value);

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,20 @@
 using PostRecord = std::array<std::uint8_t, 186>;
 
 inline constexpr int kPostRecordLength = 186;
+
+/// Where the fields of a PostRecord stand: the text from byte 1 behind its
+/// length byte 0, the two integers, and the time and date fields, each behind
+/// its length byte at the offset given.
+namespace post_field {
+inline constexpr std::size_t kTextOffset = 1;
+inline constexpr std::size_t kTextWidth = 160;
+inline constexpr std::size_t kRecipientOffset = 161;
+inline constexpr std::size_t kSenderOffset = 163;
+inline constexpr std::size_t kTimeOffset = 165;
+inline constexpr std::size_t kTimeWidth = 11;
+inline constexpr std::size_t kDateOffset = 177;
+inline constexpr std::size_t kDateWidth = 8;
+}  // namespace post_field
 
 /// "HH:MM:SS", the seconds rounded by the hundredths, carries upward, the hour
 /// not wrapped at 24.
