@@ -24,12 +24,14 @@ inline constexpr int kMostRows = 512;
 void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows);
 
 /// Finds the display and its size, tests the standard streams, and arranges
-/// that SIGINT, SIGTERM and SIGHUP leave the display usable.
+/// that SIGINT, SIGQUIT, SIGTERM and SIGHUP leave the display usable.
 Terminal OpenTerminal();
 
 /// Writes bytes onto the display; nothing happens when there is none.
 void WriteDisplay(const Terminal& terminal, std::string_view bytes);
 
 /// Records that the display's cursor is hidden and its colours changed, so
-/// that an end by a signal gives them back.
+/// that an end by a signal gives them back.  While the run has the display,
+/// keys typed at a terminal in the foreground are not echoed into the
+/// picture; giving the display back (false) gives the input mode back.
 void MarkDisplayChanged(bool changed);

@@ -33,22 +33,32 @@ BANNER = [
     [("Opening Twdata.dat for # of players in game.....", LIGHT_CYAN)],
 ]
 
+# What the pane shows before the binary starts, low on the screen, where a
+# run of the binary writes nothing: the run's first clear must wipe it.
+OLD_SCREEN = "\x1b[20;1Hleft over from before the run"
+
 # What the launcher writes once the binary has ended, as a shell would write
 # its prompt: it lands where the binary left the cursor, in the colours the
 # binary left set.
 PROMPT = "$ "
 
-# Runs in the pane: starts the binary as its child with exactly the argument
-# bytes and environment given, and once the child has ended records how it
-# ended and the terminal's mode before and after, then writes the prompt and
-# stays, so that the pane, its cursor and its mode can still be looked at.
+# Runs in the pane: writes the old screen, starts the binary as its child
+# with exactly the argument bytes and environment given (and the standard
+# input or output redirected when asked), and once the child has ended
+# records how it ended and the terminal's mode before and after, then writes
+# the prompt and stays, so that the pane, its cursor and its mode can still
+# be looked at.  (tmux hides the cursor of a pane whose program has ended.)
 LAUNCHER = r'''
 import json, os, resource, signal, sys, termios
 with open(sys.argv[1]) as f:
     job = json.load(f)
 before = termios.tcgetattr(0)
+os.write(1, job["old_screen"].encode())
 pid = os.fork()
 if pid == 0:
+    for fd, name, flags in ((0, "stdin", os.O_RDONLY), (1, "stdout", os.O_WRONLY | os.O_CREAT)):
+        if job.get(name):
+            os.dup2(os.open(job[name], flags, 0o644), fd)
     for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
         signal.signal(number, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -79,14 +89,25 @@ while True:
 '''
 
 
-class Cell:
-    __slots__ = ("char", "fg", "bg", "blink")
+BLINK = frozenset({5})
+PLAIN = frozenset()
 
-    def __init__(self, char, fg, bg, blink):
-        self.char, self.fg, self.bg, self.blink = char, fg, bg, blink
+# The SGR numbers that end each attribute.
+ATTRIBUTE_ENDS = {22: {1, 2}, 23: {3}, 24: {4}, 25: {5, 6}, 27: {7}, 28: {8}, 29: {9}}
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "attributes")
+
+    def __init__(self, char, fg, bg, attributes):
+        self.char, self.fg, self.bg, self.attributes = char, fg, bg, attributes
+
+    def colour(self):
+        return self.fg, self.bg, self.attributes
 
     def __repr__(self):
-        return "%r(fg=%s bg=%s%s)" % (self.char, self.fg, self.bg, " blink" if self.blink else "")
+        return "%r(fg=%s bg=%s attributes=%s)" % (self.char, self.fg, self.bg,
+                                                  sorted(self.attributes))
 
 
 def parse_capture(text, width, height):
@@ -95,7 +116,7 @@ def parse_capture(text, width, height):
     Any escape sequence other than SGR fails the parse.  Blanks that no one
     wrote, such as those of an erase, come without colour."""
     fg = bg = None
-    blink = False
+    attributes = PLAIN
     rows = []
     for line in text.split("\n")[:height]:
         cells = []
@@ -103,7 +124,7 @@ def parse_capture(text, width, height):
             if token.group(2):
                 raise AssertionError("escape sequence other than SGR in %r" % line)
             if token.group(3) is not None:
-                cells.append(Cell(token.group(3), fg, bg, blink))
+                cells.append(Cell(token.group(3), fg, bg, attributes))
                 continue
             params = [int(p) if p else 0 for p in re.split("[;:]", token.group(1))]
             i = 0
@@ -111,11 +132,11 @@ def parse_capture(text, width, height):
                 p = params[i]
                 if p == 0:
                     fg = bg = None
-                    blink = False
-                elif p in (5, 6):
-                    blink = True
-                elif p == 25:
-                    blink = False
+                    attributes = PLAIN
+                elif 1 <= p <= 9:
+                    attributes = attributes | {p}
+                elif p in ATTRIBUTE_ENDS:
+                    attributes = attributes - ATTRIBUTE_ENDS[p]
                 elif 30 <= p <= 37 or 90 <= p <= 97:
                     fg = p
                 elif p == 39:
@@ -140,7 +161,7 @@ def parse_capture(text, width, height):
                         bg = value
                 i += 1
         # tmux leaves out the blanks behind a line's last written cell.
-        cells += [Cell(" ", None, None, False) for _ in range(width - len(cells))]
+        cells += [Cell(" ", None, None, PLAIN) for _ in range(width - len(cells))]
         rows.append(cells)
     if len(rows) != height or any(len(r) != width for r in rows):
         raise AssertionError("capture is not %d x %d cells: %r" % (width, height, text))
@@ -158,7 +179,8 @@ def screen_text(rows):
 class Pane:
     """One pane of a private tmux server, running the launcher above."""
 
-    def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None):
+    def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
+                 stdin=None, stdout=None):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -180,6 +202,7 @@ class Pane:
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
         binary = os.path.abspath(BINARY).encode()
         job = {"binary": os.path.abspath(BINARY), "cwd": cwd, "prompt": PROMPT,
+               "old_screen": OLD_SCREEN, "stdin": stdin, "stdout": stdout,
                "argv": [binary.hex()] + [a.hex() for a in args],
                "env": {k: v.encode().hex() for k, v in env.items()},
                "pid": self.pid_file, "result": self.result_file}
@@ -201,7 +224,7 @@ class Pane:
                   "-y", str(self.height), "-s", "oskiver",
                   sys.executable, launcher, job_file)
         shape = self.format("#{pane_width}x#{pane_height}")
-        test.assertEqual(shape, "%dx%d" % size, "the pane has not the size asked for")
+        test.assertEqual(shape, "%dx%d" % size, "the pane is not the size asked for")
 
     def tmux(self, *args):
         result = subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
@@ -269,7 +292,7 @@ class Pane:
         with open(self.result_file) as f:
             result = json.load(f)
         self.wait_for("the prompt after the end",
-                      lambda rows: self.cursor()[0] or PROMPT in "".join(map(row_text, rows)))
+                      lambda rows: any(PROMPT in row_text(r) for r in rows))
         return result
 
     def assert_still_waiting(self, seconds=1.0):
@@ -301,8 +324,8 @@ class TerminalTest(GameTest):
 
     def assert_rows(self, rows, expected, first=1):
         """Each expected row, from row `first` on, is a list of (text, fg) or
-        (text, fg, bg, blink) pieces, black background and no blinking when
-        not given; the rest of the row is blank."""
+        (text, fg, bg, attributes) pieces, on black and without attributes
+        when not given; the rest of the row is blank."""
         for number, pieces in enumerate(expected, first):
             row = rows[number - 1]
             want = "".join(piece[0] for piece in pieces)
@@ -310,9 +333,9 @@ class TerminalTest(GameTest):
                 self.assertEqual(row_text(row), want.ljust(len(row)), "\n" + screen_text(rows))
                 column = 0
                 for text, fg, *rest in pieces:
-                    bg, blink = rest if rest else (BLACK, False)
+                    bg, attributes = rest if rest else (BLACK, PLAIN)
                     for cell in row[column:column + len(text)]:
-                        self.assertEqual((cell.fg, cell.bg, cell.blink), (fg, bg, blink),
+                        self.assertEqual(cell.colour(), (fg, bg, attributes),
                                          "row %d, %r in %r" % (number, cell, text))
                     column += len(text)
 
@@ -328,7 +351,7 @@ class TerminalTest(GameTest):
         prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]
         self.assertEqual(row_text(prompt), PROMPT, "\n" + screen_text(rows))
         for cell in prompt:
-            self.assertEqual((cell.fg, cell.bg, cell.blink), (DEFAULT, DEFAULT, False),
+            self.assertEqual(cell.colour(), (DEFAULT, DEFAULT, PLAIN),
                              "the colours are not reset: %r" % cell)
         self.assertEqual(pane.cursor(), (True, column + len(PROMPT), row))
 
@@ -379,7 +402,7 @@ class TerminalTest(GameTest):
         rows = pane.screen()
         self.assert_rows(rows, [
             [("5", LIGHT_GREY)],
-            [("Invalid Command Line! Please read the Instructions!!", LIGHT_RED, BLACK, True)],
+            [("Invalid Command Line! Please read the Instructions!!", LIGHT_RED, BLACK, BLINK)],
         ])
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 3))
 
@@ -387,14 +410,14 @@ class TerminalTest(GameTest):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
         rows = pane.wait_for_text("Hit any key to return to system")
-        self.assert_rows(rows[:6], BANNER + [[]])
+        self.assert_rows(rows, BANNER + [[]])
         self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address "
                                             r"[0-9A-F]{4}:[0-9A-F]{4} *$")
         self.assertEqual([row_text(r).rstrip() for r in rows[7:9]],
                          ["", "Hit any key to return to system"])
         for cell in rows[6] + rows[8]:
             if cell.char != " ":
-                self.assertEqual((cell.fg, cell.bg, cell.blink), (DEFAULT, DEFAULT, False),
+                self.assertEqual(cell.colour(), (DEFAULT, DEFAULT, PLAIN),
                                  "the report has colours of its own: %r" % cell)
         self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
         pane.assert_still_waiting()
@@ -402,6 +425,31 @@ class TerminalTest(GameTest):
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
+
+    def test_redirected_streams_take_no_key_wait(self):
+        self.game()
+        with self.subTest("standard output to a file"):
+            output = self.path("out.txt")
+            pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", stdout=output)
+            result = pane.result()
+            self.assertEqual(result["exit"], 76)
+            with open(output, "rb") as f:
+                self.assertRegex(f.read(), rb"game\.\.\.\.\.\r\n\r\nPath not found in module OSKV  "
+                                           rb"   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
+            # The run cleared the display and showed nothing on it.
+            self.assert_rows(pane.screen(), [[]] * 24, first=2)
+            self.assert_terminal_given_back(pane, result, prompt_at=(1, 1))
+            pane.kill()
+        with self.subTest("standard input from /dev/null"):
+            pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", stdin=os.devnull)
+            result = pane.result()
+            self.assertEqual(result["exit"], 76)
+            rows = pane.screen()
+            self.assert_rows(rows, BANNER + [[]])
+            self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address ")
+            self.assert_rows(rows, [[]] * 17, first=9)
+            self.assert_terminal_given_back(pane, result, prompt_at=(1, 8))
+            pane.kill()
 
     def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
         # A lock held on twsmf.dat stalls the run for 5 seconds before it
@@ -416,7 +464,7 @@ class TerminalTest(GameTest):
             pane.keys("Enter")
             pane.keys("-l", "qvq")
             rows = pane.wait_for_text("Hit any key to return to system", timeout=20)
-        self.assert_rows(rows[:7], BANNER + [
+        self.assert_rows(rows, BANNER + [
             [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
             [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
         ])
@@ -442,14 +490,14 @@ class TerminalTest(GameTest):
             self.assert_rows(pane.screen(), [
                 [("\u2190(0", LIGHT_GREY)],
                 [("Invalid Command Line! Please read the Instructions!!", LIGHT_RED, BLACK,
-                  True)],
+                  BLINK)],
             ])
             pane.kill()
         with self.subTest("database name flashed before the banner"):
             self.game()
             pane = self.pane(b"F:5", b"I:A\x1b(0\x0e\x1b7B", clock=FROZEN_NOON)
             rows = pane.wait_for_text("Hit any key to return to system")
-            self.assert_rows(rows[:6], BANNER + [[]])
+            self.assert_rows(rows, BANNER + [[]])
             self.assertRegex(row_text(rows[6]), r"^Bad file name in module OSKV ")
             self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
             pane.keys("-l", "x")
