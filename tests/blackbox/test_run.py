@@ -114,6 +114,24 @@ class RefusalAndFailures(GameTest):
                 self.assertFalse(os.path.exists(self.path("twsmf.dat")) and
                                  len(self.read("twsmf.dat")) > 0)
 
+    def test_files_beyond_the_sixteen_bit_counts_are_refused_unchanged(self):
+        # Sparse files: their length is what counts, not their contents.
+        cases = [("MSGS.DAT", 32767 * 160, b"game.....\r\n"),
+                 ("twsmf.dat", 32767 * 186, b"Message...\r\n"),
+                 ("twsmf.dat", 65536 * 186 + 10, b"Message...\r\n")]
+        for name, length, before in cases:
+            with self.subTest(name=name, length=length):
+                self.game()
+                with open(self.path(name), "wb") as f:
+                    f.truncate(length)
+                result = self.run_oskiver("F:5", "I:MSGS.DAT", clock=FROZEN_NOON)
+                self.assertEqual(result.returncode, 63)
+                self.assertRegex(result.stdout.decode("latin-1"),
+                                 re.escape(before.decode()) + report_line("Bad record number") + r"\Z")
+                self.assertEqual(os.path.getsize(self.path(name)), length)
+                if name == "MSGS.DAT":
+                    self.assertFalse(os.path.exists(self.path("twsmf.dat")))
+
     def test_the_same_failure_has_the_same_address_and_others_differ(self):
         self.game()
         first = self.run_oskiver("F:%", "I:MSGS.DAT").stdout
