@@ -1,11 +1,14 @@
 # The project's front door: `make`, `make test`, `make demo`, `make install`.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+BUILD_BENCH ?= build-bench
+FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-asan demo install clean
+.PHONY: all build test test-asan fuzz bench demo install clean
 
 all: build
 
@@ -21,6 +24,17 @@ test-asan:
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
+fuzz:
+	@cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh $(BUILD_FUZZ)
+
+# The cost of a run against /bin/true, its system calls and peak memory.
+bench:
+	tools/bench.sh $(BUILD_BENCH)
+
 demo: build
 	@python3 tools/make_demo.py $(BUILD)/demo
 	cd $(BUILD)/demo && ../oskiver-db build "$(CURDIR)/docs/demo-messages.txt" MSGS.DAT
@@ -31,4 +45,4 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)

@@ -64,6 +64,8 @@ for name in ("oskiver, 30,000 messages", "oskiver, 25 messages"):
           % (name, r["mean"] * 1e6, r["median"] * 1e6, r["mean"] / floor))
 print("%-26s mean %7.1f us (median %7.1f us)"
       % ("/bin/true", floor * 1e6, results["/bin/true"]["median"] * 1e6))
+worst = max(results[name]["mean"] for name in results if name != "/bin/true") / floor
+print("aim: a run within 1.5 x /bin/true: %s (%.2f)" % ("met" if worst <= 1.5 else "missed", worst))
 PY
 
 echo

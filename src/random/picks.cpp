@@ -14,7 +14,9 @@ std::int16_t RoundToInt16(double value) {
   const double lower = std::floor(value);
   const double fraction = value - lower;
   double rounded = lower;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(lower, 2.0) != 0.0)) {
+  // A fraction of exactly one half leaves `lower` below 2^52 in magnitude, so
+  // it converts exactly; the integer test keeps the program clear of libm.
+  if (fraction > 0.5 || (fraction == 0.5 && static_cast<std::int64_t>(lower) % 2 != 0)) {
     rounded = lower + 1.0;
   }
   // Written so that a NaN fails as well.

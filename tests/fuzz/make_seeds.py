@@ -13,8 +13,10 @@ class Ops:
     def __init__(self, width, height):
         self.front = bytearray()
         self.back = bytearray()  # in the order the provider takes the bytes
-        self.integer(width, 1, 1024)
-        self.integer(height, 2, 512)
+        large = width > 132 or height > 60
+        self.integer(0 if large else 1, 0, 15)
+        self.integer(width, 1, 1024 if large else 132)
+        self.integer(height, 2, 512 if large else 60)
 
     def integer(self, value, lowest, highest):
         span, offset = highest - lowest, 0
@@ -81,6 +83,7 @@ SEEDS = {
     "screen": {
         "run_80x25": run_on(Ops(80, 25)).data(),
         "run_40x3": run_on(Ops(40, 3)).data(),
+        "run_1024x512": run_on(Ops(1024, 512)).data(),
         "form_feed": Ops(80, 25).text(b"line one\x0cline two", True).text(b"x" * 200, False).data(),
         "controls_1x2": Ops(1, 2).text(bytes([7, 9, 10, 11, 13, 28, 29, 30, 31, 255, 0]) * 3,
                                        False).data(),

@@ -5,9 +5,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,9 +33,11 @@ void CheckCursor(const Screen& screen) {
 
 void CheckCleared(const Screen& screen) {
   Check(screen.row == 1 && screen.column == 1, "a clear left the cursor away from the home");
-  const Cell blank{32, AttributeOf(screen.foreground)};
-  Check(std::all_of(screen.cells.begin(), screen.cells.end(),
-                    [&](const Cell& cell) { return cell == blank; }),
+  // Compared as bytes: a comparison per cell would spend the run on the
+  // fuzzer's tracing of comparisons.
+  static_assert(sizeof(Cell) == 2);
+  const std::vector<Cell> blanks(screen.cells.size(), Cell{32, AttributeOf(screen.foreground)});
+  Check(std::memcmp(screen.cells.data(), blanks.data(), blanks.size() * sizeof(Cell)) == 0,
         "a clear left a cell that is not a blank in the current colour");
 }
 
@@ -43,8 +45,11 @@ void CheckCleared(const Screen& screen) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const int width = input.ConsumeIntegralInRange<int>(1, kMostColumns);
-  const int height = input.ConsumeIntegralInRange<int>(2, kMostRows);
+  // Most inputs get a screen of up to 132 x 60 and one in sixteen one up to
+  // the largest the terminal hands over, where every scroll moves many cells.
+  const bool large = input.ConsumeIntegralInRange<int>(0, 15) == 0;
+  const int width = input.ConsumeIntegralInRange<int>(1, large ? kMostColumns : 132);
+  const int height = input.ConsumeIntegralInRange<int>(2, large ? kMostRows : 60);
   Screen screen(width, height);
   CheckCursor(screen);
 
