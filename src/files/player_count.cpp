@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "console/run_error.h"
 
@@ -11,6 +12,10 @@ namespace {
 constexpr char kStopText[] = "Player Record";
 constexpr std::size_t kStopLength = sizeof kStopText - 1;
 constexpr std::size_t kNameWidth = 41;
+
+/// The bytes of twdata.dat up to the end of block 260, the last block whose
+/// position fits in 16 bits.
+constexpr std::int64_t kScanReach = 126 * 260 + 42;
 
 /// The scan over the name blocks.  `read_block(position, block)` fills the
 /// block read at a 1-based byte position and tells whether it came back in
@@ -59,8 +64,12 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
 
 std::int16_t CountPlayers(DataFile& slot) {
   Open(slot, "twdata.dat", 1, Sharing::Shared);
-  return ScanNameBlocks([&slot](std::int16_t position, NameBlock& block) {
-    Read(slot, position, block.data(), block.size());
-    return !AtEnd(slot);
-  });
+  // Everything the scan can reach comes in one read rather than one read per
+  // player: the file is held shared meanwhile, so the scan sees what a read
+  // of each block would have seen.
+  const auto length =
+      static_cast<std::size_t>(std::min<std::int64_t>(Length(slot), kScanReach));
+  std::vector<std::uint8_t> contents(length);
+  if (length > 0) Read(slot, 1, contents.data(), length);
+  return CountPlayersIn(contents);
 }
