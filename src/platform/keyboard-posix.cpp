@@ -12,6 +12,11 @@ namespace {
 termios g_saved_mode{};
 volatile sig_atomic_t g_mode_changed = 0;
 
+/// The key wait's own mode, and whether it is given back while the program
+/// is stopped by the job control.
+termios g_key_mode{};
+volatile sig_atomic_t g_mode_suspended = 0;
+
 }  // namespace
 
 void RestoreKeyboard() {
@@ -21,14 +26,30 @@ void RestoreKeyboard() {
   }
 }
 
+void SuspendKeyboard() {
+  if (g_mode_changed) {
+    RestoreKeyboard();
+    g_mode_suspended = 1;
+  }
+}
+
+void ResumeKeyboard() {
+  if (!g_mode_suspended) return;
+  g_mode_suspended = 0;
+  // Continued in the background, the program leaves the mode alone: setting
+  // it would stop the program again.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) == 0) g_mode_changed = 1;
+}
+
 void WaitForKey() {
   if (tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return;
-  termios raw = g_saved_mode;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  g_key_mode = g_saved_mode;
+  g_key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  g_key_mode.c_cc[VMIN] = 1;
+  g_key_mode.c_cc[VTIME] = 0;
   g_mode_changed = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) != 0) {
     g_mode_changed = 0;
     return;
   }
@@ -37,4 +58,5 @@ void WaitForKey() {
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   RestoreKeyboard();
+  g_mode_suspended = 0;
 }

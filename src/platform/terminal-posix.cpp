@@ -71,6 +71,48 @@ void EndBySignal(int signal_number) {
   raise(signal_number);
 }
 
+void InstallStopHandler();
+
+/// A stop by the job control (Ctrl+Z): the terminal is given back as at an
+/// end while the program is stopped, and taken again when it goes on.
+void StopBySignal(int) {
+  const int saved = errno;
+  SuspendKeyboard();
+  const bool was_quiet = g_input_quiet != 0;
+  GiveInputBack();
+  if (g_display_changed && g_display >= 0) {
+    static const char restore[] = "\x1b[0m\x1b[?25h";
+    WriteAll(g_display, restore, sizeof restore - 1);
+  }
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the program stops here
+  InstallStopHandler();
+  if (was_quiet) QuietInput();
+  ResumeKeyboard();
+  if (g_display_changed && g_display >= 0) {
+    static const char hide[] = "\x1b[?25l";
+    WriteAll(g_display, hide, sizeof hide - 1);
+  }
+  errno = saved;
+}
+
+/// Catches a signal with `handler`, unless the program was started with it
+/// ignored (nohup, a shell without job control): then it stays ignored.
+void Catch(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  struct sigaction before{};
+  if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
+
 /// True when the locale named by the environment uses UTF-8, the way the C
 /// library would decide it, without loading the locale.
 bool LocaleIsUtf8() {
@@ -116,13 +158,9 @@ Terminal OpenTerminal() {
   terminal.utf8 = LocaleIsUtf8();
   g_display = terminal.display;
 
-  struct sigaction action{};
-  action.sa_handler = EndBySignal;
-  sigemptyset(&action.sa_mask);
   // Ctrl+\ ends a run from the keyboard as Ctrl+C does.
-  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    sigaction(signal_number, &action, nullptr);
-  }
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Catch(signal_number, EndBySignal);
+  InstallStopHandler();
   return terminal;
 }
 

@@ -49,24 +49,36 @@ PROMPT = "$ "
 # the prompt and stays, so that the pane, its cursor and its mode can still
 # be looked at.  (tmux hides the cursor of a pane whose program has ended.)
 LAUNCHER = r'''
-import json, os, resource, signal, sys, termios
+import json, os, resource, signal, sys, termios, time
 with open(sys.argv[1]) as f:
     job = json.load(f)
 before = termios.tcgetattr(0)
 os.write(1, job["old_screen"].encode())
 pid = os.fork()
 if pid == 0:
+    # In a process group of its own, in the terminal's foreground, as a
+    # shell with job control starts it: so a stop signal stops it.
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     for fd, name, flags in ((0, "stdin", os.O_RDONLY), (1, "stdout", os.O_WRONLY | os.O_CREAT)):
         if job.get(name):
             os.dup2(os.open(job[name], flags, 0o644), fd)
     for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
         signal.signal(number, signal.SIG_DFL)
+    for number in job.get("ignore", []):
+        signal.signal(number, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     os.chdir(job["cwd"])
     os.execve(job["binary"], [bytes.fromhex(a) for a in job["argv"]],
               {k.encode(): bytes.fromhex(v) for k, v in job["env"].items()})
-for number in (signal.SIGINT, signal.SIGQUIT):
+for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU):
     signal.signal(number, signal.SIG_IGN)
+try:
+    os.setpgid(pid, pid)
+except OSError:
+    pass  # the child has already done it, or has already gone
 def publish(name, text):
     with open(job[name] + ".new", "w") as f:
         f.write(text)
@@ -74,10 +86,21 @@ def publish(name, text):
 publish("pid", str(pid))
 while True:
     try:
-        _, status = os.waitpid(pid, 0)
-        break
+        _, status = os.waitpid(pid, os.WUNTRACED)
     except InterruptedError:
-        pass
+        continue
+    if not os.WIFSTOPPED(status):
+        break
+    # Stopped by the job control: tell in which mode the binary left the
+    # terminal meanwhile, and continue it once the test says so.
+    publish("stopped", json.dumps({"mode": repr(termios.tcgetattr(0)),
+                                   "mode_before": repr(before)}))
+    while not os.path.exists(job["resume"]):
+        time.sleep(0.02)
+    os.remove(job["resume"])
+    os.remove(job["stopped"])
+    os.kill(pid, signal.SIGCONT)
+os.tcsetpgrp(0, os.getpgrp())
 after = termios.tcgetattr(0)
 publish("result", json.dumps({
     "exit": os.WEXITSTATUS(status) if os.WIFEXITED(status) else None,
@@ -180,7 +203,7 @@ class Pane:
     """One pane of a private tmux server, running the launcher above."""
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
-                 stdin=None, stdout=None):
+                 stdin=None, stdout=None, ignore=()):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -188,6 +211,8 @@ class Pane:
         self.socket = os.path.join(self.control, "socket")
         self.pid_file = os.path.join(self.control, "pid")
         self.result_file = os.path.join(self.control, "result")
+        self.stopped_file = os.path.join(self.control, "stopped")
+        self.resume_file = os.path.join(self.control, "resume")
 
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
                "LANG": lang, "TERM": "tmux-256color"}
@@ -205,7 +230,9 @@ class Pane:
                "old_screen": OLD_SCREEN, "stdin": stdin, "stdout": stdout,
                "argv": [binary.hex()] + [a.hex() for a in args],
                "env": {k: v.encode().hex() for k, v in env.items()},
-               "pid": self.pid_file, "result": self.result_file}
+               "pid": self.pid_file, "result": self.result_file,
+               "stopped": self.stopped_file, "resume": self.resume_file,
+               "ignore": [int(n) for n in ignore]}
         job_file = os.path.join(self.control, "job.json")
         with open(job_file, "w") as f:
             json.dump(job, f)
@@ -294,6 +321,27 @@ class Pane:
         self.wait_for("the prompt after the end",
                       lambda rows: any(PROMPT in row_text(r) for r in rows))
         return result
+
+    def stopped_mode(self, timeout=15):
+        """The terminal's mode while the binary is stopped by the job control,
+        and its mode from before the run."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.stopped_file):
+            if time.monotonic() > deadline:
+                self.test.fail("the binary was never stopped:\n" + screen_text(self.screen()))
+            time.sleep(0.02)
+        with open(self.stopped_file) as f:
+            stopped = json.load(f)
+        return stopped["mode"], stopped["mode_before"]
+
+    def resume(self):
+        """Continues the stopped binary, and waits until it is going again."""
+        open(self.resume_file, "w").close()
+        deadline = time.monotonic() + 15
+        while os.path.exists(self.stopped_file):
+            if time.monotonic() > deadline:
+                self.test.fail("the binary was not continued")
+            time.sleep(0.02)
 
     def assert_still_waiting(self, seconds=1.0):
         pid = self.child_pid()
@@ -528,6 +576,37 @@ class TerminalTest(GameTest):
                 self.assertEqual((result["exit"], result["signal"]), (None, number))
                 self.assert_terminal_given_back(pane, result, prompt_at=(32, 9))
                 pane.kill()
+
+
+    def test_stop_by_job_control_gives_the_terminal_back_until_continued(self):
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+        pane.wait_for_text("Hit any key to return to system")
+        for _ in range(2):
+            os.kill(pane.child_pid(), signal.SIGTSTP)
+            mode, before = pane.stopped_mode()
+            self.assertEqual(mode, before, "the input mode is not given back")
+            self.assertTrue(pane.cursor()[0], "the cursor stays hidden while stopped")
+            pane.resume()
+            pane.wait_for("the cursor hidden again", lambda rows: not pane.cursor()[0])
+            pane.assert_still_waiting(seconds=0.5)
+        pane.keys("-l", "x")
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (76, None))
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
+
+    def test_signals_ignored_at_start_stay_ignored(self):
+        # As under nohup: a hangup neither ends the run nor is caught.
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
+                         ignore=(signal.SIGHUP, signal.SIGTERM))
+        pane.wait_for_text("Hit any key to return to system")
+        for number in (signal.SIGHUP, signal.SIGTERM):
+            os.kill(pane.child_pid(), number)
+        pane.assert_still_waiting(seconds=0.5)
+        pane.keys("-l", "x")
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (76, None))
 
 
 if __name__ == "__main__":
