@@ -44,8 +44,11 @@ void WalkToDirectory(HeldDirectory& directory, const DosName& name) {
   }
 }
 
-/// True for the refusals after which a narrower access may still be granted.
-bool AccessRefused(int error) { return error == EACCES || error == EPERM || error == EISDIR; }
+/// True for the refusals after which a narrower access may still be granted:
+/// a running program's file (ETXTBSY) can still be read.
+bool AccessRefused(int error) {
+  return error == EACCES || error == EPERM || error == EISDIR || error == ETXTBSY;
+}
 
 }  // namespace
 
@@ -64,17 +67,22 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   WalkToDirectory(directory, dos);
   const std::string& spelled = dos.parts.back();
   std::optional<std::string> found = host::FindEntry(directory.fd, spelled);
-  const std::string file = found.value_or(spelled);
+  std::string file = found.value_or(spelled);
 
   int error = 0;
   Access access = Access::ReadWrite;
   int fd = host::OpenFile(directory.fd, file, host::Mode::ReadWrite, error);
   if (fd < 0 && error == ENOENT && !found) {
     // A missing file is created empty under its name as spelled; another run
-    // may create it at the same moment, and then that file is used.
+    // may create it at the same moment, and then that file is opened as any
+    // existing one.
     fd = host::OpenFile(directory.fd, spelled, host::Mode::Create, error);
-    if (fd < 0 && error == EEXIST) fd = host::OpenFile(directory.fd, spelled, host::Mode::ReadWrite, error);
-    if (fd < 0) Raise(host_errors::OfCreate(error));
+    if (fd < 0 && error == EEXIST) {
+      file = spelled;
+      fd = host::OpenFile(directory.fd, file, host::Mode::ReadWrite, error);
+    } else if (fd < 0) {
+      Raise(host_errors::OfCreate(error));
+    }
   }
   if (fd < 0 && AccessRefused(error)) {
     access = Access::WriteOnly;

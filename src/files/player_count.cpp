@@ -67,9 +67,12 @@ std::int16_t CountPlayers(DataFile& slot) {
   // Everything the scan can reach comes in one read rather than one read per
   // player: the file is held shared meanwhile, so the scan sees what a read
   // of each block would have seen.
+  // The read is made also for an empty file, as the first block's read
+  // would be, so that a file that cannot be read fails here.
   const auto length =
       static_cast<std::size_t>(std::min<std::int64_t>(Length(slot), kScanReach));
-  std::vector<std::uint8_t> contents(length);
-  if (length > 0) Read(slot, 1, contents.data(), length);
+  std::vector<std::uint8_t> contents(static_cast<std::size_t>(kScanReach));
+  Read(slot, 1, contents.data(), contents.size());
+  contents.resize(length);
   return CountPlayersIn(contents);
 }

@@ -111,15 +111,23 @@ int LockWholeFile(int fd, bool exclusive, int wait_ms) {
   lock.l_start = 0;
   lock.l_len = 0;
 #ifdef F_OFD_SETLK
-  const int command = F_OFD_SETLK;
+  int command = F_OFD_SETLK;
 #else
-  const int command = F_SETLK;
+  int command = F_SETLK;
 #endif
   int waited_ms = 0;
   int pause_ms = 1;
   for (;;) {
     if (Retry([&] { return fcntl(fd, command, &lock); }) == 0) return 0;
     int error = errno;
+#ifdef F_OFD_SETLK
+    if (error == EINVAL && command == F_OFD_SETLK) {
+      // A kernel without locks of the open file: the process's own record
+      // locks do the same for a program that opens each file once.
+      command = F_SETLK;
+      continue;
+    }
+#endif
     if (error != EAGAIN && error != EACCES) return error;
     if (waited_ms >= wait_ms) return EAGAIN;
     timespec pause{0, pause_ms * 1000000L};

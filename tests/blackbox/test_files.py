@@ -200,6 +200,39 @@ class WriteProtectedFiles(FileTest):
         self.assertEqual(after, before)
         self.assertNewRecord(self.read("twsmf.dat")[2 * RECORD:], [m.ljust(160) for m in MESSAGES])
 
+    def test_a_player_file_that_cannot_be_read_fails_even_when_empty(self):
+        # Write-only: the open gets write access alone, and the scan's read
+        # of the first name block is refused.
+        prefix = self.unprivileged()
+        for contents in (b"", twdata(players(10))):
+            with self.subTest(length=len(contents)):
+                self.reset()
+                files = self.game_files()
+                files["twdata.dat"] = contents
+                self.put(files)
+                os.chmod(self.path("twdata.dat"), 0o222)
+                before = self.snapshot()
+                result = self.run_oskiver(*ARGS, prefix=prefix)
+                self.assertFailure(result.returncode, result.stdout, 75,
+                                   "Path/File access error", AT_PLAYERS)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_database_that_is_a_running_program_is_read(self):
+        # The host refuses to open a running program's file for writing
+        # (ETXTBSY); reading it is still allowed.
+        program = shutil.which("sleep")
+        if program is None:
+            self.skipTest("no sleep program to run")
+        self.put(self.game_files())
+        shutil.copy(program, self.path("MSGS.DAT"))
+        os.chmod(self.path("MSGS.DAT"), 0o755)
+        running = subprocess.Popen([self.path("MSGS.DAT"), "30"])
+        self.addCleanup(running.wait)
+        self.addCleanup(running.kill)
+        result = self.run_oskiver(*ARGS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(result.stdout.endswith(b"\r\nDone!\r\n"))
+
 
 class FileSizeLimit(FileTest):
 
