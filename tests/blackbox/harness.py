@@ -81,8 +81,10 @@ class GameTest(unittest.TestCase):
     def run_oskiver(self, *args, clock=None, env=None, cwd=None, timeout=20,
                     stdin=subprocess.DEVNULL, prefix=()):
         """Runs the binary with redirected output and no terminal on its
-        standard input; clock is a FAKETIME setting that freezes the
-        time of day."""
+        standard input; clock is an absolute FAKETIME date, such as
+        "2026-03-07 12:00:00.50", at which the clock stands still.  (The
+        "@" form starts a running clock through shared memory, which now and
+        then fails to take effect when many runs start at once.)"""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                        "TZ": "UTC", "LANG": "C"}
         if clock is not None:

@@ -14,7 +14,7 @@ from harness import BINARY, RECORD, GameTest, twdata, players
 DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
     os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 WIDTH = 160
-FROZEN_NOON = "@2026-03-07 12:00:00 i0"
+FROZEN_NOON = "2026-03-07 12:00:00"
 
 # The PC's pictures for the control codes and DEL, as the display draws them.
 CONTROL_GLYPHS = ("\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642"

@@ -6,7 +6,7 @@ import unittest
 
 from harness import GameTest, database, report_line, twdata, players
 
-FROZEN_NOON = "@2026-03-07 12:00:00 i0"
+FROZEN_NOON = "2026-03-07 12:00:00"
 
 BANNER = (b"Oskiver v1.00 - A Oskiver Generator For TradeWars 2002 1.03\r\n"
           b"Plenwick Support BBS:  (555) 555-0102\r\n"
@@ -44,7 +44,7 @@ class CompletedRun(GameTest):
         for clock, stamp in cases:
             with self.subTest(clock=clock):
                 result = self.run_oskiver("F:3", "I:MSGS.DAT",
-                                          clock="@2026-03-07 %s i0" % clock)
+                                          clock="2026-03-07 %s" % clock)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.records()[-1]["time"], stamp + b"   ")
         self.assertEqual(len(self.records()), len(cases))
@@ -52,7 +52,7 @@ class CompletedRun(GameTest):
     def test_date_stamp_ends_in_05_whatever_the_year(self):
         self.game()
         for year in ("1999", "2026", "2031"):
-            self.run_oskiver("F:3", "I:MSGS.DAT", clock="@%s-12-24 08:00:00 i0" % year)
+            self.run_oskiver("F:3", "I:MSGS.DAT", clock="%s-12-24 08:00:00" % year)
         self.assertEqual([r["date"] for r in self.records()], [b"12-24-05"] * 3)
 
     def test_fixed_sender_and_appending_behind_the_last_whole_record(self):

@@ -17,7 +17,7 @@ import unittest
 
 from harness import BINARY, GameTest, faketime_library
 
-FROZEN_NOON = "@2026-03-07 12:00:00 i0"
+FROZEN_NOON = "2026-03-07 12:00:00"
 
 # The SGR colour the terminal shows for each PC colour the run uses.
 CYAN, LIGHT_GREY = 36, 37
