@@ -39,7 +39,10 @@ void WriteCode(PlainOutput& out, char ch) {
 
 void WriteText(PlainOutput& out, std::string_view text, bool line_break) {
   const int room = out.width - out.column + 1;
-  if (static_cast<long long>(text.size()) > room && out.column > 1) EndLine(out);
+  // An empty item never starts a new line, however far the line has run.
+  if (!text.empty() && static_cast<long long>(text.size()) > room && out.column > 1) {
+    EndLine(out);
+  }
   for (char ch : text) WriteCode(out, ch);
   if (line_break) EndLine(out);
 }

@@ -9,9 +9,11 @@
 #include "platform/command_tail.h"
 #include "platform/environment.h"
 #include "platform/output.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  PrepareProcess();
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);
 

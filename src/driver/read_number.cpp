@@ -66,17 +66,21 @@ int DigitValue(char ch, int base) {
 ReadForm ReadBased(Cursor& in) {
   ++in.at;  // the "&"
   int base = 8;
+  bool prefix = true;
   const char picker = in.Peek();
   if (picker == 'H' || picker == 'h') {
     base = 16;
     ++in.at;
   } else if (picker == 'O' || picker == 'o') {
     ++in.at;
+  } else {
+    // Any other character is the first candidate octal digit, a sign too:
+    // "&-7" has no digit and reads as 0.
+    prefix = false;
   }
-  // Any other character is the first candidate octal digit.
 
   bool negative = false;
-  if (in.Peek() == '+' || in.Peek() == '-') {
+  if (prefix && (in.Peek() == '+' || in.Peek() == '-')) {
     negative = in.Peek() == '-';
     ++in.at;
   }

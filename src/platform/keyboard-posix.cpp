@@ -57,6 +57,9 @@ void WaitForKey() {
   char key = 0;
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
+  // A key such as an arrow or a function key comes as several bytes at once;
+  // the rest of it is not left behind for whatever reads the terminal next.
+  tcflush(STDIN_FILENO, TCIFLUSH);
   RestoreKeyboard();
   g_mode_suspended = 0;
 }

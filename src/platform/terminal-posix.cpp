@@ -113,6 +113,15 @@ void Catch(int signal_number, void (*handler)(int)) {
 
 void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
 
+/// True when `fd` is a terminal, and the same terminal as the display (the
+/// controlling terminal, whose session is the process's own): a standard
+/// stream on another terminal, a serial line say, counts as redirected.
+bool IsTheDisplay(int fd, int display) {
+  if (isatty(fd) != 1) return false;
+  if (display < 0) return true;
+  return tcgetsid(fd) == getsid(0);
+}
+
 /// True when the locale named by the environment uses UTF-8, the way the C
 /// library would decide it, without loading the locale.
 bool LocaleIsUtf8() {
@@ -143,9 +152,9 @@ void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows) {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  terminal.output_is_terminal = isatty(STDOUT_FILENO) == 1;
-  terminal.input_is_terminal = isatty(STDIN_FILENO) == 1;
   terminal.display = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  terminal.output_is_terminal = IsTheDisplay(STDOUT_FILENO, terminal.display);
+  terminal.input_is_terminal = IsTheDisplay(STDIN_FILENO, terminal.display);
   if (terminal.display < 0 && terminal.output_is_terminal) {
     terminal.display = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   }

@@ -79,7 +79,8 @@ class GameTest(unittest.TestCase):
             [b"Message number %d" % k for k in range(1, messages + 1)]))
 
     def run_oskiver(self, *args, clock=None, env=None, cwd=None, timeout=20,
-                    stdin=subprocess.DEVNULL, prefix=()):
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, prefix=(),
+                    preexec=None):
         """Runs the binary with redirected output and no terminal on its
         standard input; clock is an absolute FAKETIME date, such as
         "2026-03-07 12:00:00.50", at which the clock stands still.  (The
@@ -102,9 +103,9 @@ class GameTest(unittest.TestCase):
             environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
         return subprocess.run(list(prefix) + [os.path.abspath(BINARY), *args],
                               cwd=cwd or self.dir, env=environment,
-                              stdin=stdin, stdout=subprocess.PIPE,
+                              stdin=stdin, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout,
-                              start_new_session=True)
+                              start_new_session=True, preexec_fn=preexec)
 
     def records(self, name="twsmf.dat"):
         data = self.read(name)

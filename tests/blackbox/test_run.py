@@ -83,6 +83,35 @@ class CompletedRun(GameTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["TWDATA.DAT", "msgs.dat", "twsmf.dat"])
         self.assertEqual(self.records()[0]["text"], b"only one".ljust(160))
 
+    def test_closed_standard_streams_leave_the_game_files_alone(self):
+        # A run started with its standard input and output closed: the files
+        # it opens must not take their places and receive the screen's texts.
+        self.game()
+        database_before = self.read("MSGS.DAT")
+        # No clock is frozen here: libfaketime opens files of its own at
+        # start, which would fill the closed slots before the program does.
+        result = self.run_oskiver("F:5", "I:MSGS.DAT",
+                                  preexec=lambda: (os.close(0), os.close(1)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.read("MSGS.DAT"), database_before)
+        [record] = self.records()
+        self.assertIn(record["text"],
+                      [b"Message number %d" % k + b" " * (160 - len(b"Message number %d" % k))
+                       for k in range(1, 26)])
+        self.assertRegex(record["time"], rb"\A\d\d:\d\d:\d\d   \Z")
+        self.assertEqual(record["sender"], 5)
+
+    def test_output_to_a_pipe_nobody_reads_does_not_cut_the_run_short(self):
+        self.game()
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = self.run_oskiver("F:5", "I:MSGS.DAT", clock=FROZEN_NOON, stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(len(self.records()), 1)
+
 
 class RefusalAndFailures(GameTest):
 

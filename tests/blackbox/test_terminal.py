@@ -54,6 +54,11 @@ with open(sys.argv[1]) as f:
     job = json.load(f)
 before = termios.tcgetattr(0)
 os.write(1, job["old_screen"].encode())
+if job.get("stdout_pty"):
+    # Standard output on a terminal of its own, not the display.
+    other, other_slave = os.openpty()
+    import tty
+    tty.setraw(other_slave)
 pid = os.fork()
 if pid == 0:
     # In a process group of its own, in the terminal's foreground, as a
@@ -65,6 +70,8 @@ if pid == 0:
     for fd, name, flags in ((0, "stdin", os.O_RDONLY), (1, "stdout", os.O_WRONLY | os.O_CREAT)):
         if job.get(name):
             os.dup2(os.open(job[name], flags, 0o644), fd)
+    if job.get("stdout_pty"):
+        os.dup2(other_slave, 1)
     for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
         signal.signal(number, signal.SIG_DFL)
     for number in job.get("ignore", []):
@@ -102,10 +109,31 @@ while True:
     os.kill(pid, signal.SIGCONT)
 os.tcsetpgrp(0, os.getpgrp())
 after = termios.tcgetattr(0)
+# What the binary left unread on the terminal, for whatever reads it next.
+os.set_blocking(0, False)
+leftover = b""
+try:
+    leftover = os.read(0, 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(0, True)
+other_output = b""
+if job.get("stdout_pty"):
+    os.close(other_slave)
+    os.set_blocking(other, False)
+    try:
+        while True:
+            chunk = os.read(other, 65536)
+            if not chunk:
+                break
+            other_output += chunk
+    except (BlockingIOError, OSError):
+        pass
 publish("result", json.dumps({
     "exit": os.WEXITSTATUS(status) if os.WIFEXITED(status) else None,
     "signal": os.WTERMSIG(status) if os.WIFSIGNALED(status) else None,
-    "mode_before": repr(before), "mode_after": repr(after), "lflag_after": after[3]}))
+    "mode_before": repr(before), "mode_after": repr(after), "lflag_after": after[3],
+    "leftover": leftover.hex(), "other_terminal": other_output.hex()}))
 os.write(1, job["prompt"].encode())
 while True:
     signal.pause()
@@ -203,7 +231,7 @@ class Pane:
     """One pane of a private tmux server, running the launcher above."""
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
-                 stdin=None, stdout=None, ignore=()):
+                 stdin=None, stdout=None, ignore=(), stdout_pty=False):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -232,7 +260,7 @@ class Pane:
                "env": {k: v.encode().hex() for k, v in env.items()},
                "pid": self.pid_file, "result": self.result_file,
                "stopped": self.stopped_file, "resume": self.resume_file,
-               "ignore": [int(n) for n in ignore]}
+               "ignore": [int(n) for n in ignore], "stdout_pty": stdout_pty}
         job_file = os.path.join(self.control, "job.json")
         with open(job_file, "w") as f:
             json.dump(job, f)
@@ -473,6 +501,34 @@ class TerminalTest(GameTest):
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
+
+    def test_a_key_of_several_bytes_is_taken_whole(self):
+        self.game()
+        for key in ("Up", "F1", "é"):
+            with self.subTest(key=key):
+                pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+                pane.wait_for_text("Hit any key to return to system")
+                if key == "é":
+                    pane.keys("-l", key)
+                else:
+                    pane.keys(key)
+                result = pane.result()
+                self.assertEqual((result["exit"], result["leftover"]), (76, ""))
+                pane.kill()
+
+    def test_output_on_another_terminal_counts_as_redirected(self):
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON, stdout_pty=True)
+        result = pane.result()
+        self.assertEqual(result["exit"], 76)
+        output = bytes.fromhex(result["other_terminal"])
+        self.assertTrue(output.startswith(b"5\r\nNODIR\\MSGS.DAT\r\nOskiver v1.00"), output)
+        self.assertRegex(output, rb"\r\nPath not found in module OSKV     at address "
+                                 rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
+        self.assertNotIn(b"\x1b", output)
+        # The display is only cleared, and no key is waited for.
+        rows = pane.screen()
+        self.assertEqual([row_text(r).strip() for r in rows if row_text(r).strip()], [PROMPT.strip()])
 
     def test_redirected_streams_take_no_key_wait(self):
         self.game()

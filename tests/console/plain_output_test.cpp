@@ -63,6 +63,8 @@ TEST(PlainOutput, WritesExactBytes) {
        "abcdefg\t\r\n12345"},
       {"empty text with break from column 1", 80, {Text("", true), Text("", true)},
        "\r\n\r\n"},
+      {"empty text past the end of the line takes no break", 4, {Text("abcdef"), Text("")},
+       "abcdef"},
   };
   for (const auto& c : cases) {
     PlainOutput out;
