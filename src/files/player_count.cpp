@@ -17,24 +17,6 @@ constexpr std::size_t kNameWidth = 41;
 /// position fits in 16 bits.
 constexpr std::int64_t kScanReach = 126 * 260 + 42;
 
-/// The scan over the name blocks.  `read_block(position, block)` fills the
-/// block read at a 1-based byte position and tells whether it came back in
-/// full.  The count is always one less than the block number: a block that
-/// stops the scan is not counted, and after a short read the block just
-/// counted is the last.
-template <typename ReadBlock>
-std::int16_t ScanNameBlocks(ReadBlock read_block) {
-  std::int16_t n = 2;
-  bool short_read = false;
-  while (!short_read) {
-    NameBlock block{};
-    short_read = !read_block(BlockPosition(n), block);
-    if (EndsScan(block)) break;
-    ++n;
-  }
-  return static_cast<std::int16_t>(n - 1);
-}
-
 }  // namespace
 
 bool EndsScan(const NameBlock& block) {
@@ -49,26 +31,38 @@ std::int16_t BlockPosition(std::int16_t n) {
 }
 
 std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
-  return ScanNameBlocks([contents](std::int16_t position, NameBlock& block) {
+  // The count is always one less than the block number: a block that stops
+  // the scan is not counted, and after a short read the block just counted
+  // is the last.
+  std::int16_t n = 2;
+  bool short_read = false;
+  while (!short_read) {
     // The file slot's rules for a read: no position below 1, bytes past the
     // end read as zero.
+    const std::int16_t position = BlockPosition(n);
     if (position < 1) Raise(63);
     const auto offset = static_cast<std::size_t>(position - 1);
-    if (offset >= contents.size()) return false;
-    const std::size_t available = std::min(block.size(), contents.size() - offset);
-    std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(offset), available,
-                block.begin());
-    return available == block.size();
-  });
+    NameBlock block{};
+    std::size_t available = 0;
+    if (offset < contents.size()) {
+      available = std::min(block.size(), contents.size() - offset);
+      std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(offset), available,
+                  block.begin());
+    }
+    short_read = available < block.size();
+    if (EndsScan(block)) break;
+    ++n;
+  }
+  return static_cast<std::int16_t>(n - 1);
 }
 
 std::int16_t CountPlayers(DataFile& slot) {
   Open(slot, "twdata.dat", 1, Sharing::Shared);
   // Everything the scan can reach comes in one read rather than one read per
   // player: the file is held shared meanwhile, so the scan sees what a read
-  // of each block would have seen.
-  // The read is made also for an empty file, as the first block's read
-  // would be, so that a file that cannot be read fails here.
+  // of each block would have seen.  The read is made also for an empty file,
+  // as the first block's read would be, so that a file that cannot be read
+  // fails here.
   const auto length =
       static_cast<std::size_t>(std::min<std::int64_t>(Length(slot), kScanReach));
   std::vector<std::uint8_t> contents(static_cast<std::size_t>(kScanReach));

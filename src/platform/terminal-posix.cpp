@@ -11,6 +11,7 @@
 
 #include "console/painter.h"
 #include "platform/keyboard.h"
+#include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -24,18 +25,6 @@ volatile sig_atomic_t g_display_changed = 0;
 /// keys typed on it from being echoed.
 termios g_input_mode{};
 volatile sig_atomic_t g_input_quiet = 0;
-
-void WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
 
 /// The terminal would echo keys typed while the run paints into the picture,
 /// wherever the painter left its cursor; while the run has the display, they
@@ -58,14 +47,23 @@ void GiveInputBack() {
   g_input_quiet = 0;
 }
 
+/// Writes to the display, if the run has changed it; safe in a signal
+/// handler.
+void WriteChangedDisplay(std::string_view bytes) {
+  if (g_display_changed && g_display >= 0) WriteAll(g_display, bytes);
+}
+
+/// The colours reset and the cursor shown, as at the end of a run.
+void GiveDisplayBack() {
+  WriteChangedDisplay(kResetColours);
+  WriteChangedDisplay(kShowCursor);
+}
+
 void EndBySignal(int signal_number) {
   int saved = errno;
   RestoreKeyboard();
   GiveInputBack();
-  if (g_display_changed && g_display >= 0) {
-    static const char restore[] = "\x1b[0m\x1b[?25h";
-    WriteAll(g_display, restore, sizeof restore - 1);
-  }
+  GiveDisplayBack();
   errno = saved;
   signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -80,10 +78,7 @@ void StopBySignal(int) {
   SuspendKeyboard();
   const bool was_quiet = g_input_quiet != 0;
   GiveInputBack();
-  if (g_display_changed && g_display >= 0) {
-    static const char restore[] = "\x1b[0m\x1b[?25h";
-    WriteAll(g_display, restore, sizeof restore - 1);
-  }
+  GiveDisplayBack();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
   sigset_t stop;
@@ -93,10 +88,7 @@ void StopBySignal(int) {
   InstallStopHandler();
   if (was_quiet) QuietInput();
   ResumeKeyboard();
-  if (g_display_changed && g_display >= 0) {
-    static const char hide[] = "\x1b[?25l";
-    WriteAll(g_display, hide, sizeof hide - 1);
-  }
+  WriteChangedDisplay(kHideCursor);
   errno = saved;
 }
 
@@ -174,7 +166,7 @@ Terminal OpenTerminal() {
 }
 
 void WriteDisplay(const Terminal& terminal, std::string_view bytes) {
-  if (terminal.display >= 0) WriteAll(terminal.display, bytes.data(), bytes.size());
+  if (terminal.display >= 0) WriteAll(terminal.display, bytes);
 }
 
 void MarkDisplayChanged(bool changed) {
