@@ -1,4 +1,5 @@
-# The project's front door: `make`, `make test`, `make demo`, `make install`.
+# The project's front door: `make`, `make test`, `make demo`, `make install`;
+# `make test-cross ARCH=aarch64|armhf|s390x` for other CPUs under qemu-user.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
@@ -7,8 +8,11 @@ FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ARCH ?= aarch64
+CROSS_ARCHES := aarch64 armhf s390x
+BUILD_CROSS ?= build-cross-$(ARCH)
 
-.PHONY: all build test test-asan fuzz bench demo install clean
+.PHONY: all build test test-asan test-cross fuzz bench demo install clean
 
 all: build
 
@@ -23,6 +27,17 @@ test-asan:
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+# A cross build for ARCH with Debian's cross compiler; its unit tests and
+# black-box tests run under qemu-user, and its records and output are compared
+# with those of the native build, which is built first.
+test-cross: build
+	@case " $(CROSS_ARCHES) " in *" $(ARCH) "*) ;; \
+	  *) echo "make test-cross: ARCH must be one of $(CROSS_ARCHES), not '$(ARCH)'" >&2; exit 2;; esac
+	@cmake -S . -B $(BUILD_CROSS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(ARCH).cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
+	@cmake --build $(BUILD_CROSS) -j $(JOBS)
+	ctest --test-dir $(BUILD_CROSS) --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
 fuzz:
@@ -45,4 +60,4 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(addprefix build-cross-,$(CROSS_ARCHES))
