@@ -38,6 +38,7 @@ DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
     "oskiver-db.exe" if BINARY.endswith(".exe") else "oskiver-db")
 RECORD = 186
 SCREEN_WIDTH = 80
+NOBODY = 65534
 
 
 def command(binary, *args):
@@ -104,6 +105,33 @@ class GameTest(unittest.TestCase):
         if os.environ.get("CI"):
             self.fail("CI must run every test, but the machine forbids it: " + reason)
         self.skipTest("the machine forbids it: " + reason)
+
+    def require(self, tool, package):
+        """The path of a tool the test needs; without it the test fails,
+        naming the tool and the package that brings it."""
+        found = shutil.which(tool)
+        if found is None:
+            self.fail("%s is not installed: apt-get install %s (make test installs it)"
+                      % (tool, package))
+        return found
+
+    def as_nobody(self, *reached):
+        """The prefix that runs a command as user 65534 when the tests run as
+        root (root ignores file modes), and nothing otherwise.  The user must
+        be able to reach every path of reached."""
+        if os.geteuid() != 0:
+            return ()
+        prefix = (self.require("setpriv", "util-linux"), "--reuid=%d" % NOBODY,
+                  "--regid=%d" % NOBODY, "--clear-groups")
+        switch = subprocess.run([*prefix, "true"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        if switch.returncode != 0:
+            self.skip_forbidden("setpriv cannot switch to user %d: %s"
+                                % (NOBODY, switch.stdout.decode(errors="replace").strip()))
+        for path in reached:
+            if subprocess.run([*prefix, "test", "-r", path]).returncode != 0:
+                self.skip_forbidden("user %d cannot reach %s" % (NOBODY, path))
+        return prefix
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
