@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, RECORD, GameTest, command, database, parse_record, players, report_line, twdata
+from harness import BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players, report_line, twdata
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -25,8 +25,6 @@ AT_PLAYERS = re.escape("Opening Twdata.dat for # of players in game.....\r\n")
 AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
 AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
 
-NOBODY = 65534
-
 
 def environment():
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
@@ -35,24 +33,23 @@ def environment():
 _scratch = {}
 
 
-def scratch_disk_command():
+def scratch_disk_command(unshare_program):
     """The command that runs a shell in a mount namespace of its own where a
-    tmpfs can be mounted, or None with the reason why there is none."""
+    tmpfs can be mounted, or None with the reason why the machine allows none."""
     if "command" not in _scratch:
-        _scratch["command"], _scratch["reason"] = None, "unshare is not installed"
-        if shutil.which("unshare"):
-            probe = tempfile.mkdtemp(prefix="oskiver-probe-")
-            try:
-                for unshare in (["unshare", "-m"], ["unshare", "-Urm"]):
-                    result = subprocess.run(
-                        unshare + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
-                    if result.returncode == 0:
-                        _scratch["command"] = unshare
-                        break
-                    _scratch["reason"] = result.stderr.decode(errors="replace").strip()
-            finally:
-                shutil.rmtree(probe, ignore_errors=True)
+        _scratch["command"], _scratch["reason"] = None, ""
+        probe = tempfile.mkdtemp(prefix="oskiver-probe-")
+        try:
+            for unshare in ([unshare_program, "-m"], [unshare_program, "-Urm"]):
+                result = subprocess.run(
+                    unshare + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                if result.returncode == 0:
+                    _scratch["command"] = unshare
+                    break
+                _scratch["reason"] = result.stderr.decode(errors="replace").strip()
+        finally:
+            shutil.rmtree(probe, ignore_errors=True)
     return _scratch["command"], _scratch["reason"]
 
 
@@ -163,16 +160,7 @@ class WriteProtectedFiles(FileTest):
     user when the tests run as root."""
 
     def unprivileged(self):
-        if os.geteuid() != 0:
-            return ()
-        setpriv = shutil.which("setpriv")
-        if setpriv is None:
-            self.skipTest("setpriv is not installed, and root ignores file modes")
-        prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
-        reach = subprocess.run([*prefix, "test", "-x", os.path.abspath(BINARY), "-a", "-x", self.dir])
-        if reach.returncode != 0:
-            self.skipTest("user %d cannot reach the binary or the game directory" % NOBODY)
-        return prefix
+        return self.as_nobody(os.path.abspath(BINARY), self.dir)
 
     def test_a_read_only_message_file_fails_at_the_write(self):
         prefix = self.unprivileged()
@@ -220,9 +208,7 @@ class WriteProtectedFiles(FileTest):
     def test_a_database_that_is_a_running_program_is_read(self):
         # The host refuses to open a running program's file for writing
         # (ETXTBSY); reading it is still allowed.
-        program = shutil.which("sleep")
-        if program is None:
-            self.skipTest("no sleep program to run")
+        program = self.require("sleep", "coreutils")
         self.put(self.game_files())
         shutil.copy(program, self.path("MSGS.DAT"))
         os.chmod(self.path("MSGS.DAT"), 0o755)
@@ -273,9 +259,9 @@ cp -a "$DISK/." "$OUT/disk/"
         """Puts files on a fresh tmpfs, runs prepare there, then the binary.
         Gives the exit code, the output, the free blocks and inodes before the
         run, and what the disk holds afterwards."""
-        unshare, reason = scratch_disk_command()
+        unshare, reason = scratch_disk_command(self.require("unshare", "util-linux"))
         if unshare is None:
-            self.skipTest("cannot mount a scratch file system here: " + reason)
+            self.skip_forbidden("cannot mount a scratch file system here: " + reason)
         self.reset()
         stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
         for directory in (stage, disk, out, os.path.join(out, "disk")):
