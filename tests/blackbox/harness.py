@@ -48,6 +48,38 @@ def command(binary, *args):
     return [*RUNNER, binary, *args]
 
 
+def timed(test):
+    """Marks a test that bounds how long runs take (a run under 2 s, a lock
+    wait between 4.5 and 10 s): ctest runs the marked tests of a file as an
+    entry of their own that never runs beside the stress test, so that a
+    loaded machine cannot fail them."""
+    test.oskiver_timed = True
+    return test
+
+
+def load_tests(loader, tests, pattern):
+    """unittest's loading hook, for a module that imports it: with
+    OSKIVER_TIMED=only the module gives its timed tests alone, with
+    OSKIVER_TIMED=untimed the others, and all of them when it is unset."""
+    choice = os.environ.get("OSKIVER_TIMED", "")
+    if not choice:
+        return tests
+    if choice not in ("only", "untimed"):
+        raise SystemExit("OSKIVER_TIMED must be only or untimed, not %r" % choice)
+
+    def each(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from each(test)
+            else:
+                yield test
+
+    wanted = choice == "only"
+    return unittest.TestSuite(
+        test for test in each(tests)
+        if getattr(getattr(test, test._testMethodName, None), "oskiver_timed", False) == wanted)
+
+
 def faketime_library():
     """The libfaketime to preload, or None when the machine has none."""
     chosen = os.environ.get("OSKIVER_FAKETIME")

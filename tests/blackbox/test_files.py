@@ -14,7 +14,10 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players, report_line, twdata
+from harness import (BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players,
+                     report_line, timed, twdata)
+# The timed tests run apart from the others (see harness.timed).
+from harness import load_tests  # noqa: F401
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -131,6 +134,7 @@ class PathsThatFail(FileTest):
                 self.assertFailure(result.returncode, result.stdout, 76, "Path not found", AT_PLAYERS)
                 self.assertEqual(self.snapshot(), before)
 
+    @timed
     def test_a_directory_or_a_fifo_in_place_of_a_file(self):
         cases = [("twdata.dat", "directory", AT_PLAYERS),
                  ("MSGS.DAT", "directory", AT_PLAYERS),
@@ -361,6 +365,7 @@ class Locks(FileTest):
         self.addCleanup(held.close)
         return held
 
+    @timed
     def test_a_lock_held_past_the_wait_is_permission_denied(self):
         # The writer of twsmf.dat needs it alone; the readers of the other
         # files share them, but not with a writer.  One game each, run side by
@@ -387,6 +392,7 @@ class Locks(FileTest):
                 self.assertLess(elapsed, 10)
                 self.assertEqual(self.snapshot(root), before)
 
+    @timed
     def test_a_lock_let_go_within_the_wait_is_waited_for(self):
         self.put(self.game_files())
         held = self.hold_lock("twsmf.dat", fcntl.LOCK_EX)
@@ -403,6 +409,7 @@ class Locks(FileTest):
         self.assertEqual(data[:2 * RECORD], TWO_RECORDS)
         self.assertEqual(len(data), 3 * RECORD)
 
+    @timed
     def test_readers_holding_the_files_read_do_not_hold_a_run_up(self):
         self.put(self.game_files())
         self.hold_lock("twdata.dat", fcntl.LOCK_SH)
