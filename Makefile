@@ -12,7 +12,12 @@ ARCH ?= aarch64
 CROSS_ARCHES := aarch64 armhf s390x
 BUILD_CROSS ?= build-cross-$(ARCH)
 
-.PHONY: all build test test-asan test-cross fuzz bench demo install clean
+# The tools each target needs: tools/install-deps.sh checks them and installs
+# what is missing (as root, or through sudo -n), or prints the apt-get command
+# to run and stops.
+DEPS ?= native
+
+.PHONY: all build deps test test-asan test-cross fuzz bench demo install clean
 
 all: build
 
@@ -20,27 +25,39 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# make deps DEPS="package windows": any of the script's groups.
+deps:
+	@tools/install-deps.sh $(DEPS)
+
+# --no-tests=error: a build configured without GoogleTest has no tests, and
+# that is a failure, not a pass.
+test:
+	@tools/install-deps.sh native
+	@$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan:
+	@tools/install-deps.sh asan
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
 # A cross build for ARCH with Debian's cross compiler; its unit tests and
 # black-box tests run under qemu-user, and its records and output are compared
 # with those of the native build, which is built first.
-test-cross: build
+test-cross:
 	@case " $(CROSS_ARCHES) " in *" $(ARCH) "*) ;; \
 	  *) echo "make test-cross: ARCH must be one of $(CROSS_ARCHES), not '$(ARCH)'" >&2; exit 2;; esac
+	@tools/install-deps.sh cross-$(ARCH)
+	@$(MAKE) --no-print-directory build
 	@cmake -S . -B $(BUILD_CROSS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(ARCH).cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
 	@cmake --build $(BUILD_CROSS) -j $(JOBS)
-	ctest --test-dir $(BUILD_CROSS) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_CROSS) --output-on-failure --no-tests=error -j $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
 fuzz:
+	@tools/install-deps.sh fuzz
 	@cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)

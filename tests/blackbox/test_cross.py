@@ -3,16 +3,12 @@ clock, in identical game directories, must write byte-identical files and
 output.  On a big-endian CPU (s390x) this is what shows that the 16-bit
 fields and the random picks do not follow the machine's byte order."""
 import os
-import shlex
 import subprocess
 import unittest
 
-from harness import BINARY, GameTest, database, faketime_library, players, twdata
+from harness import BINARY, DB_BINARY, GameTest, command, database, players, twdata
 
 NATIVE = os.environ.get("OSKIVER_NATIVE", "")
-DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
-    os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
-RUNNER = shlex.split(os.environ.get("OSKIVER_RUNNER", ""))
 
 # Runs of oskiver: the arguments and the clock of each, one after the other in
 # the same game directory, so that later runs append behind earlier records.
@@ -44,14 +40,13 @@ class SameBytesAsTheNativeBuild(GameTest):
         if not NATIVE or not os.access(NATIVE, os.X_OK):
             self.fail("OSKIVER_NATIVE names no native oskiver (%r); `make test-cross` builds "
                       "build/oskiver and sets it" % NATIVE)
-        if faketime_library() is None:
-            self.fail("libfaketime is not installed (apt-get install faketime)")
+        self.clock_library = self.frozen_clock()
         self.native_db = os.path.join(os.path.dirname(NATIVE), "oskiver-db")
 
     def start(self, command, cwd, clock=None, stdin=subprocess.DEVNULL):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
         if clock is not None:
-            environment.update(LD_PRELOAD=faketime_library(), FAKETIME=clock,
+            environment.update(LD_PRELOAD=self.clock_library, FAKETIME=clock,
                                FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         return subprocess.run(command, cwd=cwd, env=environment, stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -59,7 +54,7 @@ class SameBytesAsTheNativeBuild(GameTest):
     def both(self, cross, native, *args, where=".", clock=None):
         """Runs the cross-built program (through the emulator) in the game
         directory where/cross and the native one in where/native."""
-        return (self.start(RUNNER + [os.path.abspath(cross), *args], self.path(where, "cross"), clock),
+        return (self.start(command(os.path.abspath(cross), *args), self.path(where, "cross"), clock),
                 self.start([native, *args], self.path(where, "native"), clock))
 
     def make_games(self, files, where="."):
