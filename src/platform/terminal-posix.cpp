@@ -111,7 +111,12 @@ void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
 bool IsTheDisplay(int fd, int display) {
   if (isatty(fd) != 1) return false;
   if (display < 0) return true;
-  return tcgetsid(fd) == getsid(0);
+  // Only the controlling terminal tells its foreground process group, through
+  // any descriptor of it.  (tcgetsid would say the same, but qemu-user gives
+  // no session back, which made a run under it take the display for another
+  // terminal.)
+  const pid_t group = tcgetpgrp(fd);
+  return group != -1 && group == tcgetpgrp(display);
 }
 
 /// True when the locale named by the environment uses UTF-8, the way the C
