@@ -620,12 +620,18 @@ class TerminalTest(GameTest):
         for name, number, send in cases:
             with self.subTest(name):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-                pane.wait_for_text("Hit any key to return to system")
-                send(pane)
-                result = pane.result()
-                self.assertEqual((result["exit"], result["signal"]), (None, number))
-                self.assert_terminal_given_back(pane, result, prompt_at=(32, 9))
-                pane.kill()
+                try:
+                    pane.wait_for_text("Hit any key to return to system")
+                    send(pane)
+                    result = pane.result()
+                    self.assertEqual((result["exit"], result["signal"]), (None, number))
+                    if number == signal.SIGQUIT:
+                        self.skip_on_host(("qemu",), "qemu-user itself writes 'uncaught target "
+                                          "signal 3 (Quit) - core dumped' on the terminal when "
+                                          "the program dies of SIGQUIT, behind its last bytes")
+                    self.assert_terminal_given_back(pane, result, prompt_at=(32, 9))
+                finally:
+                    pane.kill()
 
 
     def test_stop_by_job_control_gives_the_terminal_back_until_continued(self):
