@@ -54,8 +54,8 @@ test-cross:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
 	@cmake --build $(BUILD_CROSS) -j $(JOBS)
 	ctest --test-dir $(BUILD_CROSS) --output-on-failure --no-tests=error -j $(JOBS)
-	@echo "Skipped under qemu ($(ARCH)):"; \
-	  grep -h "\.\.\. skipped " $(BUILD_CROSS)/Testing/Temporary/LastTest.log | sed "s/^ */  /" | sort -u || echo "  nothing"
+	@skips=$$(grep -h "\.\.\. skipped " $(BUILD_CROSS)/Testing/Temporary/LastTest.log | sed "s/^ */  /" | sort -u); \
+	  echo "Skipped under qemu ($(ARCH)):"; echo "$${skips:-  nothing}"
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
 fuzz:
