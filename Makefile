@@ -53,6 +53,8 @@ test-cross:
 	@cmake -S . -B $(BUILD_CROSS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(ARCH).cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
 	@cmake --build $(BUILD_CROSS) -j $(JOBS)
+	@ctest --test-dir $(BUILD_CROSS) -N -R '^blackbox\.test_cross$$' | grep -q "Total Tests: 1" || \
+	  { echo "make test-cross: $(BUILD_CROSS) has no black-box tests to run under qemu" >&2; exit 1; }
 	ctest --test-dir $(BUILD_CROSS) --output-on-failure --no-tests=error -j $(JOBS)
 	@skips=$$(grep -h "\.\.\. skipped " $(BUILD_CROSS)/Testing/Temporary/LastTest.log | sed "s/^ */  /" | sort -u); \
 	  echo "Skipped under qemu ($(ARCH)):"; echo "$${skips:-  nothing}"
