@@ -3,12 +3,17 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
+BUILD_DEB ?= build-deb
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The Debian package's architecture; a cross build gives its own, with
+# DEB_CMAKE_ARGS naming its toolchain.
+DEB_ARCH ?= $(shell dpkg --print-architecture 2>/dev/null)
+DEB_CMAKE_ARGS ?=
 
-.PHONY: all build test test-asan fuzz bench demo install clean
+.PHONY: all build test test-asan fuzz bench demo install package test-package clean
 
 all: build
 
@@ -44,5 +49,22 @@ demo: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
+# tree with Debian's build flags (hardening on).
+package:
+	@command -v dpkg-buildflags >/dev/null 2>&1 || \
+	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(DEB_CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_DEB) -j $(JOBS)
+	@mkdir -p $(BUILD)
+	tools/build-deb.sh $(BUILD_DEB) $(BUILD) $(DEB_ARCH)
+
+# Builds the package, checks it with lintian, installs, runs and removes it (root).
+test-package:
+	python3 tests/package/test_package.py
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB)
