@@ -52,6 +52,7 @@ install: build
 # The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
 # tree with Debian's build flags (hardening on).
 package:
+	@if [ -x tools/install-deps.sh ]; then tools/install-deps.sh package; fi
 	@command -v dpkg-buildflags >/dev/null 2>&1 || \
 	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
@@ -64,7 +65,8 @@ package:
 
 # Builds the package, checks it with lintian, installs, runs and removes it (root).
 test-package:
-	python3 tests/package/test_package.py
+	@if [ -x tools/install-deps.sh ]; then tools/install-deps.sh package; fi
+	BUILD=$(BUILD) python3 tests/package/test_package.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB)
