@@ -4,8 +4,10 @@
 Builds the package with `make package`, checks it with lintian (no error),
 installs it with `dpkg -i`, builds a message database with the installed
 oskiver-db in a new game directory and posts one message there with the
-installed oskiver, finds both manual pages with `man -w`, removes the package
-with `dpkg -r` and checks that none of its files is left.
+installed oskiver, runs the black-box tests of the run and of oskiver-db
+against the installed programs, finds both manual pages with `man -w`,
+removes the package with `dpkg -r` and checks that none of its files is
+left.
 
 It installs into the machine's own /usr, so it refuses to start when the
 package is installed already or a file of it exists: it removes only what
@@ -153,6 +155,17 @@ class PackageRoundTrip(unittest.TestCase):
         self.assertEqual(len(record), RECORD, "twsmf.dat does not hold exactly one record")
         self.assertIn(record[1:1 + MESSAGE], texts, "the posted text is none of the database's")
 
+    def check_blackbox_suite(self):
+        # The package is built with Debian's hardening flags and stripped: the
+        # installed programs must write the same bytes as the tested build.
+        env = dict(os.environ, OSKIVER="/usr/bin/oskiver", OSKIVER_DB="/usr/bin/oskiver-db")
+        suite = run([sys.executable, "-m", "unittest", "-v", "test_run", "test_db"],
+                    cwd=os.path.join(ROOT, "tests", "blackbox"), env=env)
+        self.assertEqual(suite.returncode, 0,
+                         f"the black-box runs of the installed programs failed:\n{suite.stderr}")
+        skipped = [line for line in suite.stderr.splitlines() if " skipped " in line]
+        self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped")
+
     def check_manual_pages(self):
         env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
         for page in ("oskiver", "oskiver-db"):
@@ -186,6 +199,7 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertTrue(os.path.isfile(path), f"{path} was not installed")
 
         self.post_in_new_game()
+        self.check_blackbox_suite()
         self.check_manual_pages()
 
         removed = run(["dpkg", "-r", "oskiver"])
