@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The Debian package's architecture; a cross build gives its own, with
-# DEB_CMAKE_ARGS naming its toolchain.
+# DEB_CMAKE_ARGS naming its toolchain file and a BUILD_DEB of its own.
 DEB_ARCH ?= $(shell dpkg --print-architecture 2>/dev/null)
 DEB_CMAKE_ARGS ?=
 

@@ -22,7 +22,7 @@ out=$(cd "$2" && pwd)
 data="$root/packaging/deb"
 
 missing=()
-for tool in dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog gzip md5sum; do
+for tool in dpkg dpkg-architecture dpkg-deb dpkg-shlibdeps dpkg-parsechangelog gzip md5sum; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -74,9 +74,16 @@ for program in "${programs[@]}"; do
   "${strip:-strip}" --remove-section=.comment --remove-section=.note "$work/$program"
 done
 
+# A cross build's C library is the one of Debian's cross toolchain, under
+# /usr/<triplet>/lib; the package depends on it as its own architecture's.
+search=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+  [ -d "/usr/$triplet/lib" ] && search=("-l/usr/$triplet/lib")
+fi
 mkdir -p "$stage/DEBIAN"
-depends=$(cd "$work" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O "${programs[@]}" |
-  sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$work" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O "${search[@]}" "${programs[@]}" |
+  sed -n -e "s/:$arch\b//g" -e 's/^shlibs:Depends=//p')
 if [ -z "$depends" ]; then
   echo "build-deb: dpkg-shlibdeps found no dependencies for the programs" >&2
   exit 1
