@@ -163,8 +163,12 @@ class PackageRoundTrip(unittest.TestCase):
                     cwd=os.path.join(ROOT, "tests", "blackbox"), env=env)
         self.assertEqual(suite.returncode, 0,
                          f"the black-box runs of the installed programs failed:\n{suite.stderr}")
+        # Those suites skip only what the machine forbids, which never holds in CI.
         skipped = [line for line in suite.stderr.splitlines() if " skipped " in line]
-        self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped")
+        if skipped:
+            sys.stderr.write("black-box runs skipped on this machine:\n" + "\n".join(skipped) + "\n")
+        if os.environ.get("CI"):
+            self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped in CI")
 
     def check_manual_pages(self):
         env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
