@@ -11,6 +11,7 @@ struct Terminal {
   int height = 25;                  ///< the display's rows, 25 where it does not say
   bool utf8 = false;                ///< the locale's character set is UTF-8
   bool colour = true;               ///< false when the environment asks for no colours
+  bool controls = true;             ///< false for a display that takes no control sequences
 };
 
 /// The largest screen the run keeps: a window that reports more columns or
