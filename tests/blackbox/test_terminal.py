@@ -790,6 +790,28 @@ class TerminalTest(GameTest):
                         self.assertEqual(f.read(), redirected)
                     pane.kill()
 
+    def test_dumb_terminal_gets_no_control_from_a_signal_either(self):
+        # Ended by a signal or stopped and continued during the key wait, the
+        # run writes nothing onto a dumb terminal but its lines, and gives
+        # the input mode back.
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
+                         environment={"TERM": "dumb"}, old_screen="", capture=True)
+        pane.wait_for_text("Hit any key to return to system")
+        os.kill(pane.child_pid(), signal.SIGTSTP)
+        mode, before = pane.stopped_mode()
+        self.assertEqual(mode, before, "the input mode is not given back")
+        pane.resume()
+        pane.assert_still_waiting(seconds=0.5)
+        os.kill(pane.child_pid(), signal.SIGTERM)
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (None, signal.SIGTERM))
+        got = pane.captured()
+        self.assertNotIn(b"\x1b", got)
+        self.assertTrue(got.endswith(b"\r\n\r\nHit any key to return to system" + PROMPT.encode()),
+                        got)
+        self.assert_terminal_given_back(pane, result, prompt_at=(32, 11))
+
     def test_signals_ignored_at_start_stay_ignored(self):
         # As under nohup: a hangup neither ends the run nor is caught.
         self.game()
