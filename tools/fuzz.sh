@@ -31,7 +31,8 @@ for target in "${targets[@]}"; do
   fi
   mkdir -p "$build/fuzz-corpus/$target"
   # shellcheck disable=SC2086
-  (cd "$build" && exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  (cd "$build" && exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$target-" ${extra[$target]:-} \
     "$build/fuzz-corpus/$target" "$tree/tests/fuzz/corpus/$target") \
     >"$build/fuzz-artifacts/$target.log" 2>&1 &

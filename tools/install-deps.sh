@@ -59,8 +59,10 @@ add_group() {
       checks+=("cmd cmake cmake" "cmd make make" "cmd clang++ clang")
       local major
       major=$(clang_major)
+      major=${major:-14}
       # Debian 12's clang is clang 14; its libFuzzer comes in libclang-rt-14-dev.
-      checks+=("file /usr/lib/llvm-${major:-14}/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a libclang-rt-${major:-14}-dev")
+      local runtime="/usr/lib/llvm-$major/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
+      checks+=("file $runtime libclang-rt-$major-dev")
       ;;
     bench)
       checks+=("${build_checks[@]}" "cmd python3 python3" "cmd hyperfine hyperfine"
