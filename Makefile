@@ -13,7 +13,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_ARCH ?= $(shell dpkg --print-architecture 2>/dev/null)
 DEB_CMAKE_ARGS ?=
 
-.PHONY: all build test test-asan fuzz bench demo install package test-package clean
+# The tools each target needs: tools/install-deps.sh checks them and installs
+# what is missing (as root, or through sudo -n), or prints the apt-get command
+# to run and stops.
+DEPS ?= native
+
+.PHONY: all build deps test test-asan fuzz bench demo install package test-package clean
 
 all: build
 
@@ -21,16 +26,26 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# make deps DEPS="package windows": any of the script's groups.
+deps:
+	@tools/install-deps.sh $(DEPS)
+
+# --no-tests=error: a build configured without GoogleTest has no tests, and
+# that is a failure, not a pass.
+test:
+	@tools/install-deps.sh native
+	@$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan:
+	@tools/install-deps.sh asan
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
 fuzz:
+	@tools/install-deps.sh fuzz
 	@cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
@@ -38,6 +53,7 @@ fuzz:
 
 # The cost of a run against /bin/true, its system calls and peak memory.
 bench:
+	@tools/install-deps.sh bench
 	tools/bench.sh $(BUILD_BENCH)
 
 demo: build
@@ -52,7 +68,7 @@ install: build
 # The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
 # tree with Debian's build flags (hardening on).
 package:
-	@if [ -x tools/install-deps.sh ]; then tools/install-deps.sh package; fi
+	@tools/install-deps.sh package
 	@command -v dpkg-buildflags >/dev/null 2>&1 || \
 	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
@@ -65,7 +81,7 @@ package:
 
 # Builds the package, checks it with lintian, installs, runs and removes it (root).
 test-package:
-	@if [ -x tools/install-deps.sh ]; then tools/install-deps.sh package; fi
+	@tools/install-deps.sh package
 	BUILD=$(BUILD) python3 tests/package/test_package.py
 
 clean:
