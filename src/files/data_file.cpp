@@ -147,8 +147,14 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   }
   if (put < n) {
     // Part of a record is worse than none: cut the file back to where the
-    // write began before the run ends.
-    if (put > 0) host::Truncate(slot.handle, offset);
+    // write began before the run ends.  A cut that fails leaves the part in
+    // the file, and the run says so with the cut's own failure rather than
+    // with "Disk full", which promises a file as it was.
+    if (put > 0) {
+      if (const Fault cut = host::Truncate(slot.handle, offset); cut != Fault::None) {
+        Raise(host_errors::OfCut(cut));
+      }
+    }
     Raise(Failure::DiskFull);
   }
 }

@@ -45,4 +45,6 @@ Failure OfWrite(Fault fault) {
   return Common(fault);
 }
 
+Failure OfCut(Fault fault) { return Common(fault); }
+
 }  // namespace host_errors

@@ -21,4 +21,8 @@ Failure OfRead(host::Fault fault);
 /// A write was refused.
 Failure OfWrite(host::Fault fault);
 
+/// A file could not be cut back after a short write: part of the write
+/// stays in it.  Never Disk full, which tells of a file left as it was.
+Failure OfCut(host::Fault fault);
+
 }  // namespace host_errors

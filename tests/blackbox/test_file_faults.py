@@ -1,0 +1,150 @@
+"""Faults of single system calls in a run, made with strace's fault injection,
+and file systems that refuse in ways the host seldom does: each run must end
+with the failure its report names and leave the game's files whole."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from harness import RECORD, GameTest, database, players, report_line, twdata
+
+MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
+TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
+ARGS = ("F:-4", "I:MSGS.DAT")
+NOBODY = 65534
+
+# What the output ends with before the report, for a failure at each file.
+AT_PLAYERS = re.escape("Opening Twdata.dat for # of players in game.....\r\n")
+AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
+AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
+
+
+def tool(name, package):
+    """The path of a tool the tests need; a missing one fails the test."""
+    path = shutil.which(name)
+    if path is None:
+        raise AssertionError("%s is not installed (apt-get install %s)" % (name, package))
+    return path
+
+
+def injected(*injections, trace=None):
+    """The prefix that runs the binary under strace with the faults given as
+    "syscall:error=ERRNO:when=N" or "syscall:retval=K"."""
+    calls = sorted({i.split(":")[0] for i in injections} | set(trace or ()))
+    prefix = [tool("strace", "strace"), "-f", "-qq", "-o", "/dev/null",
+              "-e", "trace=" + ",".join(calls)]
+    for injection in injections:
+        prefix += ["-e", "inject=" + injection]
+    return tuple(prefix)
+
+
+class FaultTest(GameTest):
+
+    def game_files(self, twsmf=TWO_RECORDS):
+        self.write("twdata.dat", twdata(players(10)))
+        self.write("MSGS.DAT", database(MESSAGES))
+        if twsmf is not None:
+            self.write("twsmf.dat", twsmf)
+
+    def files(self):
+        """Every entry of the game directory: its bytes, or "directory"."""
+        seen = {}
+        for name in sorted(os.listdir(self.dir)):
+            path = self.path(name)
+            if os.path.isdir(path):
+                seen[name] = "directory"
+            else:
+                with open(path, "rb") as f:
+                    seen[name] = f.read()
+        return seen
+
+    def call_number(self, syscall, needle, args=ARGS, preexec=None):
+        """The count, from 1, of the first call of syscall whose traced line
+        holds needle, in an undisturbed run of the game as it stands; the
+        game directory is put back as it was afterwards."""
+        before = self.files()
+        log = os.path.join(tempfile.mkdtemp(prefix="oskiver-trace-"), "trace")
+        self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
+        self.run_oskiver(*args, preexec=preexec,
+                         prefix=(tool("strace", "strace"), "-qq", "-o", log,
+                                 "-e", "trace=" + syscall))
+        for name, data in before.items():
+            if data != "directory":
+                self.write(name, data)
+        for name in set(self.files()) - set(before):
+            os.remove(self.path(name))
+        with open(log) as f:
+            calls = [line for line in f if line.startswith(syscall + "(")]
+        for number, line in enumerate(calls, 1):
+            if needle in line:
+                return number
+        raise AssertionError("no %s call with %r in %r" % (syscall, needle, calls))
+
+    def assertFailure(self, result, number, message, before_report):
+        self.assertEqual(result.returncode, number, result.stdout)
+        self.assertRegex(result.stdout.decode("latin-1"),
+                         before_report + report_line(message) + r"\Z")
+
+    def assertDone(self, result):
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(result.stdout.endswith(b"\r\nDone!\r\n"), result.stdout)
+
+
+class ShortWrite(FaultTest):
+
+    def test_a_short_write_is_cut_back_and_a_failed_cut_is_told(self):
+        # Under strace the short write stores nothing, so the file is whole
+        # whatever the cut does; what is checked is what the run says.
+        cases = [(("pwrite64:retval=100",), 61, "Disk full"),
+                 (("pwrite64:retval=100", "ftruncate:error=EIO"), 57, "Device I/O error"),
+                 (("pwrite64:retval=100", "ftruncate:error=EPERM"), 75,
+                  "Path/File access error")]
+        for injections, number, message in cases:
+            with self.subTest(injections=injections):
+                self.game_files()
+                before = self.files()
+                result = self.run_oskiver(*ARGS, prefix=injected(*injections))
+                self.assertFailure(result, number, message, AT_WRITE)
+                self.assertEqual(self.files(), before)
+
+    SCRATCH = r'''
+set -e
+mount -t tmpfs -o size=64k,mode=755 oskiver-scratch "$DISK"
+cp -a "$STAGE/." "$DISK/"
+cd "$DISK"
+dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true
+set +e
+"$@"
+rc=$?
+cp -a "$DISK/." "$OUT/"
+exit $rc
+'''
+
+    def test_a_part_of_a_record_left_by_a_failed_cut_is_not_called_disk_full(self):
+        # tmpfs hands out whole 4096-byte pages: 22 records (4092 bytes) leave
+        # 4 bytes of the file's last page, which the write fills.  The cut that
+        # should take them back fails, and they stay.
+        unshare = tool("unshare", "util-linux")
+        probe = subprocess.run([unshare, "-m", "sh", "-c", 'mount -t tmpfs none "$0"', self.dir],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            self.assertNotIn("CI", os.environ, probe.stderr)
+            self.skipTest("this machine forbids a mount namespace: %r" % probe.stderr)
+        stage, disk, out = (os.path.join(self.dir, d) for d in ("stage", "disk", "out"))
+        for directory in (stage, disk, out):
+            os.mkdir(directory)
+        files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES),
+                 "twsmf.dat": b"\x44" * (22 * RECORD)}
+        for name, data in files.items():
+            with open(os.path.join(stage, name), "wb") as f:
+                f.write(data)
+        result = self.run_oskiver(
+            *ARGS, cwd=disk, env={"DISK": disk, "STAGE": stage, "OUT": out},
+            prefix=(unshare, "-m", "sh", "-c", self.SCRATCH, "sh")
+            + injected("ftruncate:error=EIO"))
+        self.assertFailure(result, 57, "Device I/O error", AT_WRITE)
+        with open(os.path.join(out, "twsmf.dat"), "rb") as f:
+            left = f.read()
+        self.assertEqual(left[:22 * RECORD], files["twsmf.dat"])
+        self.assertEqual(len(left), 22 * RECORD + 4, "the disk did not fill as planned")
