@@ -34,7 +34,9 @@ void WalkToDirectory(HeldDirectory& held, const DosName& name) {
   for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const std::string& part = name.parts[i];
     std::optional<std::string> found;
-    host::FindEntry(held.directory, part, found);
+    if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
+      Raise(host_errors::OfDirectory(fault));
+    }
     host::Directory next;
     if (const Fault fault = host::OpenDirectory(held.directory, found.value_or(part), next);
         fault != Fault::None) {
@@ -62,8 +64,12 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   WalkToDirectory(held, dos);
   const host::Directory& directory = held.directory;
   const std::string& spelled = dos.parts.back();
+  // A directory that cannot be listed may hold the file in another letter
+  // case: taken as missing, it would be created beside the real one.
   std::optional<std::string> found;
-  host::FindEntry(directory, spelled, found);
+  if (const Fault fault = host::FindEntry(directory, spelled, found); fault != Fault::None) {
+    Raise(host_errors::OfOpen(fault));
+  }
   std::string file = found.value_or(spelled);
 
   Access access = Access::ReadWrite;

@@ -7,11 +7,12 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import RECORD, GameTest, database, players, report_line, twdata
+from harness import BINARY, RECORD, GameTest, database, players, report_line, twdata
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
 ARGS = ("F:-4", "I:MSGS.DAT")
+DB_BINARY = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 NOBODY = 65534
 
 # What the output ends with before the report, for a failure at each file.
@@ -148,3 +149,67 @@ exit $rc
             left = f.read()
         self.assertEqual(left[:22 * RECORD], files["twsmf.dat"])
         self.assertEqual(len(left), 22 * RECORD + 4, "the disk did not fill as planned")
+
+
+class UnlistedDirectory(FaultTest):
+    """A directory that may be searched but not listed cannot tell whether it
+    holds a file in another letter case: the run must not take the file for
+    missing and create another beside it."""
+
+    def unprivileged(self):
+        """The prefix that runs the binary as a user that file modes bind."""
+        if os.geteuid() != 0:
+            return ()
+        setpriv = tool("setpriv", "util-linux")
+        prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
+        reach = subprocess.run([*prefix, "test", "-x", os.path.abspath(BINARY)])
+        self.assertEqual(reach.returncode, 0, "user %d cannot reach the binary" % NOBODY)
+        return prefix
+
+    def test_a_directory_that_cannot_be_listed_is_an_access_error(self):
+        # 0333: others may search and write the directory but not list it;
+        # 0311: search only.
+        cases = [(0o333, ARGS, AT_MESSAGE_FILE), (0o311, ARGS, AT_MESSAGE_FILE),
+                 (0o311, ("F:-4", "I:SUB\\MSGS.DAT"), AT_PLAYERS)]
+        for mode, args, before_report in cases:
+            with self.subTest(mode=oct(mode), args=args):
+                for name in os.listdir(self.dir):
+                    path = self.path(name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+                self.game_files(twsmf=None)
+                self.write("TWSMF.DAT", TWO_RECORDS)
+                os.mkdir(self.path("sub"))
+                self.write(os.path.join("sub", "MSGS.DAT"), database(MESSAGES))
+                for name in ("TWSMF.DAT", os.path.join("sub", "MSGS.DAT")):
+                    os.chmod(self.path(name), 0o666)
+                os.chmod(self.path("sub"), 0o755)
+                before = self.files()
+                os.chmod(self.dir, mode)
+                try:
+                    result = self.run_oskiver(*args, prefix=self.unprivileged())
+                finally:
+                    os.chmod(self.dir, 0o755)
+                self.assertFailure(result, 75, "Path/File access error", before_report)
+                self.assertEqual(self.files(), before)
+
+    def test_oskiver_db_says_it_cannot_list_the_directory(self):
+        self.write("TWSMF.DAT", TWO_RECORDS)
+        os.chmod(self.path("TWSMF.DAT"), 0o644)
+        os.chmod(self.dir, 0o311)
+        try:
+            result = subprocess.run([*self.unprivileged(), DB_BINARY, "posts"], cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        finally:
+            os.chmod(self.dir, 0o755)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"oskiver-db: cannot list the current directory for "
+                                        b"twsmf.dat: Permission denied\n")
+
+    def test_a_listing_that_fails_part_way_is_the_failure_it_meets(self):
+        self.game_files(twsmf=None)
+        self.write("TWSMF.DAT", TWO_RECORDS)
+        before = self.files()
+        result = self.run_oskiver(*ARGS, prefix=injected("getdents64:error=EIO"))
+        self.assertFailure(result, 57, "Device I/O error", AT_MESSAGE_FILE)
+        self.assertEqual(self.files(), before)
