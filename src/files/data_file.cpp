@@ -109,12 +109,13 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // only.
   const bool exclusive = access == Access::WriteOnly ||
                          (sharing == Sharing::Exclusive && access == Access::ReadWrite);
-  if (host::LockWholeFile(handle, exclusive, kLockWaitMs) == Fault::Sharing) {
+  // Where the file system keeps no locks the file is used as it is; any other
+  // refusal of the lock ends the run.
+  if (const Fault lock = host::LockWholeFile(handle, exclusive, kLockWaitMs);
+      lock != Fault::None && lock != Fault::NoLocks) {
     host::Close(handle);
-    Raise(Failure::PermissionDenied);
+    Raise(host_errors::OfLock(lock));
   }
-  // Any other answer means the file system keeps no locks; the file is used
-  // as it is.
 
   slot.handle = handle;
   slot.access = access;

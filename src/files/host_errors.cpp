@@ -38,6 +38,8 @@ Failure OfCreate(Fault fault) {
   return Common(fault);
 }
 
+Failure OfLock(Fault fault) { return Common(fault); }
+
 Failure OfRead(Fault fault) { return Common(fault); }
 
 Failure OfWrite(Fault fault) {

@@ -15,6 +15,9 @@ Failure OfOpen(host::Fault fault);
 /// A missing file could not be created.
 Failure OfCreate(host::Fault fault);
 
+/// The lock was refused: Sharing when the wait for another process ran out.
+Failure OfLock(host::Fault fault);
+
 /// A read was refused.
 Failure OfRead(host::Fault fault);
 

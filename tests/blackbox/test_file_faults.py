@@ -60,16 +60,20 @@ class FaultTest(GameTest):
                     seen[name] = f.read()
         return seen
 
-    def call_number(self, syscall, needle, args=ARGS, preexec=None):
-        """The count, from 1, of the first call of syscall whose traced line
-        holds needle, in an undisturbed run of the game as it stands; the
-        game directory is put back as it was afterwards."""
+    def call_number(self, syscall, needle, nth=1, db_args=None, preexec=None):
+        """The count, from 1, of the nth call of syscall whose traced line
+        holds needle, in an undisturbed run of the game as it stands (of
+        oskiver-db with db_args when given); the game directory is put back
+        as it was afterwards."""
         before = self.files()
         log = os.path.join(tempfile.mkdtemp(prefix="oskiver-trace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
-        self.run_oskiver(*args, preexec=preexec,
-                         prefix=(tool("strace", "strace"), "-qq", "-o", log,
-                                 "-e", "trace=" + syscall))
+        strace = (tool("strace", "strace"), "-qq", "-o", log, "-e", "trace=" + syscall)
+        if db_args is None:
+            self.run_oskiver(*ARGS, preexec=preexec, prefix=strace)
+        else:
+            subprocess.run([*strace, DB_BINARY, *db_args], cwd=self.dir, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for name, data in before.items():
             if data != "directory":
                 self.write(name, data)
@@ -77,10 +81,9 @@ class FaultTest(GameTest):
             os.remove(self.path(name))
         with open(log) as f:
             calls = [line for line in f if line.startswith(syscall + "(")]
-        for number, line in enumerate(calls, 1):
-            if needle in line:
-                return number
-        raise AssertionError("no %s call with %r in %r" % (syscall, needle, calls))
+        matching = [number for number, line in enumerate(calls, 1) if needle in line]
+        self.assertGreaterEqual(len(matching), nth, "%s calls with %r: %r" % (syscall, needle, calls))
+        return matching[nth - 1]
 
     def assertFailure(self, result, number, message, before_report):
         self.assertEqual(result.returncode, number, result.stdout)
@@ -213,3 +216,51 @@ class UnlistedDirectory(FaultTest):
         result = self.run_oskiver(*ARGS, prefix=injected("getdents64:error=EIO"))
         self.assertFailure(result, 57, "Device I/O error", AT_MESSAGE_FILE)
         self.assertEqual(self.files(), before)
+
+
+class LockRefused(FaultTest):
+    """Only a file system that keeps no locks lets a run go on without one;
+    any other refusal of a lock is a failure."""
+
+    def test_the_message_file_without_a_lock(self):
+        # The third lock of a run is twsmf.dat's.  EINVAL is given to the lock
+        # of the open file and to the process's own lock tried after it.
+        cases = [("ENOLCK", "", None), ("EOPNOTSUPP", "", None), ("EINVAL", "+", None),
+                 ("EIO", "", (57, "Device I/O error")),
+                 ("ENOMEM", "", (75, "Path/File access error")),
+                 ("EBADF", "", (75, "Path/File access error"))]
+        for error, more, failure in cases:
+            with self.subTest(error=error):
+                self.game_files()
+                before = self.files()
+                lock = self.call_number("fcntl", "F_OFD_SETLK", nth=3)
+                result = self.run_oskiver(*ARGS, prefix=injected(
+                    "fcntl:error=%s:when=%d%s" % (error, lock, more)))
+                if failure is None:
+                    self.assertDone(result)
+                    self.assertEqual(self.read("twsmf.dat")[:2 * RECORD], TWO_RECORDS)
+                    self.assertEqual(len(self.records()), 3)
+                else:
+                    self.assertFailure(result, *failure, AT_MESSAGE_FILE)
+                    self.assertEqual(self.files(), before)
+
+    def test_oskiver_db_follows_the_same_rule(self):
+        self.write("MSGS.DAT", database(MESSAGES[:2]))
+        listing = subprocess.run([DB_BINARY, "list", "MSGS.DAT"], cwd=self.dir,
+                                 stdout=subprocess.PIPE, timeout=20).stdout
+        self.assertIn(b"Message number 2", listing)
+        lock = self.call_number("fcntl", "F_OFD_SETLK", db_args=("list", "MSGS.DAT"))
+        cases = [("ENOLCK", "", None), ("EOPNOTSUPP", "", None), ("EINVAL", "+", None),
+                 ("EIO", "", "cannot lock MSGS.DAT: Input/output error")]
+        for error, more, refusal in cases:
+            with self.subTest(error=error):
+                result = subprocess.run(
+                    [*injected("fcntl:error=%s:when=%d%s" % (error, lock, more)), DB_BINARY,
+                     "list", "MSGS.DAT"], cwd=self.dir, timeout=20,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if refusal is None:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual(result.stdout, listing)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), "oskiver-db: %s\n" % refusal)
