@@ -32,7 +32,7 @@ std::string TakeSender(std::string_view command_line) {
   return sender;
 }
 
-std::optional<std::string> TakeMessageFileName(std::string_view command_line) {
+std::optional<std::string> TakeDatabaseName(std::string_view command_line) {
   const std::size_t at = command_line.find("I:");
   if (at == std::string_view::npos) return std::nullopt;
   // Everything after the colon, blanks and further words included.

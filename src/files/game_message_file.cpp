@@ -1,8 +1,8 @@
-#include "files/message_file.h"
+#include "files/game_message_file.h"
 
 #include "common/run_error.h"
 
-std::int64_t OpenMessageFile(DataFile& slot) {
+std::int64_t OpenGameMessageFile(DataFile& slot) {
   Open(slot, "twsmf.dat", kPostRecordLength, Sharing::Exclusive);
   return RecordCountOf(Length(slot));
 }
