@@ -10,12 +10,11 @@
 
 #include "db/db_files.h"
 #include "db/shown_name.h"
+#include "files/data_file.h"
 #include "platform/host_file.h"
 #include "platform/output.h"
 
 namespace {
-
-constexpr int kLockWaitMs = 5000;
 
 std::string ErrorText(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);

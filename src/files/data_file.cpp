@@ -12,9 +12,6 @@ using host::Fault;
 
 namespace {
 
-/// How long an open waits for another process to let go of the file.
-constexpr int kLockWaitMs = 5000;
-
 /// A directory held while the path is walked, closed however the walk ends.
 struct HeldDirectory {
   host::Directory directory;

@@ -5,6 +5,14 @@
 
 #include "platform/host_file.h"
 
+/// How long an open waits for another process to let go of the file.
+inline constexpr int kLockWaitMs = 5000;
+
+/// The first count of whole records that a file is refused at: the count
+/// plus one, as a record number or a pick's range, no longer fits a 16-bit
+/// integer.
+inline constexpr std::int64_t kRecordCountLimit = 32767;
+
 /// The access an open obtained.
 enum class Access { ReadWrite, WriteOnly, ReadOnly };
 
