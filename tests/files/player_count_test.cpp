@@ -89,7 +89,7 @@ TEST(CountPlayersIn, FailsWhenTheScanRunsPastBlock260) {
 TEST(BlockPosition, WrapsInSixteenBits) {
   EXPECT_EQ(BlockPosition(2), 253);
   EXPECT_EQ(BlockPosition(260), 32761);
-  EXPECT_EQ(BlockPosition(261), 126 * 261 + 1 - 65536);
+  EXPECT_EQ(BlockPosition(261), -32649);  // 32887 wrapped
 }
 
 }  // namespace
