@@ -29,12 +29,19 @@ def tool(name, package):
     return path
 
 
+def under_strace(*options):
+    """The start of a command that runs a program under strace.  The leak
+    check of a sanitizer build cannot work in a traced process and would end
+    it with a failure of its own; the memory checks stay on."""
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    return ("env", "ASAN_OPTIONS=" + asan, tool("strace", "strace"), *options)
+
+
 def injected(*injections, trace=None):
     """The prefix that runs the binary under strace with the faults given as
     "syscall:error=ERRNO:when=N" or "syscall:retval=K"."""
     calls = sorted({i.split(":")[0] for i in injections} | set(trace or ()))
-    prefix = [tool("strace", "strace"), "-f", "-qq", "-o", "/dev/null",
-              "-e", "trace=" + ",".join(calls)]
+    prefix = list(under_strace("-f", "-qq", "-o", "/dev/null", "-e", "trace=" + ",".join(calls)))
     for injection in injections:
         prefix += ["-e", "inject=" + injection]
     return tuple(prefix)
@@ -67,7 +74,7 @@ class FaultTest(GameTest):
         before = self.files()
         log = os.path.join(tempfile.mkdtemp(prefix="oskiver-trace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
-        strace = (tool("strace", "strace"), "-qq", "-o", log, "-e", "trace=" + syscall)
+        strace = under_strace("-qq", "-o", log, "-e", "trace=" + syscall)
         if db_args is None:
             self.run_oskiver(*ARGS, preexec=preexec, prefix=strace)
         else:
