@@ -4,6 +4,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
+BUILD_DEB ?= build-deb
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -11,13 +12,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARCH ?= aarch64
 CROSS_ARCHES := aarch64 armhf s390x
 BUILD_CROSS ?= build-cross-$(ARCH)
+# The Debian package's architecture; a cross build gives its own, with
+# DEB_CMAKE_ARGS naming its toolchain file and a BUILD_DEB of its own.
+DEB_ARCH ?= $(shell dpkg --print-architecture 2>/dev/null)
+DEB_CMAKE_ARGS ?=
 
 # The tools each target needs: tools/install-deps.sh checks them and installs
 # what is missing (as root, or through sudo -n), or prints the apt-get command
 # to run and stops.
 DEPS ?= native
 
-.PHONY: all build deps test test-asan test-cross fuzz bench demo install clean
+.PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean
 
 all: build
 
@@ -69,6 +74,7 @@ fuzz:
 
 # The cost of a run against /bin/true, its system calls and peak memory.
 bench:
+	@tools/install-deps.sh bench
 	tools/bench.sh $(BUILD_BENCH)
 
 demo: build
@@ -80,5 +86,24 @@ demo: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
+# tree with Debian's build flags (hardening on).
+package:
+	@tools/install-deps.sh package
+	@command -v dpkg-buildflags >/dev/null 2>&1 || \
+	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(DEB_CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_DEB) -j $(JOBS)
+	@mkdir -p $(BUILD)
+	tools/build-deb.sh $(BUILD_DEB) $(BUILD) $(DEB_ARCH)
+
+# Builds the package, checks it with lintian, installs, runs and removes it (root).
+test-package:
+	@tools/install-deps.sh package
+	BUILD=$(BUILD) python3 tests/package/test_package.py
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(addprefix build-cross-,$(CROSS_ARCHES))
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB) $(addprefix build-cross-,$(CROSS_ARCHES))

@@ -37,8 +37,8 @@ class DbTest(GameTest):
     def run_db(self, *args, cwd=None, stdin=subprocess.DEVNULL):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
         return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
-                              env=environment, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=60)
+                              env=environment, stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
 
     def write_text(self, name, text: str):
         self.write(name, text.encode("utf-8"))
@@ -265,6 +265,17 @@ class List(DbTest):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr.decode(), "oskiver-db: " + error + "\n")
         self.assertFalse(os.path.exists(self.path("missing.dat")))
+
+    def test_a_full_output_is_a_failure(self):
+        self.write("DB.DAT", b"first".ljust(WIDTH) + b"second".ljust(WIDTH))
+        cases = [("list", "DB.DAT"), ("posts", "DB.DAT"), ("--version",), ("list", "--help")]
+        for args in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([DB_BINARY, *args], cwd=self.dir, stdout=full,
+                                            stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"oskiver-db: cannot write the standard output\n")
 
 
 class Posts(DbTest):

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""The Debian package's round trip, on this machine, as root.
+
+Builds the package with `make package`, checks it with lintian (no error),
+installs it with `dpkg -i`, builds a message database with the installed
+oskiver-db in a new game directory and posts one message there with the
+installed oskiver, runs the black-box tests of the run and of oskiver-db
+against the installed programs, finds both manual pages with `man -w`,
+removes the package with `dpkg -r` and checks that none of its files is
+left.
+
+It installs into the machine's own /usr, so it refuses to start when the
+package is installed already or a file of it exists: it removes only what
+it installed itself.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("BUILD", "build")
+RECORD = 186
+MESSAGE = 160
+
+# The commands the round trip uses, with the Debian package that brings each.
+TOOLS = {
+    "make": "make",
+    "dpkg": "dpkg",
+    "dpkg-deb": "dpkg",
+    "dpkg-query": "dpkg",
+    "dpkg-shlibdeps": "dpkg-dev",
+    "lintian": "lintian",
+    "man": "man-db",
+}
+
+MESSAGES = [
+    "Your cargo holds are empty again, pilot.",
+    "The Federation is watching sector 1.",
+    "Meet me at the StarDock, bring fighters.",
+]
+
+
+def run(args, **kwargs):
+    """Runs a command, its output captured as text."""
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(oskiver VERSION ([0-9.]+)", f.read(), re.M)
+    if not found:
+        raise AssertionError("CMakeLists.txt has no project(oskiver VERSION ...) line")
+    return found.group(1)
+
+
+def package_status():
+    """dpkg's status of oskiver ("not-installed" when dpkg does not know it)."""
+    query = run(["dpkg-query", "-W", "-f=${db:Status-Status}", "oskiver"])
+    return query.stdout.strip() if query.returncode == 0 else "not-installed"
+
+
+def package_paths(deb):
+    """The paths the package holds, from `dpkg -c`, directories ending in /."""
+    listing = run(["dpkg", "-c", deb])
+    if listing.returncode != 0:
+        raise AssertionError(f"dpkg -c {deb} failed:\n{listing.stderr}")
+    paths = []
+    for line in listing.stdout.splitlines():
+        name = line.split(None, 5)[5].split(" -> ")[0]
+        if name.startswith("./"):
+            name = name[1:]
+        if name != "/":
+            paths.append(name)
+    return paths
+
+
+def twdata(names):
+    """A twdata.dat with the given players in name blocks 2 on, then the
+    "Player Record" entry that ends the list."""
+    data = bytearray(252)
+    for name in names + [b"Player Record"]:
+        block = bytes([len(name)]) + name.ljust(41, b" ")
+        data += block.ljust(126, b"\0")
+    return bytes(data)
+
+
+class PackageRoundTrip(unittest.TestCase):
+
+    def setUp(self):
+        missing = sorted({package for tool, package in TOOLS.items()
+                          if shutil.which(tool) is None})
+        if missing:
+            self.fail("missing " + ", ".join(t for t in TOOLS if shutil.which(t) is None)
+                      + "; install with: apt-get install " + " ".join(missing))
+        if os.geteuid() != 0:
+            self.fail("the package test installs into /usr: run it as root")
+        status = package_status()
+        if status != "not-installed":
+            self.fail(f"the package oskiver is on this machine already (dpkg status "
+                      f"{status!r}); the test removes only what it installs itself, so "
+                      f"it does not start: remove it first (dpkg -r oskiver)")
+        self.installed = False
+        self.addCleanup(self.remove_if_installed)
+
+    def remove_if_installed(self):
+        # A test that failed half-way still takes back what it installed.
+        if self.installed and package_status() != "not-installed":
+            run(["dpkg", "--purge", "oskiver"])
+
+    def build_package(self):
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        deb = os.path.join(ROOT, BUILD, f"oskiver_{project_version()}_{arch}.deb")
+        if os.path.exists(deb):
+            os.remove(deb)
+        made = run(["make", "-C", ROOT, "package", f"BUILD={BUILD}"])
+        self.assertEqual(made.returncode, 0,
+                         f"make package failed:\n{made.stdout}\n{made.stderr}")
+        self.assertTrue(os.path.isfile(deb), f"make package did not give {deb}")
+        return deb
+
+    def check_lintian(self, deb):
+        checked = run(["lintian", "--fail-on", "error", deb])
+        report = checked.stdout + checked.stderr
+        sys.stderr.write(f"lintian {os.path.basename(deb)}:\n{report or '(nothing)'}\n")
+        errors = [line for line in report.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], "lintian reports errors")
+        self.assertEqual(checked.returncode, 0, f"lintian failed:\n{report}")
+
+    def post_in_new_game(self):
+        game = tempfile.mkdtemp(prefix="oskiver-package-")
+        self.addCleanup(shutil.rmtree, game, ignore_errors=True)
+        with open(os.path.join(game, "messages.txt"), "w", encoding="utf-8") as f:
+            f.write("# messages of the package test\n\n" + "\n".join(MESSAGES) + "\n")
+        with open(os.path.join(game, "twdata.dat"), "wb") as f:
+            f.write(twdata([b"Ajax", b"Lyra", b"Corvus"]))
+
+        built = run(["/usr/bin/oskiver-db", "build", "messages.txt", "MSGS.DAT"], cwd=game,
+                    stdin=subprocess.DEVNULL)
+        self.assertEqual(built.returncode, 0, f"oskiver-db build failed:\n{built.stderr}")
+        with open(os.path.join(game, "MSGS.DAT"), "rb") as f:
+            database = f.read()
+        texts = [m.encode("ascii").ljust(MESSAGE, b" ") for m in MESSAGES]
+        self.assertEqual(database, b"".join(texts))
+
+        posted = subprocess.run(["/usr/bin/oskiver", "F:-4", "I:MSGS.DAT"], cwd=game,
+                                stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(posted.returncode, 0,
+                         f"oskiver F:-4 I:MSGS.DAT failed:\n{posted.stdout!r}")
+        with open(os.path.join(game, "twsmf.dat"), "rb") as f:
+            record = f.read()
+        self.assertEqual(len(record), RECORD, "twsmf.dat does not hold exactly one record")
+        self.assertIn(record[1:1 + MESSAGE], texts, "the posted text is none of the database's")
+
+    def check_blackbox_suite(self):
+        # The package is built with Debian's hardening flags and stripped: the
+        # installed programs must write the same bytes as the tested build.
+        env = dict(os.environ, OSKIVER="/usr/bin/oskiver", OSKIVER_DB="/usr/bin/oskiver-db")
+        suite = run([sys.executable, "-m", "unittest", "-v", "test_run", "test_db"],
+                    cwd=os.path.join(ROOT, "tests", "blackbox"), env=env)
+        self.assertEqual(suite.returncode, 0,
+                         f"the black-box runs of the installed programs failed:\n{suite.stderr}")
+        # Those suites skip only what the machine forbids, which never holds in CI.
+        skipped = [line for line in suite.stderr.splitlines() if " skipped " in line]
+        if skipped:
+            sys.stderr.write("black-box runs skipped on this machine:\n" + "\n".join(skipped) + "\n")
+        if os.environ.get("CI"):
+            self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped in CI")
+
+    def check_manual_pages(self):
+        env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
+        for page in ("oskiver", "oskiver-db"):
+            found = run(["man", "-w", page], env=env)
+            self.assertEqual(found.returncode, 0, f"man -w {page} failed:\n{found.stderr}")
+            self.assertEqual(found.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz")
+
+    def test_builds_installs_runs_and_removes(self):
+        deb = self.build_package()
+        self.check_lintian(deb)
+
+        paths = package_paths(deb)
+        for wanted in ("/usr/bin/oskiver", "/usr/bin/oskiver-db",
+                       "/usr/share/man/man1/oskiver.1.gz", "/usr/share/man/man1/oskiver-db.1.gz",
+                       "/usr/share/doc/oskiver/copyright", "/usr/share/doc/oskiver/changelog.gz"):
+            self.assertIn(wanted, paths)
+        files = [p for p in paths if not p.endswith("/")]
+        present = [p for p in files if os.path.lexists(p)]
+        if present:
+            self.fail("files of the package exist on this machine already, from elsewhere: "
+                      + ", ".join(present) + "; the test does not overwrite them")
+        # Directories such as /usr/bin are there before and stay; the rest
+        # (/usr/share/doc/oskiver) must go with the package.
+        new_paths = [p for p in paths if not os.path.lexists(p.rstrip("/"))]
+
+        self.installed = True
+        installed = run(["dpkg", "-i", deb])
+        self.assertEqual(installed.returncode, 0, f"dpkg -i failed:\n{installed.stderr}")
+        self.assertEqual(package_status(), "installed")
+        for path in files:
+            self.assertTrue(os.path.isfile(path), f"{path} was not installed")
+
+        self.post_in_new_game()
+        self.check_blackbox_suite()
+        self.check_manual_pages()
+
+        removed = run(["dpkg", "-r", "oskiver"])
+        self.assertEqual(removed.returncode, 0, f"dpkg -r oskiver failed:\n{removed.stderr}")
+        self.assertEqual(package_status(), "not-installed")
+        left = [p for p in new_paths if os.path.lexists(p.rstrip("/"))]
+        self.assertEqual(left, [], "files of the package are left after dpkg -r")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
