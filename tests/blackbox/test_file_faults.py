@@ -7,12 +7,12 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BINARY, RECORD, GameTest, database, players, report_line, twdata
+from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, players, report_line,
+                     twdata)
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
 ARGS = ("F:-4", "I:MSGS.DAT")
-DB_BINARY = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 NOBODY = 65534
 
 # What the output ends with before the report, for a failure at each file.
@@ -78,7 +78,7 @@ class FaultTest(GameTest):
         if db_args is None:
             self.run_oskiver(*ARGS, preexec=preexec, prefix=strace)
         else:
-            subprocess.run([*strace, DB_BINARY, *db_args], cwd=self.dir, timeout=20,
+            subprocess.run([*strace, *command(DB_BINARY, *db_args)], cwd=self.dir, timeout=20,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for name, data in before.items():
             if data != "directory":
@@ -211,7 +211,8 @@ class UnlistedDirectory(FaultTest):
         os.chmod(self.path("TWSMF.DAT"), 0o644)
         os.chmod(self.dir, 0o311)
         try:
-            result = subprocess.run([*self.unprivileged(), DB_BINARY, "posts"], cwd=self.dir,
+            result = subprocess.run([*self.unprivileged(), *command(DB_BINARY, "posts")],
+                                    cwd=self.dir,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
         finally:
             os.chmod(self.dir, 0o755)
@@ -257,7 +258,7 @@ class LockRefused(FaultTest):
 
     def test_oskiver_db_follows_the_same_rule(self):
         self.write("MSGS.DAT", database(MESSAGES[:2]))
-        listing = subprocess.run([DB_BINARY, "list", "MSGS.DAT"], cwd=self.dir,
+        listing = subprocess.run(command(DB_BINARY, "list", "MSGS.DAT"), cwd=self.dir,
                                  stdout=subprocess.PIPE, timeout=20).stdout
         self.assertIn(b"Message number 2", listing)
         lock = self.call_number("fcntl", "F_OFD_SETLK", db_args=("list", "MSGS.DAT"))
@@ -266,8 +267,8 @@ class LockRefused(FaultTest):
         for error, more, refusal in cases:
             with self.subTest(error=error):
                 result = subprocess.run(
-                    [*injected("fcntl:error=%s:when=%d%s" % (error, lock, more)), DB_BINARY,
-                     "list", "MSGS.DAT"], cwd=self.dir, timeout=20,
+                    [*injected("fcntl:error=%s:when=%d%s" % (error, lock, more)),
+                     *command(DB_BINARY, "list", "MSGS.DAT")], cwd=self.dir, timeout=20,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if refusal is None:
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
