@@ -28,6 +28,8 @@ RUN_CASES = {
     "fixed sender, lower case, rounded stamp": [(("f:7", "i:msgs.dat"),
                                                  "1999-12-31 23:59:59.50")],
     "many clocks in a row": [(("F:-4", "I:MSGS.DAT"), clock(k)) for k in range(24)],
+    "past the 32-bit seconds of 2038": [(("F:-4", "I:MSGS.DAT"), "2038-01-19 03:14:08"),
+                                        (("F:3", "I:MSGS.DAT"), "2040-06-01 12:34:56.78")],
     "refusal": [(("F:5", "A.DAT"), NOON)],
     "failure reports": [(("F:%", "I:MSGS.DAT"), NOON), (("F:5", "I:NODIR\\MSGS.DAT"), NOON),
                         (("F:4E4", "I:MSGS.DAT"), NOON)],
