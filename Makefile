@@ -3,12 +3,14 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
+BUILD_WIN ?= build-win
+WIN_TOOLCHAIN := $(CURDIR)/cmake/toolchains/mingw-w64.cmake
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-asan fuzz bench demo install clean
+.PHONY: all build test test-asan fuzz bench demo install clean windows test-windows
 
 all: build
 
@@ -41,8 +43,23 @@ demo: build
 	cd $(BUILD)/demo && ../oskiver F:-4 I:MSGS.DAT
 	cd $(BUILD)/demo && ../oskiver-db posts --last 1
 
+# Windows, cross-compiled with MinGW-w64: oskiver.exe, oskiver-db.exe and
+# the zip in $(BUILD_WIN).
+windows:
+	@cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DOSKIVER_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_WIN) -j $(JOBS)
+
+# The unit tests (built with the POSIX-thread compiler, which GoogleTest
+# needs) and the black-box tests, all run under Wine in a prefix of their own.
+test-windows: windows
+	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DOSKIVER_MINGW_THREADS=posix >/dev/null
+	@cmake --build $(BUILD_WIN)/unit -j $(JOBS) --target unit_tests
+	tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_WIN)
