@@ -56,6 +56,11 @@ std::string ErrorText(std::string_view what, const std::string& path, DWORD erro
   return std::string(what) + " " + ShownName(path) + ": " + SystemText(error);
 }
 
+/// The message for a host call on `name` that met a fault.
+std::string FaultText(std::string_view what, const std::string& name) {
+  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
+}
+
 /// Reads what the handle gives until its end; a pipe whose writer has gone
 /// has ended too.
 DWORD ReadToEnd(HANDLE handle, std::string& bytes) {
@@ -86,18 +91,16 @@ FileBytes ReadRecordsAt(const std::string& path, const std::string& shown) {
     file.error = ErrorText("cannot open", shown, GetLastError());
     return file;
   }
-  // The host's calls fail right after the Windows call that failed, whose
-  // error code the texts below give.
-  const host::File open{reinterpret_cast<std::intptr_t>(handle)};
+  host::File open{reinterpret_cast<std::intptr_t>(handle)};
   if (const host::Fault kind = host::CheckRegularFile(open); kind != host::Fault::None) {
     file.error = kind == host::Fault::NotRegular ? ShownName(shown) + " is not a regular file"
-                                                 : ErrorText("cannot read", shown, GetLastError());
+                                                 : FaultText("cannot read", shown);
   } else if (const host::Fault lock = host::LockWholeFile(open, false, kLockWaitMs);
              lock == host::Fault::Sharing) {
     file.error = ShownName(shown) + " stays locked by another program (a run of oskiver?)";
   } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
     // A file system without locks is read without one.
-    file.error = ErrorText("cannot lock", shown, GetLastError());
+    file.error = FaultText("cannot lock", shown);
   } else {
     std::int64_t size = 0;
     host::Fault step = host::SizeOf(open, size);
@@ -108,7 +111,7 @@ FileBytes ReadRecordsAt(const std::string& path, const std::string& shown) {
                           file.bytes.size(), 0, got);
       file.bytes.resize(got);
     }
-    if (step != host::Fault::None) file.error = ErrorText("cannot read", shown, GetLastError());
+    if (step != host::Fault::None) file.error = FaultText("cannot read", shown);
   }
   host::Close(open);
   return file;

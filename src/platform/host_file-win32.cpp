@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 #include "platform/host_file.h"
 
 namespace host {
@@ -22,8 +22,16 @@ constexpr DWORD kSharingWaitMs = 5000;
 /// The longest pause between two tries while a lock or a share mode is held.
 constexpr DWORD kLongestPauseMs = 50;
 
-/// The portable kind of a Windows error code.
+/// "No such device": the answer for a drive letter that names no device,
+/// which the compiler's headers do not name.
+constexpr DWORD kNoSuchDevice = 433;
+
+/// The Windows error code of the last call of this layer that failed.
+DWORD g_last_error = ERROR_SUCCESS;
+
+/// The portable kind of a Windows error code, kept for LastFaultText.
 Fault FaultOf(DWORD error) {
+  if (error != ERROR_SUCCESS) g_last_error = error;
   switch (error) {
     case ERROR_SUCCESS: return Fault::None;
     case ERROR_FILE_NOT_FOUND: return Fault::NotFound;
@@ -40,7 +48,8 @@ Fault FaultOf(DWORD error) {
     case ERROR_TOO_MANY_OPEN_FILES: return Fault::TooManyFiles;
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST: return Fault::NoDevice;
+    case ERROR_DEV_NOT_EXIST:
+    case kNoSuchDevice: return Fault::NoDevice;
     case ERROR_NOT_READY: return Fault::NotReady;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return Fault::DiskFull;
@@ -169,6 +178,13 @@ bool IsWindowsDeviceName(std::string_view name) {
   return (last >= '0' && last <= '9') || static_cast<unsigned char>(last) == 0xFD;
 }
 
+/// Anything that is not a disk file; Windows has no error code of its own
+/// for that, its nearest is "access denied".
+Fault NotADiskFile() {
+  g_last_error = ERROR_ACCESS_DENIED;
+  return Fault::NotRegular;
+}
+
 /// Waits before the next try, a little longer each time; false once `wait_ms`
 /// have passed.
 bool PauseBeforeRetry(DWORD& waited_ms, DWORD& pause_ms, DWORD wait_ms) {
@@ -183,13 +199,15 @@ bool PauseBeforeRetry(DWORD& waited_ms, DWORD& pause_ms, DWORD wait_ms) {
 Fault UseDirectory(const std::wstring& path, Directory& out) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastFault();
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fault::PathNotFound;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FaultOf(ERROR_DIRECTORY);
   out.value = -1;
   out.path = Utf8OfWide(path);
   return Fault::None;
 }
 
 }  // namespace
+
+const bool kDriveLetters = true;
 
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   if (drive == 0) {
@@ -198,13 +216,14 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
     if (size == 0) return LastFault();
     std::wstring current(size, L'\0');
     const DWORD length = GetCurrentDirectoryW(size, current.data());
-    if (length == 0 || length >= size) return length == 0 ? LastFault() : Fault::Other;
+    if (length == 0) return LastFault();
+    if (length >= size) return FaultOf(ERROR_FILENAME_EXCED_RANGE);  // moved on meanwhile
     current.resize(length);
     return UseDirectory(current, out);
   }
   const wchar_t letter = static_cast<wchar_t>(Upper(drive));
   const std::wstring root{letter, L':', L'\\'};
-  if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return Fault::NoDevice;
+  if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return FaultOf(ERROR_INVALID_DRIVE);
   if (from_root) return UseDirectory(root, out);
   // The drive's own current directory, as the process last left it there.
   const std::wstring current = FullPathOf(std::wstring{letter, L':'});
@@ -213,7 +232,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
 }
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
-  if (IsWindowsDeviceName(name)) return Fault::PathNotFound;
+  if (IsWindowsDeviceName(name)) return FaultOf(ERROR_DIRECTORY);
   const std::wstring full = FullPathOf(PathIn(in, name));
   if (full.empty()) return LastFault();
   return UseDirectory(full, out);
@@ -258,7 +277,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   out = File{};
   // A device is never opened: a printer port or the console could block or
   // take the bytes meant for a file.
-  if (IsWindowsDeviceName(name)) return Fault::NotRegular;
+  if (IsWindowsDeviceName(name)) return NotADiskFile();
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -293,11 +312,11 @@ Fault CheckRegularFile(File f) {
   SetLastError(ERROR_SUCCESS);
   const DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) return LastFault();
-  if (type != FILE_TYPE_DISK) return Fault::NotRegular;
+  if (type != FILE_TYPE_DISK) return NotADiskFile();
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return LastFault();
   if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return Fault::NotRegular;
+    return NotADiskFile();
   }
   return Fault::None;
 }
@@ -312,12 +331,15 @@ Fault LockWholeFile(File f, bool exclusive, int wait_ms) {
     OVERLAPPED from_start{};
     if (LockFileEx(HandleOf(f), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return Fault::None;
     const DWORD error = GetLastError();
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Fault::NoLocks;
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+      g_last_error = error;
+      return Fault::NoLocks;
+    }
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION &&
         error != ERROR_IO_PENDING) {
       return FaultOf(error);
     }
-    if (!PauseBeforeRetry(waited_ms, pause_ms, limit_ms)) return Fault::Sharing;
+    if (!PauseBeforeRetry(waited_ms, pause_ms, limit_ms)) return FaultOf(ERROR_LOCK_VIOLATION);
   }
 }
 
@@ -373,18 +395,33 @@ Fault SizeOf(File f, std::int64_t& size) {
   return Fault::None;
 }
 
-Fault Close(File f) {
-  if (f.value == -1) return Fault::None;
+Fault Close(File& file) {
+  if (!IsOpen(file)) return Fault::None;
+  const HANDLE handle = HandleOf(file);
+  file = kNoFile;
   // The lock goes at once, not whenever Windows gets round to it after the
   // close; a file never locked just says so.
   OVERLAPPED from_start{};
-  UnlockFileEx(HandleOf(f), 0, MAXDWORD, MAXDWORD, &from_start);
-  return CloseHandle(HandleOf(f)) ? Fault::None : LastFault();
+  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
+  return CloseHandle(handle) ? Fault::None : LastFault();
 }
 
-void Close(Directory& d) {
-  d.value = -1;
-  d.path.clear();
+void Close(Directory& directory) { directory = Directory{}; }
+
+std::string LastFaultText() {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, g_last_error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text ? std::wstring(text, length) : std::wstring();
+  if (text) LocalFree(text);
+  // Windows ends its sentences with a full stop and a line end.
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                            words.back() == L' ' || words.back() == L'.')) {
+    words.pop_back();
+  }
+  if (words.empty()) return "Windows error " + std::to_string(g_last_error);
+  return Utf8OfWide(words);
 }
 
 }  // namespace host
