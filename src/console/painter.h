@@ -31,6 +31,21 @@ std::string SgrOf(std::uint8_t attribute);
 /// Cursor placement at the screen's cursor (full-line state: column width).
 std::string CursorTo(const Screen& screen);
 
-inline constexpr const char kHideCursor[] = "\x1b[?25l";
-inline constexpr const char kShowCursor[] = "\x1b[?25h";
-inline constexpr const char kResetColours[] = "\x1b[0m";
+/// The bytes that take the display for the run: the cursor mark hidden.  Also
+/// what takes it again when a stopped run goes on.
+std::string TakeOverBytes(const Painted& painted);
+
+/// The bytes that give the display back as the end of a run does: the
+/// terminal's own colours, the cursor mark shown.  Also what a signal that
+/// ends or stops the run writes.
+std::string GiveBackBytes(const Painted& painted);
+
+/// The bytes that clear the display in the screen's current colour, put the
+/// cursor at the top left and leave the terminal's own colours set: the clear
+/// of a run whose texts go elsewhere.
+std::string LoneClearBytes(const Painted& painted, const Screen& screen);
+
+/// The bytes that leave the cursor where the screen's stands and the
+/// terminal's own colours set, for text that others write onto the display
+/// next; the painter no longer knows the colours set.
+std::string HandOverBytes(Painted& painted, const Screen& screen);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -249,6 +250,37 @@ TEST(Painter, EachBellIsSentOnce) {
   ShowText(screen, "\x07\x07", false);
   EXPECT_EQ(Paint(painted, screen), "\a\a");
   EXPECT_EQ(Paint(painted, screen), "");
+}
+
+TEST(Painter, HandOversTakeAndGiveBackTheDisplay) {
+  Painted painted;
+  EXPECT_EQ(TakeOverBytes(painted), "\x1b[?25l");
+  EXPECT_EQ(GiveBackBytes(painted), "\x1b[0m\x1b[?25h");
+  // A signal writes what the display keeps of them: all of it.
+  EXPECT_LE(TakeOverBytes(painted).size(), kMostHandOverBytes);
+  EXPECT_LE(GiveBackBytes(painted).size(), kMostHandOverBytes);
+}
+
+TEST(Painter, LoneClearErasesInTheCurrentColourAndResets) {
+  Screen screen(10, 4);
+  SetColour(screen, 28);
+  Clear(screen);
+  Painted painted;
+  EXPECT_EQ(LoneClearBytes(painted, screen), "\x1b[0;91;40;5m\x1b[2J\x1b[H\x1b[0m");
+  EXPECT_EQ(painted.attribute, -1) << "nothing of it is painted";
+}
+
+TEST(Painter, HandOverPlacesTheCursorAndForgetsTheColours) {
+  Screen screen(10, 4);
+  Clear(screen);
+  ShowText(screen, "abc", false);
+  Painted painted;
+  Paint(painted, screen);
+  EXPECT_NE(painted.attribute, -1);
+  EXPECT_EQ(HandOverBytes(painted, screen), "\x1b[1;4H\x1b[0m");
+  EXPECT_EQ(painted.attribute, -1);
+  ShowText(screen, "d", false);
+  EXPECT_EQ(Paint(painted, screen), "\x1b[1;4H" + SgrOf(0x07) + "d") << "the colour is sent again";
 }
 
 }  // namespace
