@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "db/cp437_conversion.h"
 #include "db/message_source.h"
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "db/shown_name.h"
 #include "files/dos_name.h"
 

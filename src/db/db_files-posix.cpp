@@ -34,35 +34,43 @@ int ReadToEnd(int fd, std::string& bytes) {
   }
 }
 
+/// The message for a host call on `name` that met a fault.
+std::string FaultText(std::string_view what, const std::string& name) {
+  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
+}
+
 /// Reads the file `name` of `directory` as a file of records.
-FileBytes ReadRecordsAt(int directory, const std::string& name) {
+FileBytes ReadRecordsAt(const host::Directory& directory, const std::string& name) {
+  using host::Fault;
   FileBytes file;
   file.name = name;
-  int error = 0;
-  const int fd = host::OpenFile(directory, name, host::Mode::ReadOnly, error);
-  if (fd < 0) {
-    file.error = ErrorText("cannot open", name, error);
+  host::File handle;
+  if (host::OpenFile(directory, name, host::Mode::ReadOnly, handle) != Fault::None) {
+    file.error = FaultText("cannot open", name);
     return file;
   }
-  if (!host::IsRegularFile(fd, error)) {
-    file.error = error != 0 ? ErrorText("cannot read", name, error)
-                            : ShownName(name) + " is not a regular file";
-  } else if (const int lock = host::LockWholeFile(fd, false, kLockWaitMs); lock == EAGAIN) {
+  if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {
+    file.error = kind == Fault::NotRegular ? ShownName(name) + " is not a regular file"
+                                           : FaultText("cannot read", name);
+  } else if (const Fault lock = host::LockWholeFile(handle, false, kLockWaitMs);
+             lock == Fault::Sharing) {
     file.error = ShownName(name) + " stays locked by another program (a run of oskiver?)";
-  } else if (lock != 0 && lock != ENOLCK) {
+  } else if (lock != Fault::None && lock != Fault::NoLocks) {
     // A file system without locks is read without one.
-    file.error = ErrorText("cannot lock", name, lock);
+    file.error = FaultText("cannot lock", name);
   } else {
-    const std::int64_t size = host::SizeOf(fd, error);
-    if (size >= 0) {
+    std::int64_t size = 0;
+    Fault fault = host::SizeOf(handle, size);
+    if (fault == Fault::None) {
       file.bytes.resize(static_cast<std::size_t>(size));
-      const long got = host::ReadAt(fd, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
-                                    file.bytes.size(), 0, error);
-      if (got >= 0) file.bytes.resize(static_cast<std::size_t>(got));
+      std::size_t got = 0;
+      fault = host::ReadAt(handle, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
+                           file.bytes.size(), 0, got);
+      file.bytes.resize(fault == Fault::None ? got : 0);
     }
-    if (error != 0) file.error = ErrorText("cannot read", name, error);
+    if (fault != Fault::None) file.error = FaultText("cannot read", name);
   }
-  host::CloseHandle(fd);
+  host::Close(handle);
   return file;
 }
 
@@ -103,19 +111,23 @@ FileBytes ReadTextFile(const std::string& path) {
   return file;
 }
 
-FileBytes ReadRecordFile(const std::string& path) { return ReadRecordsAt(AT_FDCWD, path); }
+FileBytes ReadRecordFile(const std::string& path) {
+  host::Directory current;
+  current.value = AT_FDCWD;
+  return ReadRecordsAt(current, path);
+}
 
 FileBytes ReadGameMessageFile() {
   const std::string wanted = "twsmf.dat";
-  int error = 0;
-  const int directory = host::OpenStartDirectory(false, error);
-  if (directory < 0) {
+  host::Directory directory;
+  if (host::OpenStartDirectory(0, false, directory) != host::Fault::None) {
     FileBytes file;
     file.name = wanted;
-    file.error = ErrorText("cannot open the current directory for", wanted, error);
+    file.error = FaultText("cannot open the current directory for", wanted);
     return file;
   }
-  const std::optional<std::string> found = host::FindEntry(directory, wanted);
+  std::optional<std::string> found;
+  host::FindEntry(directory, wanted, found);
   FileBytes file;
   if (found) {
     file = ReadRecordsAt(directory, *found);
@@ -123,7 +135,7 @@ FileBytes ReadGameMessageFile() {
     file.name = wanted;
     file.error = "no " + wanted + " in the current directory (in any letter case)";
   }
-  host::CloseHandle(directory);
+  host::Close(directory);
   return file;
 }
 

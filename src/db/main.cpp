@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "db/database_listing.h"
 #include "db/database_name.h"
 #include "db/db_command_line.h"

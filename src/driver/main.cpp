@@ -2,7 +2,7 @@
 // game in the current directory, as if one player had sent it to another.
 
 #include "console/console.h"
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "console/termination.h"
 #include "driver/run_sequence.h"
 #include "files/data_file.h"

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/host_file.h"
+
 /// The access an open obtained.
 enum class Access { ReadWrite, WriteOnly, ReadOnly };
 
@@ -14,7 +16,7 @@ enum class Sharing { Shared, Exclusive };
 /// The run's one file slot: the open file, the access the open obtained, its
 /// record length and the end mark.  At most one file is open at a time.
 struct DataFile {
-  int handle = -1;          ///< the host's descriptor; -1 when the slot is free
+  host::File handle;        ///< the host's file; host::kNoFile when the slot is free
   bool device = false;      ///< a character device name (SCRN:, LPTn:)
   Access access = Access::ReadWrite;
   int record_length = 1;    ///< 1 for byte access

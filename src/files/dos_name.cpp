@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ std::string FilePart(std::string_view part) {
   std::string_view base = part;
   std::string_view extension;
   if (dot != std::string_view::npos) {
-    if (part.find('.', dot + 1) != std::string_view::npos) Raise(64);
-    if (dot > 8) Raise(64);
+    if (part.find('.', dot + 1) != std::string_view::npos) Raise(Failure::BadFileName);
+    if (dot > 8) Raise(Failure::BadFileName);
     base = part.substr(0, dot);
     extension = part.substr(dot + 1);
   } else if (part.size() > 8) {
@@ -97,24 +97,24 @@ DosName DeviceName() {
 }  // namespace
 
 DosName ParseDosName(std::string_view name) {
-  if (name.empty()) Raise(52);
+  if (name.empty()) Raise(Failure::BadFileNameOrNumber);
 
   switch (DeviceOf(name)) {
-    case DeviceKind::Keyboard: Raise(54);
-    case DeviceKind::Pipe: Raise(68);
+    case DeviceKind::Keyboard: Raise(Failure::BadFileMode);
+    case DeviceKind::Pipe: Raise(Failure::DeviceUnavailable);
     // A serial port is no place for a database of messages.
-    case DeviceKind::Serial: Raise(68);
+    case DeviceKind::Serial: Raise(Failure::DeviceUnavailable);
     case DeviceKind::Printer:
-      if (!IsPrinterTail(name.substr(5))) Raise(64);
+      if (!IsPrinterTail(name.substr(5))) Raise(Failure::BadFileName);
       return DeviceName();
     case DeviceKind::Screen: return DeviceName();
     case DeviceKind::None: break;
   }
 
   // The host has no drive letters, so no drive named by one exists.
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(68);
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(Failure::DeviceUnavailable);
 
-  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(64);
+  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(Failure::BadFileName);
 
   DosName result;
   result.from_root = IsSeparator(name.front());
@@ -127,14 +127,14 @@ DosName ParseDosName(std::string_view name) {
     start = end + 1;
   }
   // pieces.back() is what follows the last separator: the file's own name.
-  if (pieces.back().empty()) Raise(64);
+  if (pieces.back().empty()) Raise(Failure::BadFileName);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     if (!pieces[i].empty()) result.parts.push_back(DirectoryPart(pieces[i]));
   }
   result.parts.push_back(FilePart(pieces.back()));
   // A part of blanks only names nothing once its blanks are dropped.
   for (const std::string& part : result.parts) {
-    if (part.empty()) Raise(64);
+    if (part.empty()) Raise(Failure::BadFileName);
   }
   return result;
 }

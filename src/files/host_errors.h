@@ -1,22 +1,24 @@
 #pragma once
+#include "common/failure.h"
+#include "platform/host_file.h"
 
-/// The failure numbers of the host's error numbers, for each kind of file
-/// step.  A step that the host refuses ends the run with one of these.
+/// The failures of the host's faults, for each kind of file step.  A step
+/// that the host refuses ends the run with one of these.
 namespace host_errors {
 
 /// A directory on the way to the file could not be opened.
-int OfDirectory(int error);
+Failure OfDirectory(host::Fault fault);
 
 /// The file could not be opened, after every attempt.
-int OfOpen(int error);
+Failure OfOpen(host::Fault fault);
 
 /// A missing file could not be created.
-int OfCreate(int error);
+Failure OfCreate(host::Fault fault);
 
 /// A read was refused.
-int OfRead(int error);
+Failure OfRead(host::Fault fault);
 
 /// A write was refused.
-int OfWrite(int error);
+Failure OfWrite(host::Fault fault);
 
 }  // namespace host_errors

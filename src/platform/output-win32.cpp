@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 #include "platform/output.h"
 #include "platform/wide_text.h"
 

@@ -34,10 +34,10 @@ TEST(FailureReport, EveryNumberHasItsMessage) {
 TEST(Raise, GivesTheSameAddressForTheSamePlaceAndAnotherForAnother) {
   auto address_of = [](int which) {
     try {
-      if (which == 0) Raise(64);
-      Raise(64);
+      if (which == 0) Raise(Failure::BadFileName);
+      Raise(Failure::BadFileName);
     } catch (const RunError& error) {
-      EXPECT_EQ(error.number, 64);
+      EXPECT_EQ(error.number, NumberOf(Failure::BadFileName));
       return (static_cast<long>(error.segment) << 16) | error.offset;
     }
     return -1L;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 #include "platform/terminal.h"
 
 namespace {

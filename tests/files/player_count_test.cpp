@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(CountPlayersIn, FailsWhenTheScanRunsPastBlock260) {
     CountPlayersIn(file);
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.number, 63);
+    EXPECT_EQ(e.number, NumberOf(Failure::BadRecordNumber));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 /// Aborts with `what` unless `holds`.
 inline void Check(bool holds, const char* what) {

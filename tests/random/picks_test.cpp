@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(RoundToInt16, FailsWithOverflowOutsideSixteenBits) {
       RoundToInt16(value);
       ADD_FAILURE() << "no failure";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.number, 6);
+      EXPECT_EQ(e.number, NumberOf(Failure::Overflow));
     }
   }
 }
