@@ -21,6 +21,7 @@ Console StartConsole(const Terminal& terminal) {
   Console console{terminal, Screen(terminal.width, terminal.height), Painted{}, PlainOutput{},
                   !terminal.output_is_terminal};
   console.painted.utf8 = terminal.utf8;
+  console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;
   if (!console.redirected) {
     HoldDisplay(GiveBackBytes(console.painted), TakeOverBytes(console.painted));

@@ -18,6 +18,20 @@ constexpr const char kShowCursor[] = "\x1b[?25h";
 constexpr const char kResetColours[] = "\x1b[0m";
 constexpr const char kEraseAndHome[] = "\x1b[2J\x1b[H";
 
+/// What `Painted::attribute` holds once the terminal is set to its own
+/// colours, as every cell is painted without colour: no attribute byte.
+constexpr int kOwnColours = 0x100;
+
+/// The state the terminal is set to for a cell of `attribute`.
+int ShownAttribute(const Painted& painted, std::uint8_t attribute) {
+  return painted.colour ? attribute : kOwnColours;
+}
+
+/// The SGR that sets the terminal to the state for `attribute`.
+std::string SgrFor(const Painted& painted, std::uint8_t attribute) {
+  return painted.colour ? SgrOf(attribute) : kResetColours;
+}
+
 std::string CursorPlacement(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -57,9 +71,10 @@ std::string CursorTo(const Screen& screen) {
 std::string Paint(Painted& painted, const Screen& screen) {
   std::string out;
   auto select = [&](std::uint8_t attribute) {
-    if (painted.attribute != attribute) {
-      out += SgrOf(attribute);
-      painted.attribute = attribute;
+    const int shown = ShownAttribute(painted, attribute);
+    if (painted.attribute != shown) {
+      out += SgrFor(painted, attribute);
+      painted.attribute = shown;
     }
   };
 
@@ -101,8 +116,8 @@ std::string TakeOverBytes(const Painted&) { return kHideCursor; }
 
 std::string GiveBackBytes(const Painted&) { return std::string(kResetColours) + kShowCursor; }
 
-std::string LoneClearBytes(const Painted&, const Screen& screen) {
-  return SgrOf(AttributeOf(screen.foreground)) + kEraseAndHome + kResetColours;
+std::string LoneClearBytes(const Painted& painted, const Screen& screen) {
+  return SgrFor(painted, AttributeOf(screen.foreground)) + kEraseAndHome + kResetColours;
 }
 
 std::string HandOverBytes(Painted& painted, const Screen& screen) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
@@ -170,6 +171,7 @@ Terminal OpenTerminal() {
     }
   }
   terminal.utf8 = LocaleIsUtf8();
+  terminal.colour = !NoColourAsked();
   g_display = terminal.display;
   g_input_is_tty = isatty(STDIN_FILENO) == 1;
 

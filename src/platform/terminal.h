@@ -10,6 +10,7 @@ struct Terminal {
   int width = 80;                   ///< the display's columns, 80 where it does not say
   int height = 25;                  ///< the display's rows, 25 where it does not say
   bool utf8 = false;                ///< the locale's character set is UTF-8
+  bool colour = true;               ///< false when the environment asks for no colours
 };
 
 /// The largest screen the run keeps: a window that reports more columns or
