@@ -1,17 +1,48 @@
-"""Shared pieces of the black-box tests: the built binary, a temporary game
-directory, the game's files, a frozen clock, and the records of twsmf.dat."""
+"""Shared pieces of the black-box tests: the built binaries and the runner
+that starts them, a temporary game directory, the game's files, a frozen
+clock, and the records of twsmf.dat.
+
+The programs are started through a runner prefix, so that the same tests run
+a build for another CPU under qemu-user or a Windows build under Wine:
+
+  OSKIVER         the oskiver binary (default build/oskiver)
+  OSKIVER_DB      the oskiver-db binary (default beside OSKIVER, oskiver-db,
+                  or oskiver-db.exe when OSKIVER ends in .exe)
+  OSKIVER_RUNNER  the words put before the binary, split as a shell would,
+                  e.g. "qemu-s390x -L /usr/s390x-linux-gnu -U LD_PRELOAD" or
+                  "wine" (default: none, the binary is started itself)
+  OSKIVER_HOST    where the binary runs: native (default), qemu or wine; a
+                  test that cannot hold under an emulator skips there alone
+
+LD_PRELOAD (libfaketime's clock) is given to the runner's process: qemu or
+Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
 import glob
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
 
+HOSTS = ("native", "qemu", "wine")
+RUNNER = shlex.split(os.environ.get("OSKIVER_RUNNER", ""))
+HOST = os.environ.get("OSKIVER_HOST", "native")
+if HOST not in HOSTS:
+    raise SystemExit("OSKIVER_HOST must be one of %s, not %r" % (", ".join(HOSTS), HOST))
+
 BINARY = os.environ.get("OSKIVER") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "oskiver")
+DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
+    os.path.dirname(os.path.abspath(BINARY)),
+    "oskiver-db.exe" if BINARY.endswith(".exe") else "oskiver-db")
 RECORD = 186
 SCREEN_WIDTH = 80
+
+
+def command(binary, *args):
+    """The command line that starts binary with args through the runner."""
+    return [*RUNNER, binary, *args]
 
 
 def faketime_library():
@@ -60,6 +91,20 @@ class GameTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def skip_on_host(self, hosts, reason):
+        """Skips where the binary runs on one of hosts (an emulator under
+        which the test cannot hold), in CI too, with the reason."""
+        if HOST in hosts:
+            self.skipTest("not under %s: %s" % (HOST, reason))
+
+    def skip_forbidden(self, reason):
+        """Skips a test the machine forbids (no mount namespaces, no user
+        switch), with the reason; in CI (CI set) the machine must allow
+        everything, so there it fails."""
+        if os.environ.get("CI"):
+            self.fail("CI must run every test, but the machine forbids it: " + reason)
+        self.skipTest("the machine forbids it: " + reason)
+
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
@@ -101,7 +146,7 @@ class GameTest(unittest.TestCase):
             # A sanitizer runtime that the binary loads as a library refuses
             # to start unless it comes first among the preloaded libraries.
             environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
-        return subprocess.run(list(prefix) + [os.path.abspath(BINARY), *args],
+        return subprocess.run([*prefix, *command(os.path.abspath(BINARY), *args)],
                               cwd=cwd or self.dir, env=environment,
                               stdin=stdin, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout,

@@ -9,10 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, RECORD, GameTest, twdata, players
+from harness import DB_BINARY, RECORD, GameTest, command, twdata, players
 
-DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
-    os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 WIDTH = 160
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -40,8 +38,8 @@ class DbTest(GameTest):
 
     def run_db(self, *args, cwd=None, stdin=subprocess.DEVNULL):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
-        return subprocess.run([DB_BINARY, *args], cwd=cwd or self.dir, env=environment,
-                              stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
+                              env=environment, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=60)
 
     def write_text(self, name, text: str):
@@ -201,15 +199,17 @@ class Build(DbTest):
         script = ('mount -t tmpfs -o size=64k scratch "$DISK" || exit 99\n'
                   'cp "$STAGE/old.dat" "$DISK/MSGS.DAT"\n'
                   'cd "$DISK"\n'
-                  '"$DB" build "$STAGE/msgs.txt" MSGS.DAT 2>"$STAGE/stderr"\n'
+                  '"$@" build "$STAGE/msgs.txt" MSGS.DAT 2>"$STAGE/stderr"\n'
                   'echo $? >"$STAGE/rc"\n'
                   'ls -A >"$STAGE/entries"\n'
                   'cp MSGS.DAT "$STAGE/after.dat"\n')
         os.mkdir(self.path("disk"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISK": self.path("disk"),
-               "STAGE": self.dir, "DB": DB_BINARY}
-        for command in (["unshare", "-m"], ["unshare", "-Urm"]):
-            setup = subprocess.run(command + ["sh", "-c", script], env=env, timeout=60,
+               "STAGE": self.dir}
+        for unshare in (["unshare", "-m"], ["unshare", "-Urm"]):
+            setup = subprocess.run(unshare + ["sh", "-c", script, "sh",
+                                              *command(os.path.abspath(DB_BINARY))],
+                                   env=env, timeout=60,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             if setup.returncode == 0:
                 break

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, RECORD, GameTest, database, parse_record, players, report_line, twdata
+from harness import BINARY, RECORD, GameTest, command, database, parse_record, players, report_line, twdata
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -43,12 +43,12 @@ def scratch_disk_command():
         if shutil.which("unshare"):
             probe = tempfile.mkdtemp(prefix="oskiver-probe-")
             try:
-                for command in (["unshare", "-m"], ["unshare", "-Urm"]):
+                for unshare in (["unshare", "-m"], ["unshare", "-Urm"]):
                     result = subprocess.run(
-                        command + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
+                        unshare + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
                     if result.returncode == 0:
-                        _scratch["command"] = command
+                        _scratch["command"] = unshare
                         break
                     _scratch["reason"] = result.stderr.decode(errors="replace").strip()
             finally:
@@ -98,7 +98,7 @@ class FileTest(GameTest):
 
     def start(self, cwd=None, args=ARGS):
         """Starts a run without waiting for it."""
-        return subprocess.Popen([os.path.abspath(BINARY), *args], cwd=cwd or self.dir,
+        return subprocess.Popen(command(os.path.abspath(BINARY), *args), cwd=cwd or self.dir,
                                 env=environment(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
@@ -241,7 +241,7 @@ class FileSizeLimit(FileTest):
         limit = ("import resource, signal, os, sys;"
                  "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048));"
                  "signal.signal(signal.SIGXFSZ, signal.SIG_DFL);"
-                 "os.execv(sys.argv[1], sys.argv[1:])")
+                 "os.execvp(sys.argv[1], sys.argv[1:])")
         for records in (11, 12):
             with self.subTest(records=records):
                 self.reset()
@@ -263,7 +263,7 @@ cd "$DISK"
 eval "$PREPARE"
 stat -f -c "%a %d" . >"$OUT/free"
 set +e
-"$BINARY" "$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
+"$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
 echo $? >"$OUT/rc"
 cd /
 cp -a "$DISK/." "$OUT/disk/"
@@ -273,8 +273,8 @@ cp -a "$DISK/." "$OUT/disk/"
         """Puts files on a fresh tmpfs, runs prepare there, then the binary.
         Gives the exit code, the output, the free blocks and inodes before the
         run, and what the disk holds afterwards."""
-        command, reason = scratch_disk_command()
-        if command is None:
+        unshare, reason = scratch_disk_command()
+        if unshare is None:
             self.skipTest("cannot mount a scratch file system here: " + reason)
         self.reset()
         stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
@@ -282,8 +282,9 @@ cp -a "$DISK/." "$OUT/disk/"
             os.mkdir(directory)
         self.put(files, root=stage)
         env = dict(environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
-                   PREPARE=prepare, BINARY=os.path.abspath(BINARY))
-        setup = subprocess.run(command + ["sh", "-c", self.SCRIPT, "sh", *args], env=env,
+                   PREPARE=prepare)
+        setup = subprocess.run(unshare + ["sh", "-c", self.SCRIPT, "sh",
+                                          *command(os.path.abspath(BINARY), *args)], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(setup.returncode, 0, setup.stderr)
         with open(os.path.join(out, "rc")) as f:

@@ -15,7 +15,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, faketime_library
+from harness import BINARY, GameTest, command, faketime_library
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -254,10 +254,15 @@ class Pane:
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
-        binary = os.path.abspath(BINARY).encode()
-        job = {"binary": os.path.abspath(BINARY), "cwd": cwd, "prompt": PROMPT,
+        # The binary, or the runner in front of it, is started by its path.
+        argv = [a if isinstance(a, bytes) else a.encode()
+                for a in command(os.path.abspath(BINARY), *args)]
+        program = shutil.which(argv[0].decode(), path=env["PATH"])
+        if program is None:
+            test.fail("the runner %s is not on PATH" % argv[0].decode())
+        job = {"binary": os.path.abspath(program), "cwd": cwd, "prompt": PROMPT,
                "old_screen": OLD_SCREEN, "stdin": stdin, "stdout": stdout,
-               "argv": [binary.hex()] + [a.hex() for a in args],
+               "argv": [a.hex() for a in argv],
                "env": {k: v.encode().hex() for k, v in env.items()},
                "pid": self.pid_file, "result": self.result_file,
                "stopped": self.stopped_file, "resume": self.resume_file,
