@@ -21,3 +21,11 @@ std::optional<std::string> No87Entry() {
   FreeEnvironmentStringsW(block);
   return found;
 }
+
+bool NoColourAsked() {
+  // Set and not empty: a value of one character or more (the size counts the
+  // ending NUL, so 2 or more).
+  wchar_t value[2] = {};
+  const DWORD size = GetEnvironmentVariableW(L"NO_COLOR", value, 2);
+  return size > 0 && (size > 1 || value[0] != L'\0');
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console_steps.h"
+#include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "platform/wide_text.h"
@@ -209,6 +210,7 @@ Terminal OpenTerminal() {
   }
   // Glyphs reach the console through WriteConsoleW, whatever its code page.
   terminal.utf8 = true;
+  terminal.colour = !NoColourAsked();
   SetConsoleCtrlHandler(OnControl, TRUE);
   return terminal;
 }
