@@ -23,9 +23,8 @@ std::optional<std::string> No87Entry() {
 }
 
 bool NoColourAsked() {
-  // Set and not empty: a value of one character or more (the size counts the
-  // ending NUL, so 2 or more).
+  // Set and not empty: the call gives the length of a value that fits, or
+  // the size a longer one needs, and 0 for a missing or empty one.
   wchar_t value[2] = {};
-  const DWORD size = GetEnvironmentVariableW(L"NO_COLOR", value, 2);
-  return size > 0 && (size > 1 || value[0] != L'\0');
+  return GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
 }
