@@ -21,10 +21,11 @@ Console StartConsole(const Terminal& terminal) {
   Console console{terminal, Screen(terminal.width, terminal.height), Painted{}, PlainOutput{},
                   !terminal.output_is_terminal};
   console.painted.utf8 = terminal.utf8;
+  console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;
   if (!console.redirected) {
-    MarkDisplayChanged(true);
-    WriteDisplay(terminal, kHideCursor);
+    HoldDisplay(GiveBackBytes(console.painted), TakeOverBytes(console.painted));
+    WriteDisplay(terminal, TakeOverBytes(console.painted));
   }
   return console;
 }
@@ -33,10 +34,7 @@ void Clear(Console& console) {
   Clear(console.screen);
   if (console.redirected) {
     // The texts go elsewhere, but the clear still acts on the display.
-    std::string bytes = SgrOf(AttributeOf(console.screen.foreground));
-    bytes += "\x1b[2J\x1b[H";
-    bytes += kResetColours;
-    WriteDisplay(console.terminal, bytes);
+    WriteDisplay(console.terminal, LoneClearBytes(console.painted, console.screen));
   } else {
     PaintNow(console);
   }
@@ -67,10 +65,7 @@ void ShowInteger(Console& console, std::int16_t value, bool line_break) {
 void HandOverDisplay(Console& console) {
   if (console.redirected) return;
   PaintNow(console);
-  std::string bytes = CursorTo(console.screen);
-  bytes += kResetColours;
-  WriteDisplay(console.terminal, bytes);
-  console.painted.attribute = -1;
+  WriteDisplay(console.terminal, HandOverBytes(console.painted, console.screen));
 }
 
 void EndConsole(Console& console, bool after_failure) {
@@ -80,8 +75,7 @@ void EndConsole(Console& console, bool after_failure) {
     bytes = Paint(console.painted, console.screen);
     bytes += CursorTo(console.screen);
   }
-  bytes += kResetColours;
-  bytes += kShowCursor;
+  bytes += GiveBackBytes(console.painted);
   WriteDisplay(console.terminal, bytes);
-  MarkDisplayChanged(false);
+  ReleaseDisplay();
 }

@@ -13,14 +13,33 @@ constexpr std::array<int, 8> kTerminalColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::uint8_t kBlank = 32;
 
+constexpr const char kHideCursor[] = "\x1b[?25l";
+constexpr const char kShowCursor[] = "\x1b[?25h";
+constexpr const char kResetColours[] = "\x1b[0m";
+constexpr const char kEraseAndHome[] = "\x1b[2J\x1b[H";
+
+/// What `Painted::attribute` holds once the terminal is set to its own
+/// colours, as every cell is painted without colour: no attribute byte.
+constexpr int kOwnColours = 0x100;
+
+/// The state the terminal is set to for a cell of `attribute`.
+int ShownAttribute(const Painted& painted, std::uint8_t attribute) {
+  return painted.colour ? attribute : kOwnColours;
+}
+
+/// The SGR that sets the terminal to the state for `attribute`.
+std::string SgrFor(const Painted& painted, std::uint8_t attribute) {
+  return painted.colour ? SgrOf(attribute) : kResetColours;
+}
+
 std::string CursorPlacement(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
 /// What the terminal is sent for a cell's character code.  Only glyphs are
 /// sent, never a control of the terminal's: in UTF-8 every code has its code
-/// page 437 picture; otherwise printable ASCII is itself, the blank-looking
-/// codes 0 and 255 are blanks and the rest is "?".
+/// page 437 picture; otherwise printable ASCII is itself and every other
+/// code is "?".
 std::string_view GlyphOf(std::uint8_t code, bool utf8) {
   if (utf8) return Cp437Glyph(code);
   if (code >= 32 && code <= 126) return Cp437Glyph(code);
@@ -52,9 +71,10 @@ std::string CursorTo(const Screen& screen) {
 std::string Paint(Painted& painted, const Screen& screen) {
   std::string out;
   auto select = [&](std::uint8_t attribute) {
-    if (painted.attribute != attribute) {
-      out += SgrOf(attribute);
-      painted.attribute = attribute;
+    const int shown = ShownAttribute(painted, attribute);
+    if (painted.attribute != shown) {
+      out += SgrFor(painted, attribute);
+      painted.attribute = shown;
     }
   };
 
@@ -90,4 +110,17 @@ std::string Paint(Painted& painted, const Screen& screen) {
 
   for (; painted.bells < screen.bells; ++painted.bells) out += '\a';
   return out;
+}
+
+std::string TakeOverBytes(const Painted&) { return kHideCursor; }
+
+std::string GiveBackBytes(const Painted&) { return std::string(kResetColours) + kShowCursor; }
+
+std::string LoneClearBytes(const Painted& painted, const Screen& screen) {
+  return SgrFor(painted, AttributeOf(screen.foreground)) + kEraseAndHome + kResetColours;
+}
+
+std::string HandOverBytes(Painted& painted, const Screen& screen) {
+  painted.attribute = -1;
+  return CursorTo(screen) + kResetColours;
 }

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/environment.h"
@@ -9,4 +10,9 @@ std::optional<std::string> No87Entry() {
     if (std::strncmp(*entry, "NO87=", 5) == 0) return std::string(*entry + 5);
   }
   return std::nullopt;
+}
+
+bool NoColourAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
 }

@@ -5,3 +5,7 @@
 /// The text of the first environment entry that begins with exactly "NO87=",
 /// without those five characters; nothing when there is none.
 std::optional<std::string> No87Entry();
+
+/// Whether the environment asks that nothing be shown in colour: NO_COLOR
+/// set to a value that is not empty.
+bool NoColourAsked();

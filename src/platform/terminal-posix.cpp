@@ -5,21 +5,41 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/painter.h"
+#include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace {
 
-/// What a signal handler needs to give the display back: the descriptor and
-/// whether the run has changed it.
+/// What a signal handler needs to give the display back: the descriptor,
+/// whether the run holds it, and the bytes that give it back and take it
+/// again, kept before the run holds it.
 volatile sig_atomic_t g_display = -1;
-volatile sig_atomic_t g_display_changed = 0;
+volatile sig_atomic_t g_display_held = 0;
+
+/// Bytes kept for a signal handler to write: a copy of its own, so that
+/// nothing it reads is ever freed or moved.
+struct KeptBytes {
+  char bytes[kMostHandOverBytes];
+  std::size_t size;
+};
+KeptBytes g_give_back{};
+KeptBytes g_take_again{};
+
+void Keep(KeptBytes& kept, std::string_view bytes) {
+  kept.size = std::min(bytes.size(), sizeof kept.bytes);
+  std::memcpy(kept.bytes, bytes.data(), kept.size);
+}
+
+/// Whether the standard input was a terminal at start: a signal handler may
+/// not ask, so it is asked once before.
+volatile sig_atomic_t g_input_is_tty = 0;
 
 /// The standard input's mode from before the run, while the run keeps the
 /// keys typed on it from being echoed.
@@ -32,7 +52,7 @@ volatile sig_atomic_t g_input_quiet = 0;
 /// after a completed run they are there for whatever reads the terminal next.
 /// Only a run in the terminal's foreground changes the mode.
 void QuietInput() {
-  if (g_input_quiet || isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (g_input_quiet || !g_input_is_tty || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
   if (tcgetattr(STDIN_FILENO, &g_input_mode) != 0) return;
   termios quiet = g_input_mode;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
@@ -47,23 +67,17 @@ void GiveInputBack() {
   g_input_quiet = 0;
 }
 
-/// Writes to the display, if the run has changed it; safe in a signal
+/// Writes kept bytes to the display, if the run holds it; safe in a signal
 /// handler.
-void WriteChangedDisplay(std::string_view bytes) {
-  if (g_display_changed && g_display >= 0) WriteAll(g_display, bytes);
-}
-
-/// The colours reset and the cursor shown, as at the end of a run.
-void GiveDisplayBack() {
-  WriteChangedDisplay(kResetColours);
-  WriteChangedDisplay(kShowCursor);
+void WriteHeldDisplay(const KeptBytes& kept) {
+  if (g_display_held && g_display >= 0) WriteAll(g_display, {kept.bytes, kept.size});
 }
 
 void EndBySignal(int signal_number) {
   int saved = errno;
   RestoreKeyboard();
   GiveInputBack();
-  GiveDisplayBack();
+  WriteHeldDisplay(g_give_back);
   errno = saved;
   signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -78,7 +92,7 @@ void StopBySignal(int) {
   SuspendKeyboard();
   const bool was_quiet = g_input_quiet != 0;
   GiveInputBack();
-  GiveDisplayBack();
+  WriteHeldDisplay(g_give_back);
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
   sigset_t stop;
@@ -88,7 +102,7 @@ void StopBySignal(int) {
   InstallStopHandler();
   if (was_quiet) QuietInput();
   ResumeKeyboard();
-  WriteChangedDisplay(kHideCursor);
+  WriteHeldDisplay(g_take_again);
   errno = saved;
 }
 
@@ -157,7 +171,9 @@ Terminal OpenTerminal() {
     }
   }
   terminal.utf8 = LocaleIsUtf8();
+  terminal.colour = !NoColourAsked();
   g_display = terminal.display;
+  g_input_is_tty = isatty(STDIN_FILENO) == 1;
 
   // Ctrl+\ ends a run from the keyboard as Ctrl+C does.
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Catch(signal_number, EndBySignal);
@@ -169,12 +185,17 @@ void WriteDisplay(const Terminal& terminal, std::string_view bytes) {
   if (terminal.display >= 0) WriteAll(terminal.display, bytes);
 }
 
-void MarkDisplayChanged(bool changed) {
-  if (changed) {
-    QuietInput();
-    g_display_changed = 1;
-  } else {
-    g_display_changed = 0;
-    GiveInputBack();
-  }
+void HoldDisplay(std::string_view give_back, std::string_view take_again) {
+  // Kept while no handler writes them, before the display counts as held.
+  g_display_held = 0;
+  Keep(g_give_back, give_back);
+  Keep(g_take_again, take_again);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  QuietInput();
+  g_display_held = 1;
+}
+
+void ReleaseDisplay() {
+  g_display_held = 0;
+  GiveInputBack();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 /// The display and the standard streams as the run found them at start.
@@ -9,6 +10,7 @@ struct Terminal {
   int width = 80;                   ///< the display's columns, 80 where it does not say
   int height = 25;                  ///< the display's rows, 25 where it does not say
   bool utf8 = false;                ///< the locale's character set is UTF-8
+  bool colour = true;               ///< false when the environment asks for no colours
 };
 
 /// The largest screen the run keeps: a window that reports more columns or
@@ -30,8 +32,18 @@ Terminal OpenTerminal();
 /// Writes bytes onto the display; nothing happens when there is none.
 void WriteDisplay(const Terminal& terminal, std::string_view bytes);
 
-/// Records that the display's cursor is hidden and its colours changed, so
-/// that an end by a signal gives them back.  While the run has the display,
-/// keys typed at a terminal in the foreground are not echoed into the
-/// picture; giving the display back (false) gives the input mode back.
-void MarkDisplayChanged(bool changed);
+/// The most bytes kept of each of the two hand-overs that HoldDisplay takes.
+inline constexpr std::size_t kMostHandOverBytes = 64;
+
+/// Records that the run has taken the display, with the console's bytes for
+/// a signal to write: `give_back` (as the end of a run gives the display
+/// back) when a signal ends the run or the job control stops it, and
+/// `take_again` when a stopped run goes on.  The bytes are kept, each up to
+/// kMostHandOverBytes, and written as they are.  While the run has the
+/// display, keys typed at a terminal in the foreground are not echoed into
+/// the picture.
+void HoldDisplay(std::string_view give_back, std::string_view take_again);
+
+/// Records that the run has given the display back itself: a signal writes
+/// nothing onto it any more, and the input mode from before the run is back.
+void ReleaseDisplay();

@@ -231,7 +231,7 @@ class Pane:
     """One pane of a private tmux server, running the launcher above."""
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
-                 stdin=None, stdout=None, ignore=(), stdout_pty=False):
+                 stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -244,6 +244,7 @@ class Pane:
 
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
                "LANG": lang, "TERM": "tmux-256color"}
+        env.update(environment or {})
         if clock is not None:
             library = faketime_library()
             if library is None:
@@ -655,6 +656,62 @@ class TerminalTest(GameTest):
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
+
+    def test_no_color_paints_the_same_screen_in_the_terminals_own_colours(self):
+        # NO_COLOR set and not empty: the cells, the clear of the old screen,
+        # the cursor and the key wait are those of a run in colour, and no
+        # cell has a colour or blinks.  Set but empty, it asks for nothing.
+        self.game()
+        cases = [
+            ("completed run", ("F:-4", "I:MSGS.DAT"), 0, (1, 13)),
+            ("refusal, blinking", ("F:5", "A.DAT"), 2, (1, 3)),
+            ("failure and key wait", ("F:5", "I:NODIR\\MSGS.DAT"), 76, (1, 10)),
+        ]
+
+        def run(args, exit_code, prompt_at, environment):
+            pane = self.pane(*args, clock=FROZEN_NOON, environment=environment)
+            if exit_code == 76:
+                pane.wait_for_text("Hit any key to return to system")
+                self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
+                pane.keys("-l", "x")
+            result = pane.result()
+            self.assertEqual((result["exit"], result["signal"]), (exit_code, None))
+            rows = pane.screen()
+            self.assert_terminal_given_back(pane, result, prompt_at)
+            pane.kill()
+            return rows
+
+        def colours(rows):
+            return {cell.colour() for row in rows for cell in row if cell.char != " "}
+
+        for name, args, exit_code, prompt_at in cases:
+            with self.subTest(name):
+                coloured = run(args, exit_code, prompt_at, {})
+                self.assertGreater(colours(coloured) - {(DEFAULT, DEFAULT, PLAIN)}, set(),
+                                   "the run in colour shows no colour")
+                # Any value but the empty one counts, "0" as well.
+                for value in ("1", "0"):
+                    plain = run(args, exit_code, prompt_at, {"NO_COLOR": value})
+                    self.assertNotIn("left over", screen_text(plain), "the old screen stays")
+                    self.assertEqual(screen_text(plain), screen_text(coloured), value)
+                    self.assertEqual(colours(plain), {(DEFAULT, DEFAULT, PLAIN)},
+                                     "NO_COLOR=%s\n%s" % (value, screen_text(plain)))
+                empty = run(args, exit_code, prompt_at, {"NO_COLOR": ""})
+                self.assertEqual(screen_text(empty), screen_text(coloured))
+                self.assertEqual(colours(empty), colours(coloured))
+        with self.subTest("standard output to a file"):
+            written = {}
+            for value in (None, "1"):
+                output = self.path("out-%s.txt" % value)
+                pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON, stdout=output,
+                                 environment={"NO_COLOR": value} if value else {})
+                self.assertEqual(pane.result()["exit"], 76)
+                self.assert_rows(pane.screen(), [[]] * 24, first=2)
+                pane.kill()
+                with open(output, "rb") as f:
+                    written[value] = f.read()
+            self.assertIn(b"Path not found", written[None])
+            self.assertEqual(written["1"], written[None], "NO_COLOR changed the written output")
 
     def test_signals_ignored_at_start_stay_ignored(self):
         # As under nohup: a hangup neither ends the run nor is caught.

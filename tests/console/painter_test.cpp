@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ std::vector<Decoded> DecodeUtf8(const std::string& text) {
   return out;
 }
 
-/// A terminal that takes only the sequences the painter may send: SGR, cursor
-/// placement, erase display, BEL and glyphs.  Anything else, a glyph outside
+/// A terminal that takes only the sequences the painter may send: SGR (a
+/// colour or the reset), cursor placement, erase display, BEL and glyphs.  Anything else, a glyph outside
 /// the screen or on its bottom row, fails the test.  Each cell remembers its
 /// glyph and the SGR it was drawn or erased in.
 struct Terminal {
@@ -83,6 +84,8 @@ struct Terminal {
         std::smatch match;
         if (std::regex_match(sequence, kSgr)) {
           sgr = sequence;
+        } else if (sequence == "\x1b[0m") {
+          sgr.clear();  // the terminal's own colours
         } else if (std::regex_match(sequence, match, kPlace)) {
           row = std::stoi(match[1]);
           column = std::stoi(match[2]);
@@ -104,8 +107,10 @@ struct Terminal {
     }
   }
 
-  /// Whether the terminal shows `screen`, glyphs as `utf8` says.
-  ::testing::AssertionResult Shows(const Screen& screen, bool utf8 = true) const {
+  /// Whether the terminal shows `screen`, glyphs as `utf8` says, in the
+  /// screen's colours or, without `colour`, every cell in its own.
+  ::testing::AssertionResult Shows(const Screen& screen, bool utf8 = true,
+                                   bool colour = true) const {
     for (int r = 1; r <= screen.height; ++r) {
       for (int c = 1; c <= screen.width; ++c) {
         const Cell& cell = screen.At(r, c);
@@ -113,11 +118,12 @@ struct Terminal {
                                        : cell.code >= 32 && cell.code <= 126
                                              ? std::string(1, static_cast<char>(cell.code))
                                              : "?";
-        const Slot want{glyph, SgrOf(cell.attribute)};
+        const Slot want{glyph, colour ? SgrOf(cell.attribute) : ""};
         const Slot& got = slots[static_cast<std::size_t>((r - 1) * width + (c - 1))];
         if (!(got == want)) {
           return ::testing::AssertionFailure()
-                 << "cell " << r << "," << c << " shows \"" << got.glyph << "\"";
+                 << "cell " << r << "," << c << " shows \"" << got.glyph << "\" in \""
+                 << got.sgr.substr(1) << "\"";
         }
       }
     }
@@ -249,6 +255,126 @@ TEST(Painter, EachBellIsSentOnce) {
   ShowText(screen, "\x07\x07", false);
   EXPECT_EQ(Paint(painted, screen), "\a\a");
   EXPECT_EQ(Paint(painted, screen), "");
+}
+
+TEST(Painter, HandOversTakeAndGiveBackTheDisplay) {
+  Painted painted;
+  EXPECT_EQ(TakeOverBytes(painted), "\x1b[?25l");
+  EXPECT_EQ(GiveBackBytes(painted), "\x1b[0m\x1b[?25h");
+  // A signal writes what the display keeps of them: all of it.
+  EXPECT_LE(TakeOverBytes(painted).size(), kMostHandOverBytes);
+  EXPECT_LE(GiveBackBytes(painted).size(), kMostHandOverBytes);
+}
+
+TEST(Painter, LoneClearErasesInTheCurrentColourAndResets) {
+  Screen screen(10, 4);
+  SetColour(screen, 28);
+  Clear(screen);
+  Painted painted;
+  EXPECT_EQ(LoneClearBytes(painted, screen), "\x1b[0;91;40;5m\x1b[2J\x1b[H\x1b[0m");
+  EXPECT_EQ(painted.attribute, -1) << "nothing of it is painted";
+}
+
+TEST(Painter, HandOverPlacesTheCursorAndForgetsTheColours) {
+  Screen screen(10, 4);
+  Clear(screen);
+  ShowText(screen, "abc", false);
+  Painted painted;
+  Paint(painted, screen);
+  EXPECT_NE(painted.attribute, -1);
+  EXPECT_EQ(HandOverBytes(painted, screen), "\x1b[1;4H\x1b[0m");
+  EXPECT_EQ(painted.attribute, -1);
+  ShowText(screen, "d", false);
+  EXPECT_EQ(Paint(painted, screen), "\x1b[1;4H" + SgrOf(0x07) + "d") << "the colour is sent again";
+}
+
+/// The bytes without their SGR sequences: what is left is where and what is
+/// drawn, erased and rung.
+std::string WithoutSgr(const std::string& bytes) {
+  static const std::regex kAnySgr("\x1b\\[[0-9;]*m");
+  return std::regex_replace(bytes, kAnySgr, "");
+}
+
+/// Every SGR sequence in the bytes, in order.
+std::vector<std::string> SgrsIn(const std::string& bytes) {
+  static const std::regex kAnySgr("\x1b\\[[0-9;]*m");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(bytes.begin(), bytes.end(), kAnySgr), end; it != end; ++it) {
+    found.push_back(it->str());
+  }
+  return found;
+}
+
+TEST(PainterWithoutColour, PaintsTheSameCellsInTheTerminalsOwnColours) {
+  // Colours, blink, a clear in colour, scrolling, glyphs and a bell.
+  Screen screen(20, 6);
+  Painted coloured;
+  Painted plain;
+  plain.colour = false;
+  Terminal terminal(20, 6);
+  std::string coloured_bytes;
+  std::string plain_bytes;
+  auto paint_both = [&](const char* step) {
+    coloured_bytes += Paint(coloured, screen);
+    const std::string bytes = Paint(plain, screen);
+    plain_bytes += bytes;
+    terminal.Feed(bytes);
+    EXPECT_TRUE(terminal.Shows(screen, true, false)) << step;
+  };
+  SetColour(screen, 12);
+  Clear(screen);
+  paint_both("clear in light red");
+  SetColour(screen, 28);
+  ShowText(screen, "Invalid Command Line! \x01\xb0\x07", true);
+  paint_both("blinking text, glyphs and a bell");
+  for (int colour : {3, 9, 10, 11, 14, 7}) {
+    SetColour(screen, colour);
+    ShowInteger(screen, static_cast<std::int16_t>(colour * 1000), true);
+    paint_both("a line in another colour");
+  }
+  SetColour(screen, 9);
+  PutCode(screen, 12);
+  ShowText(screen, "after a form feed", false);
+  paint_both("a clear in light blue");
+  EXPECT_EQ(terminal.bells, 1);
+  EXPECT_EQ(WithoutSgr(plain_bytes), WithoutSgr(coloured_bytes));
+  EXPECT_EQ(SgrsIn(plain_bytes), std::vector<std::string>{"\x1b[0m"})
+      << "the reset is sent once, and nothing else of SGR";
+}
+
+TEST(PainterWithoutColour, EveryCodeIsStillAGlyph) {
+  for (bool utf8 : {true, false}) {
+    Screen screen(32, 10);
+    Clear(screen);
+    for (int code = 0; code < 256; ++code) {
+      screen.cells[static_cast<std::size_t>(code)] =
+          Cell{static_cast<std::uint8_t>(code), AttributeOf(code % 32)};
+    }
+    Painted painted;
+    painted.utf8 = utf8;
+    painted.colour = false;
+    Terminal terminal(32, 10);
+    terminal.Feed(Paint(painted, screen));
+    EXPECT_TRUE(terminal.Shows(screen, utf8, false)) << (utf8 ? "UTF-8" : "ASCII");
+  }
+}
+
+TEST(PainterWithoutColour, HandOversAndTheLoneClearSendOnlyTheReset) {
+  Screen screen(10, 4);
+  SetColour(screen, 28);
+  Clear(screen);
+  ShowText(screen, "abc", false);
+  Painted painted;
+  painted.colour = false;
+  EXPECT_EQ(LoneClearBytes(painted, screen), "\x1b[0m\x1b[2J\x1b[H\x1b[0m");
+  EXPECT_EQ(TakeOverBytes(painted), "\x1b[?25l");
+  EXPECT_EQ(GiveBackBytes(painted), "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(Paint(painted, screen), "\x1b[0m\x1b[2J\x1b[1;1Habc");
+  EXPECT_EQ(HandOverBytes(painted, screen), "\x1b[1;4H\x1b[0m");
+  SetColour(screen, 14);
+  ShowText(screen, "d", false);
+  EXPECT_EQ(Paint(painted, screen), "\x1b[1;4H\x1b[0md")
+      << "after the hand-over the reset is sent again, as the colours are not known";
 }
 
 }  // namespace

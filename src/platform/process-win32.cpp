@@ -1,0 +1,27 @@
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace {
+
+/// Opens the null device for a standard stream that the program was started
+/// without.
+void OpenOnNullDevice(DWORD which, DWORD access) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE null = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // The hard errors of the run's files (a drive not ready, a write-protected
+  // disk) come back to the program as errors; Windows never asks the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  OpenOnNullDevice(STD_INPUT_HANDLE, GENERIC_READ);
+  OpenOnNullDevice(STD_OUTPUT_HANDLE, GENERIC_WRITE);
+  OpenOnNullDevice(STD_ERROR_HANDLE, GENERIC_WRITE);
+}
