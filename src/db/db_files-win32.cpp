@@ -2,6 +2,9 @@
 // UTF-16; a backslash and a slash both separate directories.
 
 #include <windows.h>
+// Windows names a call of its own ReplaceFile; this file defines the
+// program's.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <cstdint>
