@@ -1,0 +1,369 @@
+"""Windows' own file behaviour of oskiver.exe and oskiver-db.exe, run under
+Wine: drive letters, a drive that does not exist, Windows' device names,
+another program holding a file with a share mode or a lock, locks between
+the Windows build and the POSIX build, many runs at once, and oskiver-db with
+Windows paths.  On any other host these tests skip: they need Windows.
+
+A further drive is a link in the Wine prefix's dosdevices directory; the
+prefix is the WINEPREFIX the runner prefix sets, or the environment's."""
+import fcntl
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import (BINARY, DB_BINARY, RECORD, RUNNER, GameTest, command, database, players,
+                     report_line, twdata)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOLDER_SOURCE = os.path.join(HERE, "hold_file.cpp")
+NATIVE = os.environ.get("OSKIVER_NATIVE") or os.path.join(HERE, "..", "..", "build", "oskiver")
+TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
+LOCK_WAIT = 5.0
+
+# The drive letters these tests make and the one they keep free.
+FREE_LETTERS = "mnopqrstuvwxy"
+MISSING_LETTER = "k"
+
+
+def wine_prefix():
+    for word in RUNNER:
+        if word.startswith("WINEPREFIX="):
+            return word[len("WINEPREFIX="):]
+    return os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+
+
+def windows_path(path):
+    """The Windows name of a host path: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def snapshot(root):
+    """Every entry below root: a file's bytes, or the kind of anything else."""
+    seen = {}
+    for top, directories, files in os.walk(root):
+        for name in directories + files:
+            path = os.path.join(top, name)
+            mode = os.lstat(path).st_mode
+            key = os.path.relpath(path, root)
+            if stat.S_ISREG(mode):
+                with open(path, "rb") as f:
+                    seen[key] = f.read()
+            else:
+                seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
+    return seen
+
+
+_holder = {}
+
+
+class WindowsFileTest(GameTest):
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("native", "qemu"), "Windows' own file behaviour needs Windows (Wine)")
+        self.prefix = wine_prefix()
+        self.wine_env = {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all"}
+
+    def environment(self):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C",
+                **self.wine_env}
+
+    def run_exe(self, *args, **options):
+        return self.run_oskiver(*args, env=self.wine_env, **options)
+
+    def run_db(self, *args, cwd=None):
+        return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
+                              env=self.environment(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def make_drive(self, target):
+        """A further drive letter for target, gone at the end of the test."""
+        devices = os.path.join(self.prefix, "dosdevices")
+        for letter in FREE_LETTERS:
+            link = os.path.join(devices, letter + ":")
+            try:
+                os.symlink(target, link)
+            except FileExistsError:
+                continue
+            self.addCleanup(os.remove, link)
+            return letter.upper()
+        self.fail("no free drive letter among %s in %s" % (FREE_LETTERS, devices))
+
+    def other_drive(self):
+        """A new directory and the drive letter that names it."""
+        other = tempfile.mkdtemp(prefix="oskiver-drive-")
+        self.addCleanup(shutil.rmtree, other, True)
+        return other, self.make_drive(other)
+
+    def holder(self):
+        """hold_file.exe, built once from its source with MinGW-w64."""
+        if "exe" not in _holder:
+            compiler = self.require("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")
+            directory = tempfile.mkdtemp(prefix="oskiver-holder-")
+            exe = os.path.join(directory, "hold_file.exe")
+            built = subprocess.run([compiler, "-std=c++20", "-municode", "-static", "-O1",
+                                    "-o", exe, HOLDER_SOURCE],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(built.returncode, 0, built.stdout.decode(errors="replace"))
+            _holder["exe"] = exe
+        return _holder["exe"]
+
+    def hold(self, name, mode):
+        """Starts hold_file.exe on the game's file name, waits until it holds
+        it, and gives the process; closing its standard input lets go."""
+        process = subprocess.Popen(command(self.holder(), windows_path(self.path(name)), mode),
+                                   cwd=self.dir, env=self.environment(), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.let_go, process)
+        line = process.stdout.readline()
+        self.assertEqual(line.rstrip(b"\r\n"), b"held", "hold_file.exe %s %s: %r" % (name, mode, line))
+        return process
+
+    def let_go(self, process):
+        if not process.stdin.closed:
+            process.stdin.close()
+        process.wait(timeout=30)
+        process.stdout.close()
+
+    def assertFailure(self, result, number, message):
+        """The run ended with the failure report of number and its exit code."""
+        self.assertEqual(result.returncode, number, result.stdout)
+        self.assertRegex(result.stdout.decode("latin-1"), report_line(message))
+
+    def post_text(self):
+        """The text of the last record of twsmf.dat, without the blanks that pad it."""
+        return self.records()[-1]["text"].rstrip(b" ")
+
+    # Drive letters
+
+    def test_a_drive_letter_names_that_drive_and_its_current_directory(self):
+        other, letter = self.other_drive()
+        os.mkdir(os.path.join(other, "BBS"))
+        with open(os.path.join(other, "BBS", "MSGS.DAT"), "wb") as f:
+            f.write(database([b"In BBS on the other drive"]))
+        with open(os.path.join(other, "MSGS.DAT"), "wb") as f:
+            f.write(database([b"At the root of the other drive"]))
+        self.write("twdata.dat", twdata(players(10)))
+        # Without a change of directory on it, a drive's current directory is its root.
+        cases = [("I:%s:\\BBS\\MSGS.DAT" % letter, b"In BBS on the other drive"),
+                 ("I:%s:/bbs/msgs.dat" % letter.lower(), b"In BBS on the other drive"),
+                 ("I:%s:MSGS.DAT" % letter, b"At the root of the other drive"),
+                 ("I:%s:BBS\\MSGS.DAT" % letter, b"In BBS on the other drive")]
+        for name, text in cases:
+            with self.subTest(name=name):
+                result = self.run_exe("F:-4", name)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(b"Done!", result.stdout)
+                self.assertEqual(self.post_text(), text)
+
+        # The drive's current directory, changed by cmd before the run, is
+        # where a name with the drive and no backslash is found.
+        line = "cd /d %s:\\BBS & cd /d %s & %s F:-4 I:%s:MSGS.DAT" % (
+            letter, windows_path(self.dir), windows_path(BINARY), letter)
+        result = subprocess.run([*RUNNER, "cmd", "/c", line], cwd=self.dir,
+                                env=self.environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Done!", result.stdout)
+        self.assertEqual(self.post_text(), b"In BBS on the other drive")
+        self.assertEqual(len(self.records()), len(cases) + 1)
+
+    def test_a_drive_that_does_not_exist_is_unavailable(self):
+        link = os.path.join(self.prefix, "dosdevices", MISSING_LETTER + ":")
+        self.assertFalse(os.path.lexists(link), "%s must stay free for this test" % link)
+        self.game()
+        before = snapshot(self.dir)
+        for name in ("I:%s:\\MSGS.DAT" % MISSING_LETTER.upper(), "I:%s:MSGS.DAT" % MISSING_LETTER,
+                     "I:%s:\\BBS\\MSGS.DAT" % MISSING_LETTER.upper()):
+            with self.subTest(name=name):
+                result = self.run_exe("F:-4", name)
+                self.assertFailure(result, 68, "Device unavailable")
+                self.assertEqual(snapshot(self.dir), before)
+
+    # Names that are no disk file
+
+    def test_windows_device_names_and_other_non_files_are_refused(self):
+        access = (75, "Path/File access error")
+        cases = [("NUL", access), ("nul.dat", access), ("CON", access), ("Aux.Txt", access),
+                 ("PRN", access), ("COM3", access), ("com9.dat", access), ("LPT1", access),
+                 ("LPT4.DAT", access), ("CONOUT$", access),
+                 ("SUB\\NUL", access), ("SUB", access), ("FIFO.DAT", access),
+                 ("\\DEV\\NULL", access),
+                 # The device names of the name rules, as on every host.
+                 ("SCRN:", (5, "Illegal function call")), ("LPT1:", (5, "Illegal function call")),
+                 ("COM1:", (68, "Device unavailable")), ("PIPE:", (68, "Device unavailable")),
+                 ("KYBD:", (54, "Bad file mode"))]
+        self.game()
+        os.mkdir(self.path("SUB"))
+        os.mkfifo(self.path("FIFO.DAT"))
+        before = snapshot(self.dir)
+        for name, (number, message) in cases:
+            with self.subTest(name=name):
+                result = self.run_exe("F:-4", "I:" + name, timeout=30)
+                self.assertFailure(result, number, message)
+                self.assertEqual(snapshot(self.dir), before)
+
+    # Other programs holding the game's files
+
+    def test_a_file_held_by_another_program_is_waited_for_then_refused(self):
+        cases = [("twsmf.dat", "deny-write"), ("MSGS.DAT", "deny-write"), ("twdata.dat", "deny-write"),
+                 ("twsmf.dat", "lock"), ("twsmf.dat", "lock-shared"), ("MSGS.DAT", "lock")]
+        for name, mode in cases:
+            with self.subTest(name=name, mode=mode):
+                self.reset()
+                self.game()
+                self.write("twsmf.dat", TWO_RECORDS)
+                before = snapshot(self.dir)
+                holder = self.hold(name, mode)
+                started = time.monotonic()
+                result = self.run_exe("F:-4", "I:MSGS.DAT", timeout=60)
+                waited = time.monotonic() - started
+                self.let_go(holder)
+                self.assertFailure(result, 70, "Permission denied")
+                self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
+                self.assertLess(waited, LOCK_WAIT + 10)
+                self.assertEqual(snapshot(self.dir), before)
+
+    def test_readers_share_their_locks(self):
+        self.game()
+        self.write("twsmf.dat", TWO_RECORDS)
+        self.hold("twdata.dat", "lock-shared")
+        self.hold("MSGS.DAT", "lock-shared")
+        started = time.monotonic()
+        result = self.run_exe("F:-4", "I:MSGS.DAT")
+        self.assertLess(time.monotonic() - started, LOCK_WAIT - 1)
+        self.assertIn(b"Done!", result.stdout)
+        self.assertEqual(len(self.records()), 3)
+
+    def reset(self):
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+        os.chmod(self.dir, 0o755)
+
+    # Locks between the Windows build and the POSIX build
+
+    def test_a_lock_of_a_linux_program_blocks_the_windows_build(self):
+        cases = [("twsmf.dat", fcntl.LOCK_EX, True), ("twsmf.dat", fcntl.LOCK_SH, True),
+                 ("MSGS.DAT", fcntl.LOCK_EX, True), ("MSGS.DAT", fcntl.LOCK_SH, False)]
+        for name, kind, blocks in cases:
+            with self.subTest(name=name, kind="exclusive" if kind == fcntl.LOCK_EX else "shared"):
+                self.reset()
+                self.game()
+                self.write("twsmf.dat", TWO_RECORDS)
+                before = snapshot(self.dir)
+                with open(self.path(name), "r+b") as held:
+                    fcntl.lockf(held, kind)
+                    started = time.monotonic()
+                    result = self.run_exe("F:-4", "I:MSGS.DAT", timeout=60)
+                    waited = time.monotonic() - started
+                if blocks:
+                    self.assertFailure(result, 70, "Permission denied")
+                    self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
+                    self.assertEqual(snapshot(self.dir), before)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertIn(b"Done!", result.stdout)
+                    self.assertEqual(len(self.records()), 3)
+
+    def test_a_lock_of_a_windows_program_blocks_the_posix_build(self):
+        if not os.path.exists(NATIVE):
+            self.fail("the POSIX build %s is missing: run make build (or set OSKIVER_NATIVE)"
+                      % os.path.abspath(NATIVE))
+        cases = [("twsmf.dat", "lock", True), ("twsmf.dat", "lock-shared", True),
+                 ("MSGS.DAT", "lock", True), ("MSGS.DAT", "lock-shared", False)]
+        for name, mode, blocks in cases:
+            with self.subTest(name=name, mode=mode):
+                self.reset()
+                self.game()
+                self.write("twsmf.dat", TWO_RECORDS)
+                before = snapshot(self.dir)
+                holder = self.hold(name, mode)
+                started = time.monotonic()
+                result = subprocess.run([os.path.abspath(NATIVE), "F:-4", "I:MSGS.DAT"],
+                                        cwd=self.dir, env=self.environment(),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                waited = time.monotonic() - started
+                self.let_go(holder)
+                if blocks:
+                    self.assertFailure(result, 70, "Permission denied")
+                    self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
+                    self.assertEqual(snapshot(self.dir), before)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertIn(b"Done!", result.stdout)
+                    self.assertEqual(len(self.records()), 3)
+
+    # Many runs at once
+
+    def test_twenty_runs_released_together_post_twenty_whole_records(self):
+        self.game()
+        runs = 20
+        gate = threading.Barrier(runs)
+        results = [None] * runs
+
+        def run(i):
+            gate.wait()
+            results[i] = self.run_exe("F:-4", "I:MSGS.DAT", timeout=120)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(runs)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for i, result in enumerate(results):
+            with self.subTest(run=i):
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(b"Done!", result.stdout)
+        records = self.records()
+        self.assertEqual(len(records), runs)
+        for record in records:
+            self.assertEqual(record["text_length"], 160)
+            self.assertRegex(record["text"], rb"^Message number \d+ *$")
+
+    # oskiver-db with Windows paths
+
+    def test_oskiver_db_builds_lists_and_shows_posts_by_windows_paths(self):
+        other, letter = self.other_drive()
+        os.mkdir(os.path.join(other, "BBS"))
+        self.write("twdata.dat", twdata(players(10)))
+        self.write("news.txt", "Caf\u00e9 au lait on the other drive\r\nA second message\r\n"
+                   .encode("utf-8"))
+        database_name = "%s:\\BBS\\MSGS.DAT" % letter
+        built = self.run_db("build", "news.txt", database_name)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        with open(os.path.join(other, "BBS", "MSGS.DAT"), "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 2 * 160)
+        self.assertTrue(data.startswith(b"Caf\x82 au lait on the other drive"))
+        self.assertEqual(os.listdir(os.path.join(other, "BBS")), ["MSGS.DAT"])
+
+        # Built again over the old one: replaced whole, nothing left beside it.
+        self.write("news.txt", "Caf\u00e9 noir, the only message\n".encode("utf-8"))
+        rebuilt = self.run_db("build", "news.txt", "%s:/bbs/msgs.dat" % letter.lower())
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        with open(os.path.join(other, "BBS", "MSGS.DAT"), "rb") as f:
+            self.assertEqual(f.read(), database([b"Caf\x82 noir, the only message"]))
+        self.assertEqual(os.listdir(os.path.join(other, "BBS")), ["MSGS.DAT"])
+
+        listed = self.run_db("list", "%s:/BBS/MSGS.DAT" % letter)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn("Caf\u00e9 noir, the only message".encode("utf-8"), listed.stdout)
+        self.assertNotIn(b"\r\n", listed.stdout)
+
+        posted = self.run_exe("F:-4", "I:" + database_name)
+        self.assertIn(b"Done!", posted.stdout)
+        shown = self.run_db("posts")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("Caf\u00e9 noir, the only message".encode("utf-8"), shown.stdout)
+        self.assertIn(b"1 post in twsmf.dat", shown.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
