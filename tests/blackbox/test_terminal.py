@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, command, faketime_library
+from harness import BINARY, GameTest, command
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -258,10 +258,7 @@ class Pane:
                "LANG": lang, "TERM": "tmux-256color"}
         env.update(environment or {})
         if clock is not None:
-            library = faketime_library()
-            if library is None:
-                test.missing("libfaketime")
-            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), library]
+            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), test.frozen_clock()]
             env.update(LD_PRELOAD=":".join(p for p in preload if p), FAKETIME=clock,
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
@@ -422,15 +419,7 @@ class TerminalTest(GameTest):
 
     def setUp(self):
         super().setUp()
-        if shutil.which("tmux") is None:
-            self.missing("tmux")
-
-    def missing(self, what):
-        # CI installs everything the tests need: there a missing tool is a
-        # failure, not a reason to skip.
-        if os.environ.get("CI"):
-            self.fail("%s is not installed" % what)
-        self.skipTest("%s is not installed" % what)
+        self.require("tmux", "tmux")
 
     def pane(self, *args, **kwargs):
         return Pane(self, [a if isinstance(a, bytes) else a.encode() for a in args],
