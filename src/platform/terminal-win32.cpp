@@ -244,6 +244,7 @@ Terminal OpenTerminal() {
   // Glyphs reach the console through WriteConsoleW, whatever its code page.
   terminal.utf8 = true;
   terminal.colour = !NoColourAsked();
+  terminal.controls = !DumbTerminalNamed();
   SetConsoleCtrlHandler(OnControl, TRUE);
   return terminal;
 }
