@@ -61,14 +61,15 @@ demo: build
 # Windows, cross-compiled with MinGW-w64: oskiver.exe, oskiver-db.exe and
 # the zip in $(BUILD_WIN).
 windows:
-	@cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	@tools/install-deps.sh windows
+	@cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # The unit tests (built with the POSIX-thread compiler, which GoogleTest
 # needs) and the black-box tests, all run under Wine in a prefix of their own.
 test-windows: windows
-	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_MINGW_THREADS=posix >/dev/null
 	@cmake --build $(BUILD_WIN)/unit -j $(JOBS) --target unit_tests
 	tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)

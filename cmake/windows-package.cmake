@@ -2,7 +2,7 @@
 #   cmake -DZIP=... -DSTAGE=... -DSOURCE=... -DOSKIVER=... -DOSKIVER_DB=... -P windows-package.cmake
 # Texts get CR LF line ends; the manual pages are formatted as plain text
 # (no overstrike, no escape sequences).
-get_filename_component(folder ${ZIP} NAME_WE)
+get_filename_component(folder ${ZIP} NAME_WLE)
 set(root ${STAGE}/${folder})
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${root})

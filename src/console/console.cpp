@@ -19,11 +19,11 @@ void WritePending(Console& console) {
 
 Console StartConsole(const Terminal& terminal) {
   Console console{terminal, Screen(terminal.width, terminal.height), Painted{}, PlainOutput{},
-                  !terminal.output_is_terminal};
+                  !terminal.output_is_terminal || !terminal.controls};
   console.painted.utf8 = terminal.utf8;
   console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;
-  if (!console.redirected) {
+  if (!console.plain_texts) {
     HoldDisplay(GiveBackBytes(console.painted), TakeOverBytes(console.painted));
     WriteDisplay(terminal, TakeOverBytes(console.painted));
   }
@@ -32,9 +32,12 @@ Console StartConsole(const Terminal& terminal) {
 
 void Clear(Console& console) {
   Clear(console.screen);
-  if (console.redirected) {
-    // The texts go elsewhere, but the clear still acts on the display.
-    WriteDisplay(console.terminal, LoneClearBytes(console.painted, console.screen));
+  if (console.plain_texts) {
+    // The texts go elsewhere, but the clear still acts on a display that
+    // takes it.
+    if (console.terminal.controls) {
+      WriteDisplay(console.terminal, LoneClearBytes(console.painted, console.screen));
+    }
   } else {
     PaintNow(console);
   }
@@ -43,7 +46,7 @@ void Clear(Console& console) {
 void SetColour(Console& console, int foreground) { SetColour(console.screen, foreground); }
 
 void ShowText(Console& console, std::string_view text, bool line_break) {
-  if (console.redirected) {
+  if (console.plain_texts) {
     WriteText(console.plain, text, line_break);
     WritePending(console);
   } else {
@@ -53,7 +56,7 @@ void ShowText(Console& console, std::string_view text, bool line_break) {
 }
 
 void ShowInteger(Console& console, std::int16_t value, bool line_break) {
-  if (console.redirected) {
+  if (console.plain_texts) {
     WriteInteger(console.plain, value, line_break);
     WritePending(console);
   } else {
@@ -63,13 +66,13 @@ void ShowInteger(Console& console, std::int16_t value, bool line_break) {
 }
 
 void HandOverDisplay(Console& console) {
-  if (console.redirected) return;
+  if (console.plain_texts) return;
   PaintNow(console);
   WriteDisplay(console.terminal, HandOverBytes(console.painted, console.screen));
 }
 
 void EndConsole(Console& console, bool after_failure) {
-  if (console.redirected) return;
+  if (console.plain_texts) return;
   std::string bytes;
   if (!after_failure) {
     bytes = Paint(console.painted, console.screen);

@@ -9,20 +9,21 @@
 
 /// The run's console: the screen model painted onto the display while the
 /// standard output is the terminal, or the plain output that goes to the
-/// standard output when it was redirected at start.
+/// standard output when it was redirected at start or the display takes no
+/// control sequences.
 struct Console {
   Terminal terminal;
   Screen screen;
   Painted painted;
   PlainOutput plain;
-  bool redirected = false;
+  bool plain_texts = false;  ///< texts go to the standard output as plain bytes
 };
 
 /// The console of a run on this terminal, in colour 7 on black.
 Console StartConsole(const Terminal& terminal);
 
 /// Clears the screen; with redirected output the display is cleared all the
-/// same.
+/// same, unless it takes no control sequences.
 void Clear(Console& console);
 
 /// Sets the colour of what is shown next; outside 0 to 31 fails with 5.

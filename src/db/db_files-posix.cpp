@@ -132,9 +132,11 @@ FileBytes ReadGameMessageFile() {
     return file;
   }
   std::optional<std::string> found;
-  host::FindEntry(directory, wanted, found);
   FileBytes file;
-  if (found) {
+  if (host::FindEntry(directory, wanted, found) != host::Fault::None) {
+    file.name = wanted;
+    file.error = FaultText("cannot list the current directory for", wanted);
+  } else if (found) {
     file = ReadRecordsAt(directory, *found);
   } else {
     file.name = wanted;

@@ -34,7 +34,9 @@ void WalkToDirectory(HeldDirectory& held, const DosName& name) {
   for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const std::string& part = name.parts[i];
     std::optional<std::string> found;
-    host::FindEntry(held.directory, part, found);
+    if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
+      Raise(host_errors::OfDirectory(fault));
+    }
     host::Directory next;
     if (const Fault fault = host::OpenDirectory(held.directory, found.value_or(part), next);
         fault != Fault::None) {
@@ -62,8 +64,12 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   WalkToDirectory(held, dos);
   const host::Directory& directory = held.directory;
   const std::string& spelled = dos.parts.back();
+  // A directory that cannot be listed may hold the file in another letter
+  // case: taken as missing, it would be created beside the real one.
   std::optional<std::string> found;
-  host::FindEntry(directory, spelled, found);
+  if (const Fault fault = host::FindEntry(directory, spelled, found); fault != Fault::None) {
+    Raise(host_errors::OfOpen(fault));
+  }
   std::string file = found.value_or(spelled);
 
   Access access = Access::ReadWrite;
@@ -103,12 +109,13 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // only.
   const bool exclusive = access == Access::WriteOnly ||
                          (sharing == Sharing::Exclusive && access == Access::ReadWrite);
-  if (host::LockWholeFile(handle, exclusive, kLockWaitMs) == Fault::Sharing) {
+  // Where the file system keeps no locks the file is used as it is; any other
+  // refusal of the lock ends the run.
+  if (const Fault lock = host::LockWholeFile(handle, exclusive, kLockWaitMs);
+      lock != Fault::None && lock != Fault::NoLocks) {
     host::Close(handle);
-    Raise(Failure::PermissionDenied);
+    Raise(host_errors::OfLock(lock));
   }
-  // Any other answer means the file system keeps no locks; the file is used
-  // as it is.
 
   slot.handle = handle;
   slot.access = access;
@@ -147,8 +154,14 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   }
   if (put < n) {
     // Part of a record is worse than none: cut the file back to where the
-    // write began before the run ends.
-    if (put > 0) host::Truncate(slot.handle, offset);
+    // write began before the run ends.  A cut that fails leaves the part in
+    // the file, and the run says so with the cut's own failure rather than
+    // with "Disk full", which promises a file as it was.
+    if (put > 0) {
+      if (const Fault cut = host::Truncate(slot.handle, offset); cut != Fault::None) {
+        Raise(host_errors::OfCut(cut));
+      }
+    }
     Raise(Failure::DiskFull);
   }
 }

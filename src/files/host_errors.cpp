@@ -38,11 +38,15 @@ Failure OfCreate(Fault fault) {
   return Common(fault);
 }
 
+Failure OfLock(Fault fault) { return Common(fault); }
+
 Failure OfRead(Fault fault) { return Common(fault); }
 
 Failure OfWrite(Fault fault) {
   if (fault == Fault::DiskFull) return Failure::DiskFull;
   return Common(fault);
 }
+
+Failure OfCut(Fault fault) { return Common(fault); }
 
 }  // namespace host_errors

@@ -15,10 +15,17 @@ Failure OfOpen(host::Fault fault);
 /// A missing file could not be created.
 Failure OfCreate(host::Fault fault);
 
+/// The lock was refused: Sharing when the wait for another process ran out.
+Failure OfLock(host::Fault fault);
+
 /// A read was refused.
 Failure OfRead(host::Fault fault);
 
 /// A write was refused.
 Failure OfWrite(host::Fault fault);
+
+/// A file could not be cut back after a short write: part of the write
+/// stays in it.  Never Disk full, which tells of a file left as it was.
+Failure OfCut(host::Fault fault);
 
 }  // namespace host_errors

@@ -16,3 +16,8 @@ bool NoColourAsked() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';
 }
+
+bool DumbTerminalNamed() {
+  const char* value = std::getenv("TERM");
+  return value != nullptr && std::strcmp(value, "dumb") == 0;
+}

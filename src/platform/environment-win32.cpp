@@ -28,3 +28,8 @@ bool NoColourAsked() {
   wchar_t value[2] = {};
   return GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
 }
+
+bool DumbTerminalNamed() {
+  wchar_t value[6] = {};
+  return GetEnvironmentVariableW(L"TERM", value, 6) == 4 && std::wcscmp(value, L"dumb") == 0;
+}

@@ -9,3 +9,7 @@ std::optional<std::string> No87Entry();
 /// Whether the environment asks that nothing be shown in colour: NO_COLOR
 /// set to a value that is not empty.
 bool NoColourAsked();
+
+/// Whether the environment names a terminal that takes no control sequences
+/// at all, such as an editor's shell buffer: TERM=dumb.
+bool DumbTerminalNamed();

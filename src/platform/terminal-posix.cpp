@@ -172,6 +172,7 @@ Terminal OpenTerminal() {
   }
   terminal.utf8 = LocaleIsUtf8();
   terminal.colour = !NoColourAsked();
+  terminal.controls = !DumbTerminalNamed();
   g_display = terminal.display;
   g_input_is_tty = isatty(STDIN_FILENO) == 1;
 

@@ -136,20 +136,52 @@ void Perform(std::string_view bytes) {
   flush();
 }
 
+/// Whether the console places its cursor by the painter's sequences once
+/// they are switched on: -1 until tried.  Some consoles accept the mode but
+/// pass the sequences by their own picture of the screen (Wine's does), so
+/// the mode alone does not tell.
+int g_vt_works = -1;
+
+/// True when a cursor placement sent as a sequence moves the console's own
+/// cursor there; the cursor is put back where it was.
+bool CursorFollowsSequences() {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (!GetConsoleScreenBufferInfo(g_display, &before)) return false;
+  const SMALL_RECT window = before.srWindow;
+  if (window.Right - window.Left < 1 || window.Bottom - window.Top < 1) return false;
+  // Row 2, column 2 of the window, or row 1, column 1 when it stands there.
+  const bool at_two = before.dwCursorPosition.X == window.Left + 1 &&
+                      before.dwCursorPosition.Y == window.Top + 1;
+  const SHORT offset = at_two ? 0 : 1;
+  WriteWide(at_two ? u"\x1b[1;1H" : u"\x1b[2;2H");
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  const bool moved = GetConsoleScreenBufferInfo(g_display, &after) &&
+                     after.dwCursorPosition.X == window.Left + offset &&
+                     after.dwCursorPosition.Y == window.Top + offset;
+  SetConsoleCursorPosition(g_display, before.dwCursorPosition);
+  return moved;
+}
+
 /// Switches the console's virtual terminal processing on, where it takes it.
 void EnterVt() {
   g_vt = false;
   g_mode_changed = false;
-  if (!GetConsoleMode(g_display, &g_mode_before)) return;
-  if (g_mode_before & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
+  if (g_vt_works == 0 || !GetConsoleMode(g_display, &g_mode_before)) return;
+  if (!(g_mode_before & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (!SetConsoleMode(g_display, g_mode_before | ENABLE_PROCESSED_OUTPUT |
+                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      g_vt_works = 0;
+      return;
+    }
+    g_mode_changed = true;
+  }
+  if (g_vt_works < 0) g_vt_works = CursorFollowsSequences() ? 1 : 0;
+  if (g_vt_works == 1) {
     g_vt = true;
     return;
   }
-  if (SetConsoleMode(g_display, g_mode_before | ENABLE_PROCESSED_OUTPUT |
-                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    g_vt = true;
-    g_mode_changed = true;
-  }
+  if (g_mode_changed) SetConsoleMode(g_display, g_mode_before);
+  g_mode_changed = false;
 }
 
 /// Gives the console output mode from before back.
@@ -161,7 +193,8 @@ void LeaveVt() {
 
 /// Ctrl+C, Ctrl+Break, the closing of the console window, the end of the
 /// session: the key wait's input mode and the display are given back, then
-/// Windows ends the program as it ends any program for these.
+/// the program ends with the code Windows gives a program ended by Ctrl+C,
+/// so that a batch file never takes the run for a completed one.
 BOOL WINAPI OnControl(DWORD) {
   RestoreKeyboard();
   {
@@ -173,7 +206,7 @@ BOOL WINAPI OnControl(DWORD) {
     g_held = false;
     g_ended = true;
   }
-  return FALSE;
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
@@ -211,6 +244,7 @@ Terminal OpenTerminal() {
   // Glyphs reach the console through WriteConsoleW, whatever its code page.
   terminal.utf8 = true;
   terminal.colour = !NoColourAsked();
+  terminal.controls = !DumbTerminalNamed();
   SetConsoleCtrlHandler(OnControl, TRUE);
   return terminal;
 }

@@ -5,12 +5,13 @@
 /// The display and the standard streams as the run found them at start.
 struct Terminal {
   int display = -1;                 ///< the controlling terminal, -1 when there is none
-  bool output_is_terminal = false;  ///< standard output is a terminal: texts are painted
+  bool output_is_terminal = false;  ///< standard output is the display: texts are shown on it
   bool input_is_terminal = false;
   int width = 80;                   ///< the display's columns, 80 where it does not say
   int height = 25;                  ///< the display's rows, 25 where it does not say
   bool utf8 = false;                ///< the locale's character set is UTF-8
   bool colour = true;               ///< false when the environment asks for no colours
+  bool controls = true;             ///< false for a display that takes no control sequences
 };
 
 /// The largest screen the run keeps: a window that reports more columns or

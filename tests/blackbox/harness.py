@@ -13,6 +13,8 @@ a build for another CPU under qemu-user or a Windows build under Wine:
                   "wine" (default: none, the binary is started itself)
   OSKIVER_HOST    where the binary runs: native (default), qemu or wine; a
                   test that cannot hold under an emulator skips there alone
+  OSKIVER_FAKETIME  the libfaketime to preload (default: the one installed
+                  under /usr/lib); a path that does not exist counts as none
 
 LD_PRELOAD (libfaketime's clock) is given to the runner's process: qemu or
 Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
@@ -46,8 +48,43 @@ def command(binary, *args):
     return [*RUNNER, binary, *args]
 
 
+def timed(test):
+    """Marks a test that bounds how long runs take (a run under 2 s, a lock
+    wait between 4.5 and 10 s): ctest runs the marked tests of a file as an
+    entry of their own that never runs beside the stress test, so that a
+    loaded machine cannot fail them."""
+    test.oskiver_timed = True
+    return test
+
+
+def load_tests(loader, tests, pattern):
+    """unittest's loading hook, for a module that imports it: with
+    OSKIVER_TIMED=only the module gives its timed tests alone, with
+    OSKIVER_TIMED=untimed the others, and all of them when it is unset."""
+    choice = os.environ.get("OSKIVER_TIMED", "")
+    if not choice:
+        return tests
+    if choice not in ("only", "untimed"):
+        raise SystemExit("OSKIVER_TIMED must be only or untimed, not %r" % choice)
+
+    def each(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from each(test)
+            else:
+                yield test
+
+    wanted = choice == "only"
+    return unittest.TestSuite(
+        test for test in each(tests)
+        if getattr(getattr(test, test._testMethodName, None), "oskiver_timed", False) == wanted)
+
+
 def faketime_library():
     """The libfaketime to preload, or None when the machine has none."""
+    chosen = os.environ.get("OSKIVER_FAKETIME")
+    if chosen is not None:
+        return chosen if os.path.exists(chosen) else None
     for pattern in ("/usr/lib/*/faketime/libfaketime.so.1",
                     "/usr/lib/faketime/libfaketime.so.1",
                     "/usr/local/lib/faketime/libfaketime.so.1"):
@@ -55,6 +92,22 @@ def faketime_library():
         if found:
             return found[0]
     return None
+
+
+PROGRAM_DIRECTORIES = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+                       "/sbin", "/bin")
+
+
+def link_programs(directory, hidden):
+    """Fills directory with links to this machine's programs but those named
+    in hidden: as PATH, it is the machine without them."""
+    for top in PROGRAM_DIRECTORIES:
+        if not os.path.isdir(top) or os.path.islink(top):
+            continue
+        for name in os.listdir(top):
+            link = os.path.join(directory, name)
+            if name not in hidden and not os.path.lexists(link):
+                os.symlink(os.path.join(top, name), link)
 
 
 def name_block(name: bytes, length=None) -> bytes:
@@ -115,6 +168,15 @@ class GameTest(unittest.TestCase):
                       % (tool, package))
         return found
 
+    def frozen_clock(self):
+        """The libfaketime library that freezes a run's clock; without it
+        the test fails, saying how to get it."""
+        library = faketime_library()
+        if library is None:
+            self.fail("libfaketime is not installed: apt-get install libfaketime faketime "
+                      "(make test installs it)")
+        return library
+
     def as_nobody(self, *reached):
         """The prefix that runs a command as user 65534 when the tests run as
         root (root ignores file modes), and nothing otherwise.  The user must
@@ -162,10 +224,7 @@ class GameTest(unittest.TestCase):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                        "TZ": "UTC", "LANG": "C"}
         if clock is not None:
-            library = faketime_library()
-            if library is None:
-                self.skipTest("libfaketime is not installed")
-            environment.update(LD_PRELOAD=library, FAKETIME=clock,
+            environment.update(LD_PRELOAD=self.frozen_clock(), FAKETIME=clock,
                                FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         if env:
             environment.update(env)
@@ -181,6 +240,7 @@ class GameTest(unittest.TestCase):
                               start_new_session=True, preexec_fn=preexec)
 
     def records(self, name="twsmf.dat"):
+        self.assertTrue(os.path.exists(self.path(name)), "no %s was written" % name)
         data = self.read(name)
         self.assertEqual(len(data) % RECORD, 0, "twsmf.dat holds a partial record")
         return [parse_record(data[i:i + RECORD]) for i in range(0, len(data), RECORD)]

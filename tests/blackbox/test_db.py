@@ -3,10 +3,8 @@ directory: building a message database from a text file, listing it, and
 showing the posts of twsmf.dat, including those of a real oskiver run."""
 import os
 import re
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 from harness import DB_BINARY, RECORD, GameTest, command, twdata, players
@@ -191,8 +189,7 @@ class Build(DbTest):
                         "oskiver-db: warning: " + warning), result.stderr)
 
     def test_a_full_disk_leaves_the_old_database_whole(self):
-        if not shutil.which("unshare"):
-            self.skipTest("unshare is not installed")
+        unshare_program = self.require("unshare", "util-linux")
         old = b"old message".ljust(WIDTH, b" ") * 10
         self.write("old.dat", old)
         self.write_text("msgs.txt", "".join("message %d\n" % k for k in range(2000)))
@@ -206,7 +203,7 @@ class Build(DbTest):
         os.mkdir(self.path("disk"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISK": self.path("disk"),
                "STAGE": self.dir}
-        for unshare in (["unshare", "-m"], ["unshare", "-Urm"]):
+        for unshare in ([unshare_program, "-m"], [unshare_program, "-Urm"]):
             setup = subprocess.run(unshare + ["sh", "-c", script, "sh",
                                               *command(os.path.abspath(DB_BINARY))],
                                    env=env, timeout=60,
@@ -214,7 +211,8 @@ class Build(DbTest):
             if setup.returncode == 0:
                 break
         else:
-            self.skipTest("cannot mount a scratch file system here: %r" % setup.stderr)
+            self.skip_forbidden("cannot mount a scratch file system here: %s"
+                                % setup.stderr.decode(errors="replace").strip())
         self.assertEqual(self.read("rc"), b"1\n", self.read("stderr"))
         self.assertIn(b"No space left on device", self.read("stderr"))
         self.assertIn(b"MSGS.DAT left as it was", self.read("stderr"))

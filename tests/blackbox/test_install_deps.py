@@ -5,16 +5,13 @@ user is told the one apt-get command to run; root (or a user with a
 passwordless sudo) gets apt-get called with the missing packages, here a
 stand-in that records its calls and lays down what it was asked for."""
 import os
-import shutil
 import subprocess
 import unittest
 
-from harness import GameTest
+from harness import GameTest, link_programs
 
 SCRIPT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..",
                                       "tools", "install-deps.sh"))
-PROGRAM_DIRECTORIES = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
-                       "/sbin", "/bin")
 # Hidden from the script in every case; apt-get and sudo are stand-ins or absent.
 HIDDEN = {"tmux", "s390x-linux-gnu-g++", "qemu-s390x", "apt-get", "sudo"}
 # What the script then misses: the hidden tools, and the files it looks for.
@@ -50,13 +47,7 @@ class InstallDeps(GameTest):
         self.bin, self.root, self.log = self.path("bin"), self.path("nothing"), self.path("log")
         os.mkdir(self.bin, 0o777)
         os.chmod(self.bin, 0o777)
-        for directory in PROGRAM_DIRECTORIES:
-            if not os.path.isdir(directory) or os.path.islink(directory):
-                continue
-            for name in os.listdir(directory):
-                link = os.path.join(self.bin, name)
-                if name not in HIDDEN and not os.path.lexists(link):
-                    os.symlink(os.path.join(directory, name), link)
+        link_programs(self.bin, HIDDEN)
         self.stand_in("apt-get", APT_GET)
         with open(self.log, "w"):
             pass

@@ -6,6 +6,7 @@ import fcntl
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -15,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, command, faketime_library
+from harness import BINARY, GameTest, command
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -52,6 +53,16 @@ LAUNCHER = r'''
 import json, os, resource, signal, sys, termios, time
 with open(sys.argv[1]) as f:
     job = json.load(f)
+if job.get("gate"):
+    # Starts once the test is ready to take every byte the pane gets.
+    while not os.path.exists(job["gate"]):
+        time.sleep(0.02)
+if job.get("raw_output"):
+    # Output processing off: the pane gets the bytes as they were written,
+    # with no line feed made into CR LF on the way.
+    mode = termios.tcgetattr(0)
+    mode[1] &= ~termios.OPOST
+    termios.tcsetattr(0, termios.TCSANOW, mode)
 before = termios.tcgetattr(0)
 os.write(1, job["old_screen"].encode())
 if job.get("stdout_pty"):
@@ -231,7 +242,8 @@ class Pane:
     """One pane of a private tmux server, running the launcher above."""
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
-                 stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None):
+                 stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None,
+                 old_screen=OLD_SCREEN, capture=False):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -246,10 +258,7 @@ class Pane:
                "LANG": lang, "TERM": "tmux-256color"}
         env.update(environment or {})
         if clock is not None:
-            library = faketime_library()
-            if library is None:
-                test.missing("libfaketime")
-            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), library]
+            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), test.frozen_clock()]
             env.update(LD_PRELOAD=":".join(p for p in preload if p), FAKETIME=clock,
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
@@ -261,12 +270,17 @@ class Pane:
         if program is None:
             test.fail("the runner %s is not on PATH" % argv[0].decode())
         job = {"binary": os.path.abspath(program), "cwd": cwd, "prompt": PROMPT,
-               "old_screen": OLD_SCREEN, "stdin": stdin, "stdout": stdout,
+               "old_screen": old_screen, "stdin": stdin, "stdout": stdout,
                "argv": [a.hex() for a in argv],
                "env": {k: v.encode().hex() for k, v in env.items()},
                "pid": self.pid_file, "result": self.result_file,
                "stopped": self.stopped_file, "resume": self.resume_file,
                "ignore": [int(n) for n in ignore], "stdout_pty": stdout_pty}
+        # With `capture`, every byte the pane gets from the start on is kept
+        # in a file, exactly as the program wrote it.
+        self.capture_file = os.path.join(self.control, "captured") if capture else None
+        if capture:
+            job.update(gate=os.path.join(self.control, "gate"), raw_output=True)
         job_file = os.path.join(self.control, "job.json")
         with open(job_file, "w") as f:
             json.dump(job, f)
@@ -286,6 +300,9 @@ class Pane:
                   sys.executable, launcher, job_file)
         shape = self.format("#{pane_width}x#{pane_height}")
         test.assertEqual(shape, "%dx%d" % size, "the pane is not the size asked for")
+        if capture:
+            self.tmux("pipe-pane", "-o", "-t", "oskiver", "cat >" + shlex.quote(self.capture_file))
+            open(job["gate"], "w").close()
 
     def tmux(self, *args):
         result = subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
@@ -356,6 +373,18 @@ class Pane:
                       lambda rows: any(PROMPT in row_text(r) for r in rows))
         return result
 
+    def captured(self, timeout=15):
+        """The bytes the pane got, once the prompt after the end is among them."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.capture_file, "rb") as f:
+                data = f.read()
+            if data.endswith(PROMPT.encode()):
+                return data
+            if time.monotonic() > deadline:
+                self.test.fail("the pane never got the prompt: %r" % data)
+            time.sleep(0.05)
+
     def stopped_mode(self, timeout=15):
         """The terminal's mode while the binary is stopped by the job control,
         and its mode from before the run."""
@@ -390,15 +419,7 @@ class TerminalTest(GameTest):
 
     def setUp(self):
         super().setUp()
-        if shutil.which("tmux") is None:
-            self.missing("tmux")
-
-    def missing(self, what):
-        # CI installs everything the tests need: there a missing tool is a
-        # failure, not a reason to skip.
-        if os.environ.get("CI"):
-            self.fail("%s is not installed" % what)
-        self.skipTest("%s is not installed" % what)
+        self.require("tmux", "tmux")
 
     def pane(self, *args, **kwargs):
         return Pane(self, [a if isinstance(a, bytes) else a.encode() for a in args],
@@ -712,6 +733,78 @@ class TerminalTest(GameTest):
                     written[value] = f.read()
             self.assertIn(b"Path not found", written[None])
             self.assertEqual(written["1"], written[None], "NO_COLOR changed the written output")
+
+    def test_dumb_terminal_gets_the_lines_of_a_redirected_run_and_no_control(self):
+        # TERM=dumb: the run writes to the terminal exactly what it writes
+        # to a redirected standard output, with no clear, no cursor
+        # sequence and no colour; the key wait after a failure stays.
+        self.game()
+        cases = [
+            ("completed run", ("F:-4", "I:MSGS.DAT"), 0, b""),
+            ("refusal", ("F:5", "A.DAT"), 2, b""),
+            ("failure and key wait", ("F:5", "I:NODIR\\MSGS.DAT"), 76,
+             b"\r\nHit any key to return to system\r\n"),
+        ]
+        for name, args, exit_code, key_wait in cases:
+            with self.subTest(name):
+                output = self.path("out-%d.txt" % exit_code)
+                pane = self.pane(*args, clock=FROZEN_NOON, stdout=output)
+                self.assertEqual(pane.result()["exit"], exit_code)
+                pane.kill()
+                with open(output, "rb") as f:
+                    redirected = f.read()
+                self.assertIn(b"\r\n", redirected)
+
+                pane = self.pane(*args, clock=FROZEN_NOON, environment={"TERM": "dumb"},
+                                 old_screen="", capture=True)
+                if key_wait:
+                    pane.wait_for_text("Hit any key to return to system")
+                    pane.assert_still_waiting(seconds=0.5)
+                    pane.keys("-l", "x")
+                result = pane.result()
+                self.assertEqual((result["exit"], result["signal"]), (exit_code, None))
+                got = pane.captured()[:-len(PROMPT)]
+                self.assertNotIn(b"\x1b", got)
+                self.assertEqual(got, redirected + key_wait)
+                lines = got.decode("ascii").split("\r\n")
+                rows = pane.screen()
+                self.assertEqual([row_text(r).rstrip() for r in rows[:len(lines) - 1]],
+                                 [line.rstrip() for line in lines[:-1]],
+                                 "\n" + screen_text(rows))
+                self.assert_terminal_given_back(pane, result, prompt_at=(1, len(lines)))
+                pane.kill()
+                with self.subTest(name, standard_output="to a file"):
+                    dumb_output = self.path("dumb-%d.txt" % exit_code)
+                    pane = self.pane(*args, clock=FROZEN_NOON, environment={"TERM": "dumb"},
+                                     old_screen="", capture=True, stdout=dumb_output)
+                    self.assertEqual(pane.result()["exit"], exit_code)
+                    self.assertEqual(pane.captured(), PROMPT.encode(),
+                                     "the run wrote onto a dumb display")
+                    with open(dumb_output, "rb") as f:
+                        self.assertEqual(f.read(), redirected)
+                    pane.kill()
+
+    def test_dumb_terminal_gets_no_control_from_a_signal_either(self):
+        # Ended by a signal or stopped and continued during the key wait, the
+        # run writes nothing onto a dumb terminal but its lines, and gives
+        # the input mode back.
+        self.game()
+        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
+                         environment={"TERM": "dumb"}, old_screen="", capture=True)
+        pane.wait_for_text("Hit any key to return to system")
+        os.kill(pane.child_pid(), signal.SIGTSTP)
+        mode, before = pane.stopped_mode()
+        self.assertEqual(mode, before, "the input mode is not given back")
+        pane.resume()
+        pane.assert_still_waiting(seconds=0.5)
+        os.kill(pane.child_pid(), signal.SIGTERM)
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (None, signal.SIGTERM))
+        got = pane.captured()
+        self.assertNotIn(b"\x1b", got)
+        self.assertTrue(got.endswith(b"\r\n\r\nHit any key to return to system" + PROMPT.encode()),
+                        got)
+        self.assert_terminal_given_back(pane, result, prompt_at=(32, 11))
 
     def test_signals_ignored_at_start_stay_ignored(self):
         # As under nohup: a hangup neither ends the run nor is caught.
