@@ -178,6 +178,13 @@ bool IsWindowsDeviceName(std::string_view name) {
   return (last >= '0' && last <= '9') || static_cast<unsigned char>(last) == 0xFD;
 }
 
+/// True when the open file lies on a volume that takes no writes.
+bool OnReadOnlyVolume(HANDLE handle) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 /// Anything that is not a disk file; Windows has no error code of its own
 /// for that, its nearest is "access denied".
 Fault NotADiskFile() {
@@ -373,7 +380,19 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
   DWORD written = 0;
   const BOOL ok = WriteFile(HandleOf(f), buffer, ask, &written, &position);
   put = written;
-  return ok ? Fault::None : LastFault();
+  if (ok) return Fault::None;
+  const DWORD error = GetLastError();
+  // Part of the bytes stored before the disk filled up is a short write,
+  // which the caller takes back.
+  if ((error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && written > 0) {
+    return Fault::None;
+  }
+  // A file opened for reading only on a write-protected disk: the refusal is
+  // the disk's, not the file's.
+  if (error == ERROR_ACCESS_DENIED && OnReadOnlyVolume(HandleOf(f))) {
+    return FaultOf(ERROR_WRITE_PROTECT);
+  }
+  return FaultOf(error);
 }
 
 Fault Truncate(File f, std::int64_t length) {
