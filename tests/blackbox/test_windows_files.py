@@ -131,10 +131,10 @@ class WindowsFileTest(GameTest):
         process.wait(timeout=30)
         process.stdout.close()
 
-    def assertFailure(self, result, number, message):
+    def assertFailure(self, returncode, stdout, number, message):
         """The run ended with the failure report of number and its exit code."""
-        self.assertEqual(result.returncode, number, result.stdout)
-        self.assertRegex(result.stdout.decode("latin-1"), report_line(message))
+        self.assertEqual(returncode, number, stdout)
+        self.assertRegex(stdout.decode("latin-1"), report_line(message))
 
     def post_text(self):
         """The text of the last record of twsmf.dat, without the blanks that pad it."""
@@ -183,7 +183,7 @@ class WindowsFileTest(GameTest):
                      "I:%s:\\BBS\\MSGS.DAT" % MISSING_LETTER.upper()):
             with self.subTest(name=name):
                 result = self.run_exe("F:-4", name)
-                self.assertFailure(result, 68, "Device unavailable")
+                self.assertFailure(result.returncode, result.stdout, 68, "Device unavailable")
                 self.assertEqual(snapshot(self.dir), before)
 
     # Names that are no disk file
@@ -206,7 +206,7 @@ class WindowsFileTest(GameTest):
         for name, (number, message) in cases:
             with self.subTest(name=name):
                 result = self.run_exe("F:-4", "I:" + name, timeout=30)
-                self.assertFailure(result, number, message)
+                self.assertFailure(result.returncode, result.stdout, number, message)
                 self.assertEqual(snapshot(self.dir), before)
 
     # Other programs holding the game's files
@@ -225,7 +225,7 @@ class WindowsFileTest(GameTest):
                 result = self.run_exe("F:-4", "I:MSGS.DAT", timeout=60)
                 waited = time.monotonic() - started
                 self.let_go(holder)
-                self.assertFailure(result, 70, "Permission denied")
+                self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
                 self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
                 self.assertLess(waited, LOCK_WAIT + 10)
                 self.assertEqual(snapshot(self.dir), before)
@@ -263,7 +263,7 @@ class WindowsFileTest(GameTest):
                     result = self.run_exe("F:-4", "I:MSGS.DAT", timeout=60)
                     waited = time.monotonic() - started
                 if blocks:
-                    self.assertFailure(result, 70, "Permission denied")
+                    self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
                     self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
                     self.assertEqual(snapshot(self.dir), before)
                 else:
@@ -292,13 +292,100 @@ class WindowsFileTest(GameTest):
                 waited = time.monotonic() - started
                 self.let_go(holder)
                 if blocks:
-                    self.assertFailure(result, 70, "Permission denied")
+                    self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
                     self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
                     self.assertEqual(snapshot(self.dir), before)
                 else:
                     self.assertEqual(result.returncode, 0, result.stdout)
                     self.assertIn(b"Done!", result.stdout)
                     self.assertEqual(len(self.records()), 3)
+
+    # A small disk of its own
+
+    SCRATCH_SCRIPT = r'''
+set -e
+mount -t tmpfs -o "$OPTIONS" oskiver-scratch "$DISK"
+cp -a "$STAGE/." "$DISK/"
+cd "$DISK"
+eval "$PREPARE"
+stat -f -c "%a %d" . >"$OUT/free"
+# Wine's server opens the files: one of this mount namespace's own, found
+# through a directory for its socket that no server outside uses.
+export TMPDIR="$OUT/wine-tmp"
+mkdir "$TMPDIR"
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+set +e
+"$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
+echo $? >"$OUT/rc"
+wineserver -k
+cd /
+cp -a "$DISK/." "$OUT/disk/"
+'''
+
+    def run_on_scratch_disk(self, files, options, prepare="", args=("F:-4", "I:MSGS.DAT")):
+        """Puts files on a fresh tmpfs in a mount namespace of its own, runs
+        prepare there, then oskiver.exe.  Gives the exit code, the output,
+        the free blocks and inodes before the run, and what the disk holds
+        afterwards."""
+        unshare = self.require("unshare", "util-linux")
+        probe = subprocess.run([unshare, "-m", "true"], stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            self.skip_forbidden("no mount namespace here: " + probe.stderr.decode(errors="replace"))
+        self.reset()
+        stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
+        for directory in (stage, disk, out, os.path.join(out, "disk")):
+            os.mkdir(directory)
+        for name, data in files.items():
+            with open(os.path.join(stage, name), "wb") as f:
+                f.write(data)
+        env = dict(self.environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
+                   PREPARE=prepare)
+        setup = subprocess.run([unshare, "-m", "sh", "-c", self.SCRATCH_SCRIPT, "sh",
+                                *command(os.path.abspath(BINARY), *args)], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(setup.returncode, 0, setup.stderr)
+        with open(os.path.join(out, "rc")) as f:
+            returncode = int(f.read())
+        with open(os.path.join(out, "stdout"), "rb") as f:
+            stdout = f.read()
+        with open(os.path.join(out, "free")) as f:
+            free_blocks, free_inodes = map(int, f.read().split())
+        return returncode, stdout, (free_blocks, free_inodes), snapshot(os.path.join(out, "disk"))
+
+    def game_files(self, twsmf):
+        files = {"twdata.dat": twdata(players(10)),
+                 "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)])}
+        if twsmf is not None:
+            files["twsmf.dat"] = twsmf
+        return files
+
+    def test_a_full_disk_leaves_no_partial_record(self):
+        # tmpfs hands out whole 4096-byte pages.  22 records (4092 bytes) leave
+        # 4 bytes in the file's last page, so the record's write stores only
+        # those; an empty file has no page, so nothing is stored at all.
+        fill = "dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true"
+        for records in (22, 0):
+            with self.subTest(records=records):
+                files = self.game_files(b"\x44" * (records * RECORD))
+                returncode, stdout, (free_blocks, _), after = self.run_on_scratch_disk(
+                    files, "size=64k,mode=755", fill)
+                self.assertEqual(free_blocks, 0, "the filler did not fill the disk")
+                self.assertFailure(returncode, stdout, 61, "Disk full")
+                self.assertIn(b"Opening Twsmf.dat to stick in Message...\r\n\r\nDisk full", stdout)
+                after.pop("FILLER")
+                self.assertEqual(after, files)
+
+    def test_no_room_for_a_new_file_is_too_many_files(self):
+        # The root directory takes one inode; the staged files take the rest.
+        for files, args in ((self.game_files(None), ("F:-4", "I:MSGS.DAT")),
+                            ({"twdata.dat": twdata(players(10)), "twsmf.dat": TWO_RECORDS},
+                             ("F:-4", "I:NEW.DAT"))):
+            with self.subTest(args=args, files=sorted(files)):
+                returncode, stdout, (_, free_inodes), after = self.run_on_scratch_disk(
+                    files, "size=64k,mode=755,nr_inodes=%d" % (len(files) + 1), args=args)
+                self.assertEqual(free_inodes, 0, "the disk still had room for a file")
+                self.assertFailure(returncode, stdout, 67, "Too many files")
+                self.assertEqual(after, files)
 
     # Many runs at once
 
