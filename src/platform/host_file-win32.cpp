@@ -19,6 +19,10 @@ namespace {
 /// with a mode that denies ours.
 constexpr DWORD kSharingWaitMs = 5000;
 
+/// The longest name of one directory entry on Windows' file systems (NTFS,
+/// FAT's long names, exFAT), in UTF-16 units: one per code page 437 character.
+constexpr std::size_t kLongestEntryName = 255;
+
 /// The longest pause between two tries while a lock or a share mode is held.
 constexpr DWORD kLongestPauseMs = 50;
 
@@ -240,6 +244,9 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
   if (IsWindowsDeviceName(name)) return FaultOf(ERROR_DIRECTORY);
+  // Windows' file systems take no longer name for one entry; some of them,
+  // and Wine, would only say that the path was not found.
+  if (name.size() > kLongestEntryName) return FaultOf(ERROR_FILENAME_EXCED_RANGE);
   const std::wstring full = FullPathOf(PathIn(in, name));
   if (full.empty()) return LastFault();
   return UseDirectory(full, out);

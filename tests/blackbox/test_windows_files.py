@@ -186,6 +186,41 @@ class WindowsFileTest(GameTest):
                 self.assertFailure(result.returncode, result.stdout, 68, "Device unavailable")
                 self.assertEqual(snapshot(self.dir), before)
 
+    # Names
+
+    def test_names_reach_windows_in_their_characters_and_within_its_limits(self):
+        self.write("twdata.dat", twdata(players(10)))
+        # Wine reads the command line in the locale's character set.
+        utf8 = dict(self.wine_env, LANG="C.UTF-8")
+        # A code page 437 name is the file's name in Unicode (the letters a
+        # to z of the name made capitals by the command line).
+        self.write("CAF\u00e9.DAT", database([b"From CAF\x82.DAT"]))
+        result = self.run_oskiver("F:-4", "I:caf\u00e9.dat", env=utf8)
+        self.assertIn(b"I:CAF\x82.DAT", b"I:" + result.stdout.split(b"\r\n")[1])
+        self.assertIn(b"Done!", result.stdout)
+        self.assertEqual(self.post_text(), b"From CAF\x82.DAT")
+        # A missing one is created under that name (and, empty, holds no message).
+        self.run_oskiver("F:-4", "I:n\u00e9.dat", env=utf8)
+        self.assertIn("N\u00e9.DAT", os.listdir(self.dir))
+        self.assertEqual(os.path.getsize(self.path("N\u00e9.DAT")), 0)
+
+        # The path may be as long as Windows allows, far beyond DOS's 129.
+        parts = ["D%07d" % k for k in range(40)]
+        os.makedirs(self.path(*parts))
+        with open(self.path(*parts, "MSGS.DAT"), "wb") as f:
+            f.write(database([b"Forty directories down"]))
+        result = self.run_exe("F:-4", "I:" + "\\".join(parts) + "\\MSGS.DAT")
+        self.assertIn(b"Done!", result.stdout)
+        self.assertEqual(self.post_text(), b"Forty directories down")
+        # One directory name longer than Windows' file systems take is a bad
+        # name; at the longest they take, a missing one is a path not found.
+        before = snapshot(self.dir)
+        for length, number, message in ((256, 64, "Bad file name"), (255, 76, "Path not found")):
+            with self.subTest(length=length):
+                result = self.run_exe("F:-4", "I:" + "A" * length + "\\MSGS.DAT")
+                self.assertFailure(result.returncode, result.stdout, number, message)
+                self.assertEqual(snapshot(self.dir), before)
+
     # Names that are no disk file
 
     def test_windows_device_names_and_other_non_files_are_refused(self):
