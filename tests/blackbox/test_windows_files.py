@@ -78,8 +78,9 @@ class WindowsFileTest(GameTest):
         return self.run_oskiver(*args, env=self.wine_env, **options)
 
     def run_db(self, *args, cwd=None):
+        """Runs oskiver-db.exe; Wine reads its command line as UTF-8."""
         return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
-                              env=self.environment(), stdin=subprocess.DEVNULL,
+                              env=dict(self.environment(), LANG="C.UTF-8"), stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
     def make_drive(self, target):
@@ -145,7 +146,7 @@ class WindowsFileTest(GameTest):
     def test_a_drive_letter_names_that_drive_and_its_current_directory(self):
         other, letter = self.other_drive()
         os.mkdir(os.path.join(other, "BBS"))
-        with open(os.path.join(other, "BBS", "MSGS.DAT"), "wb") as f:
+        with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "wb") as f:
             f.write(database([b"In BBS on the other drive"]))
         with open(os.path.join(other, "MSGS.DAT"), "wb") as f:
             f.write(database([b"At the root of the other drive"]))
@@ -453,33 +454,35 @@ cp -a "$DISK/." "$OUT/disk/"
 
     def test_oskiver_db_builds_lists_and_shows_posts_by_windows_paths(self):
         other, letter = self.other_drive()
-        os.mkdir(os.path.join(other, "BBS"))
+        os.mkdir(os.path.join(other, "Caf\u00e9s"))
         self.write("twdata.dat", twdata(players(10)))
         self.write("news.txt", "Caf\u00e9 au lait on the other drive\r\nA second message\r\n"
                    .encode("utf-8"))
-        database_name = "%s:\\BBS\\MSGS.DAT" % letter
+        database_name = "%s:\\Caf\u00e9s\\MSGS.DAT" % letter
         built = self.run_db("build", "news.txt", database_name)
         self.assertEqual(built.returncode, 0, built.stderr)
-        with open(os.path.join(other, "BBS", "MSGS.DAT"), "rb") as f:
+        with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 2 * 160)
         self.assertTrue(data.startswith(b"Caf\x82 au lait on the other drive"))
-        self.assertEqual(os.listdir(os.path.join(other, "BBS")), ["MSGS.DAT"])
+        self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
         # Built again over the old one: replaced whole, nothing left beside it.
         self.write("news.txt", "Caf\u00e9 noir, the only message\n".encode("utf-8"))
-        rebuilt = self.run_db("build", "news.txt", "%s:/bbs/msgs.dat" % letter.lower())
+        rebuilt = self.run_db("build", "news.txt", "%s:/caf\u00e9s/msgs.dat" % letter.lower())
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
-        with open(os.path.join(other, "BBS", "MSGS.DAT"), "rb") as f:
+        with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             self.assertEqual(f.read(), database([b"Caf\x82 noir, the only message"]))
-        self.assertEqual(os.listdir(os.path.join(other, "BBS")), ["MSGS.DAT"])
+        self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
-        listed = self.run_db("list", "%s:/BBS/MSGS.DAT" % letter)
+        listed = self.run_db("list", "%s:/Caf\u00e9s/MSGS.DAT" % letter)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertIn("Caf\u00e9 noir, the only message".encode("utf-8"), listed.stdout)
         self.assertNotIn(b"\r\n", listed.stdout)
 
-        posted = self.run_exe("F:-4", "I:" + database_name)
+        # oskiver itself reads it under its code page 437 name.
+        posted = self.run_oskiver("F:-4", "I:" + database_name,
+                                  env=dict(self.wine_env, LANG="C.UTF-8"))
         self.assertIn(b"Done!", posted.stdout)
         shown = self.run_db("posts")
         self.assertEqual(shown.returncode, 0, shown.stderr)
