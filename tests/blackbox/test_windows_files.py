@@ -9,6 +9,7 @@ prefix is the WINEPREFIX the runner prefix sets, or the environment's."""
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -422,6 +423,31 @@ cp -a "$DISK/." "$OUT/disk/"
                 self.assertEqual(free_inodes, 0, "the disk still had room for a file")
                 self.assertFailure(returncode, stdout, 67, "Too many files")
                 self.assertEqual(after, files)
+
+    def test_oskiver_db_writes_characters_to_the_console(self):
+        tmux = self.require("tmux", "tmux")
+        self.write("news.txt", "Caf\u00e9 cr\u00e8me \u2591\n".encode("utf-8"))
+        self.assertEqual(self.run_db("build", "news.txt", "MSGS.DAT").returncode, 0)
+        session = "oskiver-db-%d" % os.getpid()
+        # The console is Wine's, drawn on a tmux pane in UTF-8; the text goes
+        # to it as characters, whatever code page the console has.
+        shell_line = "cd %s && env %s %s list MSGS.DAT; sleep 30" % (
+            shlex.quote(self.dir),
+            " ".join(shlex.quote("%s=%s" % item) for item in
+                     dict(self.environment(), LANG="C.UTF-8").items()),
+            " ".join(shlex.quote(word) for word in command(os.path.abspath(DB_BINARY))))
+        subprocess.run([tmux, "-u", "new-session", "-d", "-s", session, "-x", "80", "-y", "10",
+                        shell_line], check=True, env=dict(os.environ, LANG="C.UTF-8"))
+        self.addCleanup(subprocess.run, [tmux, "kill-session", "-t", session],
+                        stderr=subprocess.DEVNULL)
+        shown = ""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "1 message in MSGS.DAT" not in shown:
+            time.sleep(0.2)
+            shown = subprocess.run([tmux, "capture-pane", "-p", "-t", session],
+                                   stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+        self.assertIn("1  Caf\u00e9 cr\u00e8me \u2591\n", shown)
+        self.assertIn("1 message in MSGS.DAT", shown)
 
     # Many runs at once
 
