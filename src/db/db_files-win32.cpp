@@ -13,11 +13,10 @@
 
 #include "db/db_files.h"
 #include "db/shown_name.h"
+#include "files/data_file.h"
 #include "platform/host_file.h"
 
 namespace {
-
-constexpr int kLockWaitMs = 5000;
 
 std::wstring WideOfUtf8(std::string_view text) {
   if (text.empty()) return {};
