@@ -147,7 +147,7 @@ class WindowsFileTest(GameTest):
     def test_a_drive_letter_names_that_drive_and_its_current_directory(self):
         other, letter = self.other_drive()
         os.mkdir(os.path.join(other, "BBS"))
-        with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "wb") as f:
+        with open(os.path.join(other, "BBS", "MSGS.DAT"), "wb") as f:
             f.write(database([b"In BBS on the other drive"]))
         with open(os.path.join(other, "MSGS.DAT"), "wb") as f:
             f.write(database([b"At the root of the other drive"]))
