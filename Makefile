@@ -68,12 +68,13 @@ windows:
 	@cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # The unit tests (built with the POSIX-thread compiler, which GoogleTest
-# needs) and the black-box tests, all run under Wine in a prefix of their own.
-test-windows: windows
+# needs) and the black-box tests, all run under Wine in a prefix of their own;
+# the POSIX build is built too, for the tests that compare the two.
+test-windows: windows build
 	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_MINGW_THREADS=posix >/dev/null
 	@cmake --build $(BUILD_WIN)/unit -j $(JOBS) --target unit_tests
-	tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)
+	OSKIVER_NATIVE=$(CURDIR)/$(BUILD)/oskiver tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

@@ -43,7 +43,12 @@ void WaitForKey() {
     g_mode_changed = false;
     return;
   }
+  // Keys typed ahead are discarded, and so are those that come within the
+  // first tenth of a second of the wait: a console that takes its keys from
+  // a terminal of its own (Wine's) hands over what was typed there only once
+  // the program waits for input.
   FlushConsoleInputBuffer(input);
+  while (WaitForSingleObject(input, 100) == WAIT_OBJECT_0) FlushConsoleInputBuffer(input);
   for (;;) {
     INPUT_RECORD record{};
     DWORD got = 0;

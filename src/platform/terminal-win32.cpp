@@ -41,6 +41,25 @@ bool g_held = false;
 bool g_ended = false;
 std::string g_give_back;
 
+/// The console input's mode from before the run, while the run keeps the
+/// keys typed meanwhile from being echoed into the picture.  They are still
+/// typed ahead: the key wait discards them, and after a completed run they
+/// are there for whatever reads the console next.
+DWORD g_input_mode_before = 0;
+bool g_input_quiet = false;
+
+void QuietInput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (g_input_quiet || !GetConsoleMode(input, &g_input_mode_before)) return;
+  g_input_quiet = SetConsoleMode(input, g_input_mode_before & ~static_cast<DWORD>(
+                                            ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
+}
+
+void GiveInputBack() {
+  if (g_input_quiet) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_input_mode_before);
+  g_input_quiet = false;
+}
+
 /// A guard of the lock for one write.
 struct Locked {
   Locked() { AcquireSRWLockExclusive(&g_lock); }
@@ -203,6 +222,7 @@ BOOL WINAPI OnControl(DWORD) {
       Perform(g_give_back);
       LeaveVt();
     }
+    GiveInputBack();
     g_held = false;
     g_ended = true;
   }
@@ -272,6 +292,7 @@ void HoldDisplay(std::string_view give_back, std::string_view) {
   if (g_ended) return;
   g_give_back = std::string(give_back.substr(0, kMostHandOverBytes));
   EnterVt();
+  QuietInput();
   g_held = true;
 }
 
@@ -280,4 +301,5 @@ void ReleaseDisplay() {
   Locked locked;
   g_held = false;
   LeaveVt();
+  GiveInputBack();
 }

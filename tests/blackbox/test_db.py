@@ -162,6 +162,7 @@ class Build(DbTest):
                     self.assertIn(b"32767 messages: oskiver refuses", result.stderr)
 
     def test_a_replaced_database_keeps_its_permissions(self):
+        self.skip_on_host(("wine",), "POSIX file modes: Windows keeps none")
         self.write("MSGS.DAT", b"old".ljust(WIDTH, b" "))
         os.chmod(self.path("MSGS.DAT"), 0o640)
         self.write_text("msgs.txt", "new\n")
@@ -189,6 +190,8 @@ class Build(DbTest):
                         "oskiver-db: warning: " + warning), result.stderr)
 
     def test_a_full_disk_leaves_the_old_database_whole(self):
+        self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
+                          "seen by the wineserver, which runs outside the namespace")
         unshare_program = self.require("unshare", "util-linux")
         old = b"old message".ljust(WIDTH, b" ") * 10
         self.write("old.dat", old)

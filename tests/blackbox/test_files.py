@@ -164,6 +164,8 @@ class WriteProtectedFiles(FileTest):
     user when the tests run as root."""
 
     def unprivileged(self):
+        self.skip_on_host(("wine",), "setpriv: under Wine another user needs a prefix of its own, "
+                          "and Windows keeps no POSIX file modes")
         return self.as_nobody(os.path.abspath(BINARY), self.dir)
 
     def test_a_read_only_message_file_fails_at_the_write(self):
@@ -227,6 +229,8 @@ class WriteProtectedFiles(FileTest):
 class FileSizeLimit(FileTest):
 
     def test_a_file_size_limit_is_disk_full(self):
+        self.skip_on_host(("wine",), "a POSIX file size limit (RLIMIT_FSIZE): Wine's own writes "
+                          "meet it, and Windows has no such limit")
         # 2048 bytes: eleven records end 2 bytes short of the limit, twelve lie past it.
         limit = ("import resource, signal, os, sys;"
                  "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048));"
@@ -263,6 +267,8 @@ cp -a "$DISK/." "$OUT/disk/"
         """Puts files on a fresh tmpfs, runs prepare there, then the binary.
         Gives the exit code, the output, the free blocks and inodes before the
         run, and what the disk holds afterwards."""
+        self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
+                          "seen by the wineserver, which runs outside the namespace")
         unshare, reason = scratch_disk_command(self.require("unshare", "util-linux"))
         if unshare is None:
             self.skip_forbidden("cannot mount a scratch file system here: " + reason)

@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, command
+from harness import BINARY, HOST, GameTest, command
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -437,6 +437,12 @@ class TerminalTest(GameTest):
                 column = 0
                 for text, fg, *rest in pieces:
                     bg, attributes = rest if rest else (BLACK, PLAIN)
+                    if HOST == "wine":
+                        # Wine's console draws its black background as the
+                        # terminal's own, and a Windows console cannot blink.
+                        bg = DEFAULT if bg == BLACK else bg
+                        fg = DEFAULT if (fg, bg) == (LIGHT_GREY, DEFAULT) else fg
+                        attributes = attributes - BLINK
                     for cell in row[column:column + len(text)]:
                         self.assertEqual(cell.colour(), (fg, bg, attributes),
                                          "row %d, %r in %r" % (number, cell, text))
@@ -445,10 +451,14 @@ class TerminalTest(GameTest):
     def assert_terminal_given_back(self, pane, result, prompt_at):
         """The input mode is the one from before the run, and the prompt
         written after the end stands at prompt_at (column, row) in the
-        terminal's own colours, with the cursor visible behind it."""
-        self.assertEqual(result["mode_after"], result["mode_before"])
-        self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
-        self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
+        terminal's own colours, with the cursor visible behind it.  (Under
+        Wine the terminal's modes are those Wine's console sets and leaves,
+        not the program's: the program gives back the console's own input
+        mode, which the Windows console tests look at.)"""
+        if HOST != "wine":
+            self.assertEqual(result["mode_after"], result["mode_before"])
+            self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
+            self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
         column, row = prompt_at
         rows = pane.screen()
         prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]
@@ -544,6 +554,7 @@ class TerminalTest(GameTest):
                 pane.kill()
 
     def test_output_on_another_terminal_counts_as_redirected(self):
+        self.skip_on_host(("wine",), 'a second terminal on the standard output: Wine gives such a program no standard output of its own kind, and Windows has one console per program')
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON, stdout_pty=True)
         result = pane.result()
@@ -583,6 +594,9 @@ class TerminalTest(GameTest):
             pane.kill()
 
     def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
+        self.skip_on_host(("wine",), "Wine's console now and then echoes keys typed into its "
+                          "terminal whatever the console's input mode; test_windows_console "
+                          "types ahead of the key wait there")
         # A lock held on twsmf.dat stalls the run for 5 seconds before it
         # fails with 70; the keys typed during the stall come before the wait.
         self.game()
@@ -636,6 +650,9 @@ class TerminalTest(GameTest):
             pane.kill()
         for lang, shown in (("C.UTF-8", "A\u2302\u00a2\u2591B"), ("C", "A???B")):
             with self.subTest("database name of a completed run", lang=lang):
+                self.skip_on_host(("wine",), "argument bytes that are no text in the locale: "
+                                  "Wine turns them into UTF-16 its own way before the program "
+                                  "sees them")
                 pane = self.pane(b"F:5", b"I:A\x7f\x9b\xb0B", lang=lang, clock=FROZEN_NOON)
                 self.assertEqual(pane.result()["exit"], 0)
                 self.assert_rows(pane.screen(), [
@@ -643,6 +660,7 @@ class TerminalTest(GameTest):
                 pane.kill()
 
     def test_signal_during_the_key_wait_gives_the_terminal_back(self):
+        self.skip_on_host(("wine",), 'POSIX signals: SIGTERM and SIGHUP end a Wine process at once, and Ctrl+C is a console event there (test_windows_console)')
         cases = [
             ("SIGTERM", signal.SIGTERM, lambda pane: os.kill(pane.child_pid(), signal.SIGTERM)),
             ("SIGHUP", signal.SIGHUP, lambda pane: os.kill(pane.child_pid(), signal.SIGHUP)),
@@ -662,6 +680,7 @@ class TerminalTest(GameTest):
 
 
     def test_stop_by_job_control_gives_the_terminal_back_until_continued(self):
+        self.skip_on_host(("wine",), 'job control: Windows stops no program')
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
         pane.wait_for_text("Hit any key to return to system")
@@ -735,6 +754,7 @@ class TerminalTest(GameTest):
             self.assertEqual(written["1"], written[None], "NO_COLOR changed the written output")
 
     def test_dumb_terminal_gets_the_lines_of_a_redirected_run_and_no_control(self):
+        self.skip_on_host(("wine",), "TERM=dumb: Wine's console draws on the terminal with its own control sequences, whatever the program writes")
         # TERM=dumb: the run writes to the terminal exactly what it writes
         # to a redirected standard output, with no clear, no cursor
         # sequence and no colour; the key wait after a failure stays.
@@ -785,6 +805,7 @@ class TerminalTest(GameTest):
                     pane.kill()
 
     def test_dumb_terminal_gets_no_control_from_a_signal_either(self):
+        self.skip_on_host(("wine",), "TERM=dumb and POSIX signals: Wine's console draws with its own control sequences")
         # Ended by a signal or stopped and continued during the key wait, the
         # run writes nothing onto a dumb terminal but its lines, and gives
         # the input mode back.
@@ -807,6 +828,7 @@ class TerminalTest(GameTest):
         self.assert_terminal_given_back(pane, result, prompt_at=(32, 11))
 
     def test_signals_ignored_at_start_stay_ignored(self):
+        self.skip_on_host(("wine",), 'POSIX signals ignored at start: a Windows program has no such signals')
         # As under nohup: a hangup neither ends the run nor is caught.
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
