@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/ascii_text.h"
 #include "common/cp437.h"
 #include "platform/host_file.h"
 
@@ -152,14 +153,12 @@ std::wstring PathIn(const Directory& directory, std::string_view name) {
   return path + WideOfCp437(name);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
 /// folded, every other byte compares as itself.
 bool SameRegardlessOfCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -168,9 +167,8 @@ bool SameRegardlessOfCase(std::string_view a, std::string_view b) {
 /// PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (also with the superscript two),
 /// CONIN$ and CONOUT$, with any extension and blanks before it.
 bool IsWindowsDeviceName(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = Upper(c);
+  std::string base(WithoutTrailingBlanks(name.substr(0, name.find('.'))));
+  for (char& c : base) c = AsciiUpper(c);
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
       base == "CONOUT$") {
     return true;
@@ -232,7 +230,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
     current.resize(length);
     return UseDirectory(current, out);
   }
-  const wchar_t letter = static_cast<wchar_t>(Upper(drive));
+  const wchar_t letter = static_cast<wchar_t>(AsciiUpper(drive));
   const std::wstring root{letter, L':', L'\\'};
   if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return FaultOf(ERROR_INVALID_DRIVE);
   if (from_root) return UseDirectory(root, out);
