@@ -493,12 +493,15 @@ cp -a "$DISK/." "$OUT/disk/"
         self.assertTrue(data.startswith(b"Caf\x82 au lait on the other drive"))
         self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
-        # Built again over the old one: replaced whole, nothing left beside it.
+        # Built again over the old one, read-only: replaced whole, read-only
+        # still, nothing left beside it.
+        os.chmod(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), 0o444)
         self.write("news.txt", "Caf\u00e9 noir, the only message\n".encode("utf-8"))
         rebuilt = self.run_db("build", "news.txt", "%s:/caf\u00e9s/msgs.dat" % letter.lower())
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
         with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             self.assertEqual(f.read(), database([b"Caf\x82 noir, the only message"]))
+        self.assertEqual(os.stat(os.path.join(other, "Caf\u00e9s", "MSGS.DAT")).st_mode & 0o222, 0)
         self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
         listed = self.run_db("list", "%s:/Caf\u00e9s/MSGS.DAT" % letter)
