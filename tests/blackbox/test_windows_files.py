@@ -109,7 +109,7 @@ class WindowsFileTest(GameTest):
             compiler = self.require("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")
             directory = tempfile.mkdtemp(prefix="oskiver-holder-")
             exe = os.path.join(directory, "hold_file.exe")
-            built = subprocess.run([compiler, "-std=c++20", "-municode", "-static", "-O1",
+            built = subprocess.run([compiler, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-municode", "-static", "-O1",
                                     "-o", exe, HOLDER_SOURCE],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual(built.returncode, 0, built.stdout.decode(errors="replace"))
