@@ -17,11 +17,12 @@ void OpenOnNullDevice(DWORD which, DWORD access) {
 
 }  // namespace
 
-void PrepareProcess() {
+bool PrepareProcess() {
   // The hard errors of the run's files (a drive not ready, a write-protected
   // disk) come back to the program as errors; Windows never asks the user.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   OpenOnNullDevice(STD_INPUT_HANDLE, GENERIC_READ);
   OpenOnNullDevice(STD_OUTPUT_HANDLE, GENERIC_WRITE);
   OpenOnNullDevice(STD_ERROR_HANDLE, GENERIC_WRITE);
+  return true;
 }
