@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "common/ascii_text.h"
 #include "common/run_error.h"
 #include "db/db_files.h"
 #include "db/shown_name.h"
@@ -10,9 +11,7 @@
 std::optional<std::string> DatabaseNameWarning(std::string_view path) {
   const std::string name(path.substr(FileNameStart(path)));
   std::string capitals = name;
-  for (char& c : capitals) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : capitals) c = AsciiUpper(c);
   try {
     const DosName dos = ParseDosName(capitals);
     if (dos.device || dos.parts.size() != 1) {

@@ -10,11 +10,11 @@
 
 #include "db/db_files.h"
 #include "db/shown_name.h"
+#include "files/data_file.h"
 #include "platform/host_file.h"
+#include "platform/output.h"
 
 namespace {
-
-constexpr int kLockWaitMs = 5000;
 
 std::string ErrorText(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
@@ -72,19 +72,6 @@ FileBytes ReadRecordsAt(const host::Directory& directory, const std::string& nam
   }
   host::Close(handle);
   return file;
-}
-
-/// Writes all of `bytes` to the descriptor.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
 }
 
 /// The permissions a new file gets under the process's umask.
@@ -162,7 +149,7 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   struct stat old{};
   const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
   int error = fchmod(fd, mode) != 0 ? errno : 0;
-  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0 && !WriteAll(fd, bytes)) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

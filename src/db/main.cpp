@@ -82,7 +82,8 @@ int Build(const DbInvocation& invocation) {
     MessageCountOf(static_cast<std::int64_t>(bytes.size()));
   } catch (const RunError&) {
     return Fail(std::to_string(source.messages.size()) +
-                " messages: oskiver refuses a database of 32767 messages or more; " +
+                " messages: oskiver refuses a database of " +
+                std::to_string(kRecordCountLimit) + " messages or more; " +
                 shown_database + " not written");
   }
 

@@ -12,9 +12,6 @@ using host::Fault;
 
 namespace {
 
-/// How long an open waits for another process to let go of the file.
-constexpr int kLockWaitMs = 5000;
-
 /// A directory held while the path is walked, closed however the walk ends.
 struct HeldDirectory {
   host::Directory directory;
@@ -148,6 +145,7 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n) {
   const std::int64_t offset = OffsetOf(slot, position);
   std::size_t put = 0;
+  slot.written = true;
   if (const Fault fault = host::WriteAt(slot.handle, buffer, n, offset, put);
       fault != Fault::None) {
     Raise(host_errors::OfWrite(fault));
@@ -159,7 +157,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     // with "Disk full", which promises a file as it was.
     if (put > 0) {
       if (const Fault cut = host::Truncate(slot.handle, offset); cut != Fault::None) {
-        Raise(host_errors::OfCut(cut));
+        Raise(host_errors::OfUnsureWrite(cut));
       }
     }
     Raise(Failure::DiskFull);
@@ -177,6 +175,13 @@ std::int64_t Length(DataFile& slot) {
 }
 
 void Close(DataFile& slot) {
+  const bool written = slot.written;
+  const Fault fault = host::Close(slot.handle);
+  slot = DataFile{};
+  if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
+}
+
+void Abandon(DataFile& slot) {
   host::Close(slot.handle);
   slot = DataFile{};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/ascii_text.h"
 #include "common/run_error.h"
 
 namespace {
@@ -10,7 +11,6 @@ namespace {
 /// What a device name at the head of a name stands for.
 enum class DeviceKind { None, Keyboard, Pipe, Serial, Printer, Screen };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -20,7 +20,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 DeviceKind DeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceKind::None;
   std::string head;
-  for (char c : name.substr(0, 4)) head += Upper(c);
+  for (char c : name.substr(0, 4)) head += AsciiUpper(c);
   if (head == "KYBD" || head == "CONS") return DeviceKind::Keyboard;
   if (head == "PIPE") return DeviceKind::Pipe;
   if (head == "COM1" || head == "COM2") return DeviceKind::Serial;
@@ -36,8 +36,8 @@ bool IsPrinterTail(std::string_view tail) {
   if (first == std::string_view::npos) return true;
   const std::size_t last = tail.find_last_not_of(' ');
   const std::string_view word = tail.substr(first, last - first + 1);
-  return word.size() == 3 && Upper(word[0]) == 'B' && Upper(word[1]) == 'I' &&
-         Upper(word[2]) == 'N';
+  return word.size() == 3 && AsciiUpper(word[0]) == 'B' && AsciiUpper(word[1]) == 'I' &&
+         AsciiUpper(word[2]) == 'N';
 }
 
 bool IsBadCharacter(char c) {
@@ -45,16 +45,11 @@ bool IsBadCharacter(char c) {
   return static_cast<unsigned char>(c) < 0x20 || kBad.find(c) != std::string_view::npos;
 }
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
 /// Base name and extension joined again, each without its trailing blanks; an
 /// extension left empty takes its dot with it.
 std::string Join(std::string_view base, std::string_view extension) {
-  std::string joined(TrimTrailingBlanks(base));
-  extension = TrimTrailingBlanks(extension);
+  std::string joined(WithoutTrailingBlanks(base));
+  extension = WithoutTrailingBlanks(extension);
   if (!extension.empty()) {
     joined += '.';
     joined += extension;

@@ -47,6 +47,6 @@ Failure OfWrite(Fault fault) {
   return Common(fault);
 }
 
-Failure OfCut(Fault fault) { return Common(fault); }
+Failure OfUnsureWrite(Fault fault) { return Common(fault); }
 
 }  // namespace host_errors

@@ -24,8 +24,10 @@ Failure OfRead(host::Fault fault);
 /// A write was refused.
 Failure OfWrite(host::Fault fault);
 
-/// A file could not be cut back after a short write: part of the write
-/// stays in it.  Never Disk full, which tells of a file left as it was.
-Failure OfCut(host::Fault fault);
+/// A file written to is left in a state the run cannot vouch for: the cut
+/// back after a short write failed and part of the write stays, or the close
+/// after a write reported written bytes lost.  Never Disk full, which tells
+/// of a file left as it was.
+Failure OfUnsureWrite(host::Fault fault);
 
 }  // namespace host_errors

@@ -29,12 +29,19 @@ def tool(name, package):
     return path
 
 
+def under_strace(*options):
+    """The start of a command that runs a program under strace.  The leak
+    check of a sanitizer build cannot work in a traced process and would end
+    it with a failure of its own; the memory checks stay on."""
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    return ("env", "ASAN_OPTIONS=" + asan, tool("strace", "strace"), *options)
+
+
 def injected(*injections, trace=None):
     """The prefix that runs the binary under strace with the faults given as
     "syscall:error=ERRNO:when=N" or "syscall:retval=K"."""
     calls = sorted({i.split(":")[0] for i in injections} | set(trace or ()))
-    prefix = [tool("strace", "strace"), "-f", "-qq", "-o", "/dev/null",
-              "-e", "trace=" + ",".join(calls)]
+    prefix = list(under_strace("-f", "-qq", "-o", "/dev/null", "-e", "trace=" + ",".join(calls)))
     for injection in injections:
         prefix += ["-e", "inject=" + injection]
     return tuple(prefix)
@@ -65,15 +72,14 @@ class FaultTest(GameTest):
                     seen[name] = f.read()
         return seen
 
-    def call_number(self, syscall, needle, nth=1, db_args=None, preexec=None):
-        """The count, from 1, of the nth call of syscall whose traced line
-        holds needle, in an undisturbed run of the game as it stands (of
-        oskiver-db with db_args when given); the game directory is put back
-        as it was afterwards."""
+    def traced_calls(self, syscall, db_args=None, preexec=None):
+        """The traced lines of syscall in an undisturbed run of the game as it
+        stands (of oskiver-db with db_args when given); the game directory is
+        put back as it was afterwards."""
         before = self.files()
         log = os.path.join(tempfile.mkdtemp(prefix="oskiver-trace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
-        strace = (tool("strace", "strace"), "-qq", "-o", log, "-e", "trace=" + syscall)
+        strace = under_strace("-qq", "-o", log, "-e", "trace=" + syscall)
         if db_args is None:
             self.run_oskiver(*ARGS, preexec=preexec, prefix=strace)
         else:
@@ -85,7 +91,12 @@ class FaultTest(GameTest):
         for name in set(self.files()) - set(before):
             os.remove(self.path(name))
         with open(log) as f:
-            calls = [line for line in f if line.startswith(syscall + "(")]
+            return [line for line in f if line.startswith(syscall + "(")]
+
+    def call_number(self, syscall, needle, nth=1, db_args=None, preexec=None):
+        """The count, from 1, of the nth call of syscall whose traced line
+        holds needle, in an undisturbed run (see traced_calls)."""
+        calls = self.traced_calls(syscall, db_args=db_args, preexec=preexec)
         matching = [number for number, line in enumerate(calls, 1) if needle in line]
         self.assertGreaterEqual(len(matching), nth, "%s calls with %r: %r" % (syscall, needle, calls))
         return matching[nth - 1]
@@ -269,3 +280,69 @@ class LockRefused(FaultTest):
                 else:
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.decode(), "oskiver-db: %s\n" % refusal)
+
+
+def closing(fd):
+    """A preexec function that closes one standard stream of the run."""
+    return lambda: os.close(fd)
+
+
+class UncheckedResults(FaultTest):
+
+    def test_a_close_after_the_write_that_fails_is_told(self):
+        # The last close of a run is twsmf.dat's, after its write.  The record
+        # is in the file, but the run cannot vouch for it: never Disk full.
+        cases = [("EIO", 57, "Device I/O error"), ("ENOSPC", 75, "Path/File access error"),
+                 ("EDQUOT", 75, "Path/File access error")]
+        for error, number, message in cases:
+            with self.subTest(error=error):
+                self.game_files()
+                closes = len(self.traced_calls("close"))
+                result = self.run_oskiver(*ARGS, prefix=injected(
+                    "close:error=%s:when=%d" % (error, closes)))
+                self.assertFailure(result, number, message, r"Sending Message From : +\d+ \r\n")
+                self.assertEqual(self.read("twsmf.dat")[:2 * RECORD], TWO_RECORDS)
+                self.assertEqual(len(self.records()), 3)
+
+    def test_no_file_is_opened_where_a_closed_standard_stream_stays_closed(self):
+        # A standard stream closed at start is filled with the null device;
+        # when that cannot be opened, a file the run opened could take its
+        # place and receive the screen's texts.
+        for fd in (0, 1):
+            for error in ("ENFILE", "EMFILE", "ENOENT"):
+                with self.subTest(closed=fd, error=error):
+                    self.game_files(twsmf=None)
+                    before = self.files()
+                    null = self.call_number("openat", "/dev/null", preexec=closing(fd))
+                    result = self.run_oskiver(*ARGS, preexec=closing(fd), prefix=injected(
+                        "openat:error=%s:when=%d" % (error, null)))
+                    self.assertEqual(result.returncode, 68, result.stdout)
+                    if fd != 1:
+                        self.assertRegex(result.stdout.decode("latin-1"),
+                                         r"\A" + report_line("Device unavailable") + r"\Z")
+                    self.assertEqual(self.files(), before)
+
+    def test_a_time_without_a_calendar_date_is_a_clock_failure(self):
+        # About 270 billion years on: the year no longer fits the calendar.
+        self.game_files()
+        before = self.files()
+        result = self.run_oskiver(*ARGS, clock="+100000000000000d")
+        self.assertFailure(result, 57, "Device I/O error", AT_PLAYERS)
+        self.assertEqual(self.files(), before)
+
+    def test_a_clock_that_cannot_be_read_is_a_clock_failure(self):
+        # The clock is read without a system call (through the vDSO), out of
+        # strace's reach; a preloaded library stands in for a failing one.
+        work = tempfile.mkdtemp(prefix="oskiver-clock-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        source, library = os.path.join(work, "clock.c"), os.path.join(work, "clock.so")
+        with open(source, "w") as f:
+            f.write("#include <errno.h>\n#include <time.h>\n"
+                    "int clock_gettime(clockid_t c, struct timespec* t) {\n"
+                    "  (void)c; (void)t; errno = EINVAL; return -1;\n}\n")
+        subprocess.run([tool("cc", "gcc"), "-shared", "-fPIC", "-o", library, source], check=True)
+        self.game_files()
+        before = self.files()
+        result = self.run_oskiver(*ARGS, env={"LD_PRELOAD": library})
+        self.assertFailure(result, 57, "Device I/O error", AT_PLAYERS)
+        self.assertEqual(self.files(), before)

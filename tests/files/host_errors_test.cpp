@@ -9,11 +9,11 @@ namespace {
 using host::Fault;
 
 /// A fault and the failure number each step gives it: a directory on the
-/// way, the open, the creation, the lock, a read, a write, the cut after a
-/// short write.
+/// way, the open, the creation, the lock, a read, a write, and a write
+/// left unsure (a failed cut after a short write, a failed close after a write).
 struct FaultRow {
   Fault fault;
-  int directory, open, create, lock, read, write, cut;
+  int directory, open, create, lock, read, write, unsure;
 };
 
 const FaultRow kRows[] = {
@@ -43,7 +43,7 @@ TEST(HostErrors, EachStepGivesEachFaultItsFailure) {
     EXPECT_EQ(NumberOf(host_errors::OfLock(row.fault)), row.lock);
     EXPECT_EQ(NumberOf(host_errors::OfRead(row.fault)), row.read);
     EXPECT_EQ(NumberOf(host_errors::OfWrite(row.fault)), row.write);
-    EXPECT_EQ(NumberOf(host_errors::OfCut(row.fault)), row.cut);
+    EXPECT_EQ(NumberOf(host_errors::OfUnsureWrite(row.fault)), row.unsure);
   }
 }
 
