@@ -50,6 +50,7 @@ fuzz:
 
 # The cost of a run against /bin/true, its system calls and peak memory.
 bench:
+	@tools/install-deps.sh bench
 	tools/bench.sh $(BUILD_BENCH)
 
 demo: build

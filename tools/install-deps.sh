@@ -11,6 +11,7 @@
 #                  tmux, faketime and libfaketime, setpriv and unshare, strace
 #   asan           make test-asan: as native (g++ brings its sanitizer runtimes)
 #   fuzz           make fuzz: cmake, make, clang and its libFuzzer runtime
+#   bench          make bench: the build, hyperfine, strace, setsid, time
 #   package        make package: the build, dpkg-dev, lintian, man-db, file
 #   cross-aarch64, cross-armhf, cross-s390x
 #                  make test-cross ARCH=...: as native, plus the cross
@@ -58,8 +59,14 @@ add_group() {
       checks+=("cmd cmake cmake" "cmd make make" "cmd clang++ clang")
       local major
       major=$(clang_major)
+      major=${major:-14}
       # Debian 12's clang is clang 14; its libFuzzer comes in libclang-rt-14-dev.
-      checks+=("file /usr/lib/llvm-${major:-14}/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a libclang-rt-${major:-14}-dev")
+      local runtime="/usr/lib/llvm-$major/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
+      checks+=("file $runtime libclang-rt-$major-dev")
+      ;;
+    bench)
+      checks+=("${build_checks[@]}" "cmd python3 python3" "cmd hyperfine hyperfine"
+               "cmd strace strace" "cmd setsid util-linux" "file /usr/bin/time time")
       ;;
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
@@ -73,7 +80,7 @@ add_group() {
                "cmd wine wine" "cmd zip zip" "cmd groff groff-base")
       ;;
     *)
-      echo "install-deps: unknown group '$1' (native, asan, fuzz, package," \
+      echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
            "cross-aarch64, cross-armhf, cross-s390x, windows)" >&2
       exit 2
       ;;

@@ -37,8 +37,8 @@ class DbTest(GameTest):
     def run_db(self, *args, cwd=None, stdin=subprocess.DEVNULL):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
         return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
-                              env=environment, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=60)
+                              env=environment, stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
 
     def write_text(self, name, text: str):
         self.write(name, text.encode("utf-8"))

@@ -231,9 +231,10 @@ class Stress(unittest.TestCase):
             args = lay_down(rng, directory)
             before = snapshot(directory)
             try:
-                result = subprocess.run(command(binary.encode(), *args), cwd=directory, env=environment,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, timeout=SECONDS_PER_RUN,
+                result = subprocess.run(command(binary.encode(), *args), cwd=directory,
+                                        env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=SECONDS_PER_RUN,
                                         start_new_session=True)
             except subprocess.TimeoutExpired:
                 return index, args, ["still running after %d s" % SECONDS_PER_RUN], None
