@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "db/db_files.h"
 #include "db/shown_name.h"
+#include "files/data_file.h"
 #include "platform/host_file.h"
 
 namespace {
-
-constexpr int kLockWaitMs = 5000;
 
 std::wstring WideOfUtf8(std::string_view text) {
   if (text.empty()) return {};
@@ -91,7 +91,13 @@ FileBytes ReadRecordsAt(const std::string& path, const std::string& shown) {
   file.name = shown;
   const HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    file.error = ErrorText("cannot open", shown, GetLastError());
+    const DWORD error = GetLastError();
+    // Windows refuses to open a directory as a file.
+    const DWORD attributes = GetFileAttributesW(WideOfUtf8(path).c_str());
+    file.error = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? ShownName(shown) + " is not a regular file"
+                     : ErrorText("cannot open", shown, error);
     return file;
   }
   host::File open{reinterpret_cast<std::intptr_t>(handle)};
@@ -126,6 +132,8 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes) {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD put = 0;
     if (!WriteFile(handle, bytes.data(), ask, &put, nullptr)) return GetLastError();
+    // A write that stores nothing found no room for any byte.
+    if (put == 0) return ERROR_DISK_FULL;
     bytes.remove_prefix(put);
   }
   return ERROR_SUCCESS;
@@ -171,16 +179,28 @@ FileBytes ReadTextFile(const std::string& path) {
 FileBytes ReadRecordFile(const std::string& path) { return ReadRecordsAt(path, path); }
 
 FileBytes ReadGameMessageFile() {
-  // Windows finds a name in any letter case itself.
   const std::string wanted = "twsmf.dat";
-  const DWORD attributes = GetFileAttributesW(WideOfUtf8(wanted).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+  // Windows finds the name in any letter case itself; the listing gives the
+  // spelling on disk, and where a directory tells cases apart and holds
+  // several, the exact one or else the first in byte order.
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = FindFirstFileW(WideOfUtf8(wanted).c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) {
     FileBytes file;
     file.name = wanted;
-    file.error = "no " + wanted + " in the current directory (in any letter case)";
+    const DWORD error = GetLastError();
+    file.error = error == ERROR_FILE_NOT_FOUND
+                     ? "no " + wanted + " in the current directory (in any letter case)"
+                     : ErrorText("cannot look for", wanted, error);
     return file;
   }
-  return ReadRecordsAt(wanted, wanted);
+  std::string found;
+  do {
+    const std::string name = Utf8OfWide(entry.cFileName);
+    if (found != wanted && (found.empty() || name == wanted || name < found)) found = name;
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return ReadRecordsAt(found, found);
 }
 
 std::string ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -189,35 +209,42 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   const std::wstring directory = target.substr(0, target.find_last_of(L"\\/") + 1);
 
   // A new file of a name of its own in the same directory, so that the move
-  // over the old one stays on one disk.
-  wchar_t temporary[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(directory.c_str(), L"osk", 0, temporary) == 0) {
-    return ErrorText("cannot write a new file beside", path, GetLastError());
+  // over the old one stays on one disk; its name starts with a dot, which no
+  // lookup of the database's own name can match.
+  const std::wstring base = target.substr(directory.size());
+  std::wstring temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_FILE_EXISTS;
+  std::uint32_t tag = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt, tag += 7919) {
+    wchar_t suffix[8] = {};
+    std::swprintf(suffix, 8, L"%06X", static_cast<unsigned>(tag & 0xFFFFFFu));
+    temporary = directory + L"." + base + L"." + suffix;
+    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
+  if (error != ERROR_SUCCESS) return ErrorText("cannot write a new file beside", path, error);
   const std::string shown_temporary = Utf8OfWide(temporary);
-  const HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  if (error == ERROR_SUCCESS) {
-    error = WriteAll(handle, bytes);
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) error = GetLastError();
-    if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
-  }
+  error = WriteAll(handle, bytes);
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) error = GetLastError();
+  if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
   // A file replaced keeps its attributes (read-only, hidden, system).
   if (const DWORD old = GetFileAttributesW(target.c_str());
       error == ERROR_SUCCESS && old != INVALID_FILE_ATTRIBUTES) {
     const DWORD kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (kept != 0 && !SetFileAttributesW(temporary, kept)) error = GetLastError();
+    if (kept != 0 && !SetFileAttributesW(temporary.c_str(), kept)) error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
-    DeleteFileW(temporary);
+    DeleteFileW(temporary.c_str());
     return ErrorText("cannot write", shown_temporary, error);
   }
-  if (!MoveFileExW(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
-    SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary);
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temporary.c_str());
     return ErrorText("cannot replace", path, error);
   }
   return {};

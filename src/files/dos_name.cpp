@@ -110,7 +110,7 @@ DosName ParseDosName(std::string_view name, bool drive_letters) {
   if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
     // On a host without drive letters no drive named by one exists.
     if (!drive_letters) Raise(Failure::DeviceUnavailable);
-    result.drive = Upper(name[0]);
+    result.drive = AsciiUpper(name[0]);
     name.remove_prefix(2);
   }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/ascii_text.h"
 #include "common/cp437.h"
 #include "platform/host_file.h"
 
@@ -18,6 +19,10 @@ namespace {
 /// How long an open waits for another program to let go of a file it holds
 /// with a mode that denies ours.
 constexpr DWORD kSharingWaitMs = 5000;
+
+/// The longest name of one directory entry on Windows' file systems (NTFS,
+/// FAT's long names, exFAT), in UTF-16 units: one per code page 437 character.
+constexpr std::size_t kLongestEntryName = 255;
 
 /// The longest pause between two tries while a lock or a share mode is held.
 constexpr DWORD kLongestPauseMs = 50;
@@ -148,14 +153,12 @@ std::wstring PathIn(const Directory& directory, std::string_view name) {
   return path + WideOfCp437(name);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
 /// folded, every other byte compares as itself.
 bool SameRegardlessOfCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -164,9 +167,8 @@ bool SameRegardlessOfCase(std::string_view a, std::string_view b) {
 /// PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (also with the superscript two),
 /// CONIN$ and CONOUT$, with any extension and blanks before it.
 bool IsWindowsDeviceName(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = Upper(c);
+  std::string base(WithoutTrailingBlanks(name.substr(0, name.find('.'))));
+  for (char& c : base) c = AsciiUpper(c);
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
       base == "CONOUT$") {
     return true;
@@ -176,6 +178,13 @@ bool IsWindowsDeviceName(std::string_view name) {
   }
   const char last = base[3];
   return (last >= '0' && last <= '9') || static_cast<unsigned char>(last) == 0xFD;
+}
+
+/// True when the open file lies on a volume that takes no writes.
+bool OnReadOnlyVolume(HANDLE handle) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
 /// Anything that is not a disk file; Windows has no error code of its own
@@ -221,7 +230,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
     current.resize(length);
     return UseDirectory(current, out);
   }
-  const wchar_t letter = static_cast<wchar_t>(Upper(drive));
+  const wchar_t letter = static_cast<wchar_t>(AsciiUpper(drive));
   const std::wstring root{letter, L':', L'\\'};
   if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return FaultOf(ERROR_INVALID_DRIVE);
   if (from_root) return UseDirectory(root, out);
@@ -233,6 +242,9 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
   if (IsWindowsDeviceName(name)) return FaultOf(ERROR_DIRECTORY);
+  // Windows' file systems take no longer name for one entry; some of them,
+  // and Wine, would only say that the path was not found.
+  if (name.size() > kLongestEntryName) return FaultOf(ERROR_FILENAME_EXCED_RANGE);
   const std::wstring full = FullPathOf(PathIn(in, name));
   if (full.empty()) return LastFault();
   return UseDirectory(full, out);
@@ -373,7 +385,19 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
   DWORD written = 0;
   const BOOL ok = WriteFile(HandleOf(f), buffer, ask, &written, &position);
   put = written;
-  return ok ? Fault::None : LastFault();
+  if (ok) return Fault::None;
+  const DWORD error = GetLastError();
+  // Part of the bytes stored before the disk filled up is a short write,
+  // which the caller takes back.
+  if ((error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && written > 0) {
+    return Fault::None;
+  }
+  // A file opened for reading only on a write-protected disk: the refusal is
+  // the disk's, not the file's.
+  if (error == ERROR_ACCESS_DENIED && OnReadOnlyVolume(HandleOf(f))) {
+    return FaultOf(ERROR_WRITE_PROTECT);
+  }
+  return FaultOf(error);
 }
 
 Fault Truncate(File f, std::int64_t length) {
