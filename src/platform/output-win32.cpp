@@ -32,9 +32,10 @@ std::u16string ConsoleText(std::string_view bytes) {
 
 }  // namespace
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || bytes.empty()) return;
+  if (bytes.empty()) return true;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     const std::u16string text = ConsoleText(bytes);
@@ -45,19 +46,20 @@ void WriteAll(int fd, std::string_view bytes) {
       if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data() + done), size,
                          &written, nullptr) ||
           written == 0) {
-        return;
+        return false;
       }
       done += written;
     }
-    return;
+    return true;
   }
   // A file, a pipe, the null device: the bytes themselves, no CR added.
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 void WriteStandardOutput(std::string_view bytes) { WriteAll(1, bytes); }

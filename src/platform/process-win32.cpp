@@ -17,11 +17,15 @@ void OpenOnNullDevice(DWORD which, DWORD access) {
 
 }  // namespace
 
-void PrepareProcess() {
+bool PrepareProcess() {
   // The hard errors of the run's files (a drive not ready, a write-protected
   // disk) come back to the program as errors; Windows never asks the user.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   OpenOnNullDevice(STD_INPUT_HANDLE, GENERIC_READ);
   OpenOnNullDevice(STD_OUTPUT_HANDLE, GENERIC_WRITE);
   OpenOnNullDevice(STD_ERROR_HANDLE, GENERIC_WRITE);
+  // A file the run opens never takes a standard stream's place on Windows,
+  // whose handles are not numbered from 0: a stream left without the null
+  // device only loses what is written to it.
+  return true;
 }
