@@ -34,7 +34,8 @@ std::u16string ConsoleText(std::string_view bytes) {
 
 bool WriteAll(int fd, std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || bytes.empty()) return bytes.empty();
+  if (bytes.empty()) return true;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     const std::u16string text = ConsoleText(bytes);

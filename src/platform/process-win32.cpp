@@ -24,5 +24,8 @@ bool PrepareProcess() {
   OpenOnNullDevice(STD_INPUT_HANDLE, GENERIC_READ);
   OpenOnNullDevice(STD_OUTPUT_HANDLE, GENERIC_WRITE);
   OpenOnNullDevice(STD_ERROR_HANDLE, GENERIC_WRITE);
+  // A file the run opens never takes a standard stream's place on Windows,
+  // whose handles are not numbered from 0: a stream left without the null
+  // device only loses what is written to it.
   return true;
 }

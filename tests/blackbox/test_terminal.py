@@ -347,6 +347,17 @@ class Pane:
         return self.wait_for(repr(text), lambda rows: any(text in row_text(r) for r in rows),
                              timeout)
 
+    def key_wait(self, timeout=15):
+        """Waits for the key-wait prompt; gives the rows.  Under Wine the
+        console takes the terminal's keys only once the program has begun to
+        read them, and a key sent before counts as typed ahead: there the
+        prompt is given half a second more."""
+        rows = self.wait_for_text("Hit any key to return to system", timeout)
+        if HOST == "wine":
+            time.sleep(0.5)
+            rows = self.screen()
+        return rows
+
     def child_pid(self, timeout=15):
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.pid_file):
@@ -522,7 +533,7 @@ class TerminalTest(GameTest):
     def test_failure_report_waits_for_a_key(self):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        rows = pane.wait_for_text("Hit any key to return to system")
+        rows = pane.key_wait()
         self.assert_rows(rows, BANNER + [[]])
         self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address "
                                             r"[0-9A-F]{4}:[0-9A-F]{4} *$")
@@ -544,7 +555,7 @@ class TerminalTest(GameTest):
         for key in ("Up", "F1", "é"):
             with self.subTest(key=key):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-                pane.wait_for_text("Hit any key to return to system")
+                pane.key_wait()
                 if key == "é":
                     pane.keys("-l", key)
                 else:
@@ -608,7 +619,7 @@ class TerminalTest(GameTest):
             pane.keys("-l", "zxz")
             pane.keys("Enter")
             pane.keys("-l", "qvq")
-            rows = pane.wait_for_text("Hit any key to return to system", timeout=20)
+            rows = pane.key_wait(timeout=20)
         self.assert_rows(rows, BANNER + [
             [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
             [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
@@ -641,7 +652,7 @@ class TerminalTest(GameTest):
         with self.subTest("database name flashed before the banner"):
             self.game()
             pane = self.pane(b"F:5", b"I:A\x1b(0\x0e\x1b7B", clock=FROZEN_NOON)
-            rows = pane.wait_for_text("Hit any key to return to system")
+            rows = pane.key_wait()
             self.assert_rows(rows, BANNER + [[]])
             self.assertRegex(row_text(rows[6]), r"^Bad file name in module OSKV ")
             self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
@@ -671,7 +682,7 @@ class TerminalTest(GameTest):
         for name, number, send in cases:
             with self.subTest(name):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-                pane.wait_for_text("Hit any key to return to system")
+                pane.key_wait()
                 send(pane)
                 result = pane.result()
                 self.assertEqual((result["exit"], result["signal"]), (None, number))
@@ -683,7 +694,7 @@ class TerminalTest(GameTest):
         self.skip_on_host(("wine",), 'job control: Windows stops no program')
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         for _ in range(2):
             os.kill(pane.child_pid(), signal.SIGTSTP)
             mode, before = pane.stopped_mode()
@@ -711,7 +722,7 @@ class TerminalTest(GameTest):
         def run(args, exit_code, prompt_at, environment):
             pane = self.pane(*args, clock=FROZEN_NOON, environment=environment)
             if exit_code == 76:
-                pane.wait_for_text("Hit any key to return to system")
+                pane.key_wait()
                 self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
                 pane.keys("-l", "x")
             result = pane.result()
@@ -778,7 +789,7 @@ class TerminalTest(GameTest):
                 pane = self.pane(*args, clock=FROZEN_NOON, environment={"TERM": "dumb"},
                                  old_screen="", capture=True)
                 if key_wait:
-                    pane.wait_for_text("Hit any key to return to system")
+                    pane.key_wait()
                     pane.assert_still_waiting(seconds=0.5)
                     pane.keys("-l", "x")
                 result = pane.result()
@@ -812,7 +823,7 @@ class TerminalTest(GameTest):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
                          environment={"TERM": "dumb"}, old_screen="", capture=True)
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         os.kill(pane.child_pid(), signal.SIGTSTP)
         mode, before = pane.stopped_mode()
         self.assertEqual(mode, before, "the input mode is not given back")
@@ -833,7 +844,7 @@ class TerminalTest(GameTest):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
                          ignore=(signal.SIGHUP, signal.SIGTERM))
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         for number in (signal.SIGHUP, signal.SIGTERM):
             os.kill(pane.child_pid(), number)
         pane.assert_still_waiting(seconds=0.5)

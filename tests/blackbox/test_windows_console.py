@@ -80,7 +80,7 @@ class WindowsConsoleTest(GameTest):
     def test_cursor_hidden_in_the_key_wait_and_shown_after_it(self):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        rows = pane.wait_for_text("Hit any key to return to system")
+        rows = pane.key_wait()
         self.assert_rows(rows, BANNER + [[]])
         self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address ")
         self.assertEqual(row_text(rows[8]).rstrip(), "Hit any key to return to system")
@@ -103,7 +103,7 @@ class WindowsConsoleTest(GameTest):
             pane.wait_for_text("Opening MSGS.DAT for Oskiver # 12")
             pane.keys("-l", "zxz")
             pane.keys("Enter")
-            rows = pane.wait_for_text("Hit any key to return to system", timeout=20)
+            rows = pane.key_wait(timeout=20)
         self.assertRegex(row_text(rows[8]), r"^Permission denied in module OSKV ")
         pane.assert_still_waiting()
         pane.keys("-l", "x")
@@ -113,11 +113,8 @@ class WindowsConsoleTest(GameTest):
     def test_ctrl_c_in_the_key_wait_gives_the_console_back(self):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         self.assertFalse(pane.cursor()[0])
-        # Wine's console takes the terminal's keys raw only once the program
-        # reads them; before that the terminal itself would echo a ^C.
-        pane.assert_still_waiting()
         pane.keys("C-c")
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (CTRL_C_EXIT, None))
