@@ -157,8 +157,13 @@ std::wstring FullPathOf(const std::wstring& path) {
 }  // namespace
 
 std::size_t FileNameStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  // "D:MSGS.DAT": the name in the current directory of drive D.  A colon
+  // further on belongs to the name (a device such as SCRN:).
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
 }
 
 FileBytes ReadTextFile(const std::string& path) {

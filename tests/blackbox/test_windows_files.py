@@ -492,6 +492,8 @@ cp -a "$DISK/." "$OUT/disk/"
         database_name = "%s:\\Caf\u00e9s\\MSGS.DAT" % letter
         built = self.run_db("build", "news.txt", database_name)
         self.assertEqual(built.returncode, 0, built.stderr)
+        # Its name is a DOS name after the drive and the backslashes: no warning.
+        self.assertEqual(built.stderr, b"")
         with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 2 * 160)
@@ -504,6 +506,7 @@ cp -a "$DISK/." "$OUT/disk/"
         self.write("news.txt", "Caf\u00e9 noir, the only message\n".encode("utf-8"))
         rebuilt = self.run_db("build", "news.txt", "%s:/caf\u00e9s/msgs.dat" % letter.lower())
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        self.assertEqual(rebuilt.stderr, b"")
         with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             self.assertEqual(f.read(), database([b"Caf\x82 noir, the only message"]))
         self.assertEqual(os.stat(os.path.join(other, "Caf\u00e9s", "MSGS.DAT")).st_mode & 0o222, 0)
