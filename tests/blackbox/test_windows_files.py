@@ -429,6 +429,20 @@ cp -a "$DISK/." "$OUT/disk/"
                 self.assertFailure(returncode, stdout, 67, "Too many files")
                 self.assertEqual(after, files)
 
+    def test_a_database_another_program_has_open_is_left_as_it_was(self):
+        # Windows moves nothing over a file that a program has open without
+        # letting others delete it, as oskiver.exe opens its files.
+        old = database([b"The old message"])
+        self.write("MSGS.DAT", old)
+        self.write("news.txt", b"A new message\n")
+        self.hold("MSGS.DAT", "lock-shared")
+        built = self.run_db("build", "news.txt", "MSGS.DAT")
+        self.assertEqual(built.returncode, 1)
+        self.assertRegex(built.stderr, rb"^oskiver-db: cannot replace MSGS\.DAT: .+; "
+                                       rb"MSGS\.DAT left as it was\n$")
+        self.assertEqual(self.read("MSGS.DAT"), old)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["MSGS.DAT", "news.txt"])
+
     def test_oskiver_db_writes_characters_to_the_console(self):
         tmux = self.require("tmux", "tmux")
         self.write("news.txt", "Caf\u00e9 cr\u00e8me \u2591\n".encode("utf-8"))
