@@ -157,8 +157,13 @@ std::wstring FullPathOf(const std::wstring& path) {
 }  // namespace
 
 std::size_t FileNameStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  // "D:MSGS.DAT": the name in the current directory of drive D.  A colon
+  // further on belongs to the name (a device such as SCRN:).
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
 }
 
 FileBytes ReadTextFile(const std::string& path) {
@@ -230,19 +235,28 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) error = GetLastError();
   if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
   // A file replaced keeps its attributes (read-only, hidden, system).
-  if (const DWORD old = GetFileAttributesW(target.c_str());
-      error == ERROR_SUCCESS && old != INVALID_FILE_ATTRIBUTES) {
+  const DWORD old = GetFileAttributesW(target.c_str());
+  const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
+  if (error == ERROR_SUCCESS && old != INVALID_FILE_ATTRIBUTES) {
     const DWORD kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     if (kept != 0 && !SetFileAttributesW(temporary.c_str(), kept)) error = GetLastError();
   }
+  // Windows moves nothing over a read-only file: the old one is made
+  // writable for the move, and read-only again when the move fails.
+  if (error == ERROR_SUCCESS && read_only &&
+      !SetFileAttributesW(target.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    error = GetLastError();
+  }
   if (error != ERROR_SUCCESS) {
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(temporary.c_str());
     return ErrorText("cannot write", shown_temporary, error);
   }
   if (!MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
+    if (read_only) SetFileAttributesW(target.c_str(), old);
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(temporary.c_str());
     return ErrorText("cannot replace", path, error);

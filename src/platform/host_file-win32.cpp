@@ -272,7 +272,8 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   Fault fault = Fault::None;
   for (;;) {
     const std::optional<std::string> entry_name = Cp437OfWide(entry.cFileName);
-    if (entry_name && SameRegardlessOfCase(*entry_name, name) && (!found || *entry_name < *found)) {
+    if (entry_name && SameRegardlessOfCase(*entry_name, name) &&
+        (!found || *entry_name < *found)) {
       found = entry_name;
     }
     if (!FindNextFileW(listing, &entry)) {
@@ -355,7 +356,8 @@ Fault LockWholeFile(File f, bool exclusive, int wait_ms) {
   }
 }
 
-Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset, std::size_t& got) {
+Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+             std::size_t& got) {
   got = 0;
   while (got < size) {
     const std::uint64_t at = static_cast<std::uint64_t>(offset) + got;

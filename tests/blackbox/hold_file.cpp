@@ -43,9 +43,9 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
 
   // Held until the test closes the standard input.
-  char byte = 0;
+  char received = 0;
   DWORD got = 0;
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got > 0) {
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &received, 1, &got, nullptr) && got > 0) {
   }
   CloseHandle(file);
   return 0;

@@ -81,7 +81,8 @@ class WindowsFileTest(GameTest):
     def run_db(self, *args, cwd=None):
         """Runs oskiver-db.exe; Wine reads its command line as UTF-8."""
         return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
-                              env=dict(self.environment(), LANG="C.UTF-8"), stdin=subprocess.DEVNULL,
+                              env=dict(self.environment(), LANG="C.UTF-8"),
+                              stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
     def make_drive(self, target):
@@ -109,7 +110,8 @@ class WindowsFileTest(GameTest):
             compiler = self.require("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")
             directory = tempfile.mkdtemp(prefix="oskiver-holder-")
             exe = os.path.join(directory, "hold_file.exe")
-            built = subprocess.run([compiler, "-std=c++20", "-municode", "-static", "-O1",
+            built = subprocess.run([compiler, "-std=c++20", "-Wall", "-Wextra", "-Werror",
+                                    "-municode", "-static", "-O1",
                                     "-o", exe, HOLDER_SOURCE],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual(built.returncode, 0, built.stdout.decode(errors="replace"))
@@ -124,7 +126,8 @@ class WindowsFileTest(GameTest):
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(self.let_go, process)
         line = process.stdout.readline()
-        self.assertEqual(line.rstrip(b"\r\n"), b"held", "hold_file.exe %s %s: %r" % (name, mode, line))
+        self.assertEqual(line.rstrip(b"\r\n"), b"held",
+                         "hold_file.exe %s %s: %r" % (name, mode, line))
         return process
 
     def let_go(self, process):
@@ -249,7 +252,8 @@ class WindowsFileTest(GameTest):
     # Other programs holding the game's files
 
     def test_a_file_held_by_another_program_is_waited_for_then_refused(self):
-        cases = [("twsmf.dat", "deny-write"), ("MSGS.DAT", "deny-write"), ("twdata.dat", "deny-write"),
+        cases = [("twsmf.dat", "deny-write"), ("MSGS.DAT", "deny-write"),
+                 ("twdata.dat", "deny-write"),
                  ("twsmf.dat", "lock"), ("twsmf.dat", "lock-shared"), ("MSGS.DAT", "lock")]
         for name, mode in cases:
             with self.subTest(name=name, mode=mode):
@@ -367,7 +371,8 @@ cp -a "$DISK/." "$OUT/disk/"
         unshare = self.require("unshare", "util-linux")
         probe = subprocess.run([unshare, "-m", "true"], stderr=subprocess.PIPE)
         if probe.returncode != 0:
-            self.skip_forbidden("no mount namespace here: " + probe.stderr.decode(errors="replace"))
+            self.skip_forbidden("no mount namespace here: "
+                                + probe.stderr.decode(errors="replace"))
         self.reset()
         stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
         for directory in (stage, disk, out, os.path.join(out, "disk")):
@@ -487,18 +492,24 @@ cp -a "$DISK/." "$OUT/disk/"
         database_name = "%s:\\Caf\u00e9s\\MSGS.DAT" % letter
         built = self.run_db("build", "news.txt", database_name)
         self.assertEqual(built.returncode, 0, built.stderr)
+        # Its name is a DOS name after the drive and the backslashes: no warning.
+        self.assertEqual(built.stderr, b"")
         with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 2 * 160)
         self.assertTrue(data.startswith(b"Caf\x82 au lait on the other drive"))
         self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
-        # Built again over the old one: replaced whole, nothing left beside it.
+        # Built again over the old one, read-only: replaced whole, read-only
+        # still, nothing left beside it.
+        os.chmod(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), 0o444)
         self.write("news.txt", "Caf\u00e9 noir, the only message\n".encode("utf-8"))
         rebuilt = self.run_db("build", "news.txt", "%s:/caf\u00e9s/msgs.dat" % letter.lower())
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        self.assertEqual(rebuilt.stderr, b"")
         with open(os.path.join(other, "Caf\u00e9s", "MSGS.DAT"), "rb") as f:
             self.assertEqual(f.read(), database([b"Caf\x82 noir, the only message"]))
+        self.assertEqual(os.stat(os.path.join(other, "Caf\u00e9s", "MSGS.DAT")).st_mode & 0o222, 0)
         self.assertEqual(os.listdir(os.path.join(other, "Caf\u00e9s")), ["MSGS.DAT"])
 
         listed = self.run_db("list", "%s:/Caf\u00e9s/MSGS.DAT" % letter)
