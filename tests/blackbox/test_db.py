@@ -275,7 +275,7 @@ class List(DbTest):
         for args in cases:
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
-                    result = subprocess.run([DB_BINARY, *args], cwd=self.dir, stdout=full,
+                    result = subprocess.run(command(DB_BINARY, *args), cwd=self.dir, stdout=full,
                                             stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, b"oskiver-db: cannot write the standard output\n")

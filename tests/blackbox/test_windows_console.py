@@ -151,9 +151,9 @@ class SameBytesAsPosix(GameTest):
         if self.library is None:
             self.fail("libfaketime is not installed: apt-get install libfaketime")
 
-    def run_build(self, directory, binary, args, env):
+    def run_build(self, directory, binary, args, env, clock):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
-                       "LANG": "C", "LD_PRELOAD": self.library, "FAKETIME": FROZEN_NOON,
+                       "LANG": "C", "LD_PRELOAD": self.library, "FAKETIME": clock,
                        "FAKETIME_NO_CACHE": "1", "DONT_FAKE_MONOTONIC": "1", **env}
         runner = command(binary, *args) if binary.endswith(".exe") else [binary, *args]
         return subprocess.run(runner, cwd=directory, env=environment,
@@ -163,6 +163,9 @@ class SameBytesAsPosix(GameTest):
     def test_redirected_runs_write_the_same_bytes(self):
         cases = [
             ("completed run", ("F:-4", "I:MSGS.DAT"), {}),
+            # The hundredths are cut from the clock's fraction, not rounded:
+            # 99 here, as the record's time and the picks show.
+            ("clock at .994 s", ("F:-4", "I:MSGS.DAT"), {"clock": "2026-12-31 23:59:59.994"}),
             ("refusal", ("F:5", "MSGS.DAT"), {}),
             ("missing directory", ("F:5", "I:NODIR\\MSGS.DAT"), {}),
             ("overflow", ("F:4E4", "I:MSGS.DAT"), {}),
@@ -171,6 +174,8 @@ class SameBytesAsPosix(GameTest):
             ("long line", ("F:1", "I:" + "X" * 100), {}),
         ]
         for name, args, env in cases:
+            env = dict(env)
+            clock = env.pop("clock", FROZEN_NOON)
             with self.subTest(name):
                 results = []
                 for build in ("posix", "windows"):
@@ -178,7 +183,7 @@ class SameBytesAsPosix(GameTest):
                     os.mkdir(directory)
                     self.dir_game(directory)
                     binary = os.path.abspath(NATIVE if build == "posix" else BINARY)
-                    result = self.run_build(directory, binary, args, env)
+                    result = self.run_build(directory, binary, args, env, clock)
                     files = {entry: open(os.path.join(directory, entry), "rb").read()
                              for entry in sorted(os.listdir(directory))}
                     results.append((result.returncode, result.stdout, files))
