@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from harness import (BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players,
-                     report_line, timed, twdata)
+from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, parse_record,
+                     players, report_line, timed, twdata)
 # The timed tests run apart from the others (see harness.timed).
 from harness import load_tests  # noqa: F401
 
@@ -222,6 +222,12 @@ class WriteProtectedFiles(FileTest):
         self.addCleanup(running.wait)
         self.addCleanup(running.kill)
         result = self.run_oskiver(*ARGS)
+        if HOST == "wine":
+            # Windows holds a running program's file against every opener
+            # that would write it: a sharing violation, waited for, then 70.
+            self.assertFailure(result.returncode, result.stdout, 70, "Permission denied",
+                               AT_PLAYERS)
+            return
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertTrue(result.stdout.endswith(b"\r\nDone!\r\n"))
 
@@ -349,6 +355,11 @@ class LetterCase(FileTest):
         ]
         for files, args, grown, text in cases:
             with self.subTest(files=sorted(files), args=args):
+                spellings = [name.lower() for name in files]
+                if HOST == "wine" and len(set(spellings)) < len(spellings):
+                    # Wine's lookup regardless of case takes any of them.
+                    self.skipTest("under wine: a Windows directory never holds two names "
+                                  "that differ only in letter case")
                 self.reset()
                 self.put(files)
                 before = self.snapshot()
