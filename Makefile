@@ -5,6 +5,8 @@ BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
 BUILD_DEB ?= build-deb
+BUILD_WIN ?= build-win
+WIN_TOOLCHAIN := $(CURDIR)/cmake/toolchains/mingw-w64.cmake
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -22,7 +24,7 @@ DEB_CMAKE_ARGS ?=
 # to run and stops.
 DEPS ?= native
 
-.PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean
+.PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows
 
 all: build
 
@@ -83,6 +85,23 @@ demo: build
 	cd $(BUILD)/demo && ../oskiver F:-4 I:MSGS.DAT
 	cd $(BUILD)/demo && ../oskiver-db posts --last 1
 
+# Windows, cross-compiled with MinGW-w64: oskiver.exe, oskiver-db.exe and
+# the zip in $(BUILD_WIN).
+windows:
+	@tools/install-deps.sh windows
+	@cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOSKIVER_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_WIN) -j $(JOBS)
+
+# The unit tests (built with the POSIX-thread compiler, which GoogleTest
+# needs) and the black-box tests, all run under Wine in a prefix of their own;
+# the POSIX build is built too, for the tests that compare the two.
+test-windows: windows build
+	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOSKIVER_MINGW_THREADS=posix >/dev/null
+	@cmake --build $(BUILD_WIN)/unit -j $(JOBS) --target unit_tests
+	OSKIVER_NATIVE=$(CURDIR)/$(BUILD)/oskiver tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -106,4 +125,4 @@ test-package:
 	BUILD=$(BUILD) python3 tests/package/test_package.py
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB) $(addprefix build-cross-,$(CROSS_ARCHES))
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB) $(BUILD_WIN) $(addprefix build-cross-,$(CROSS_ARCHES))

@@ -4,12 +4,12 @@
 
 #include "common/ascii_text.h"
 #include "common/run_error.h"
+#include "db/db_files.h"
 #include "db/shown_name.h"
 #include "files/dos_name.h"
 
 std::optional<std::string> DatabaseNameWarning(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const std::string name(path.substr(FileNameStart(path)));
   std::string capitals = name;
   for (char& c : capitals) c = AsciiUpper(c);
   try {

@@ -22,7 +22,16 @@ std::optional<std::size_t> CountOf(std::string_view text) {
   return value;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  // Built piece by piece: GCC 12 takes a quote prepended to a temporary for an
+  // overlapping copy and, with warnings as errors, refuses it.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace
 

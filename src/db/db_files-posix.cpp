@@ -83,6 +83,11 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+std::size_t FileNameStart(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 FileBytes ReadTextFile(const std::string& path) {
   FileBytes file;
   file.name = path;

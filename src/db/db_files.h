@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ struct FileBytes {
   std::string error;  ///< empty when the file was read
   std::string name;   ///< the name the file was found under
 };
+
+/// Where the file's own name starts in `path`: after its last directory
+/// separator (and, on Windows, after a drive's colon).
+std::size_t FileNameStart(std::string_view path);
 
 /// Reads a text file whole: any file that can be read, a pipe included.
 FileBytes ReadTextFile(const std::string& path);

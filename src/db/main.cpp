@@ -11,6 +11,7 @@
 #include "db/database_name.h"
 #include "db/db_command_line.h"
 #include "db/db_files.h"
+#include "db/db_streams.h"
 #include "db/message_source.h"
 #include "db/post_listing.h"
 #include "db/shown_name.h"
@@ -29,9 +30,7 @@ constexpr int kUsage = 2;
 /// The most refused lines told one by one; the rest are counted.
 constexpr std::size_t kRefusalsTold = 20;
 
-void Say(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void Say(std::FILE* stream, std::string_view text) { WriteText(stream, text); }
 
 int Fail(const std::string& message) {
   Say(stderr, "oskiver-db: " + message + "\n");
@@ -40,8 +39,7 @@ int Fail(const std::string& message) {
 
 /// Writes the output and makes sure it arrived.
 int Show(const std::string& text) {
-  Say(stdout, text);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!WriteText(stdout, text)) {
     return Fail("cannot write the standard output");
   }
   return kDone;
@@ -116,7 +114,8 @@ int Posts(const DbInvocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> words = CommandArguments(argc, argv);
+  std::vector<std::string_view> arguments(words.begin(), words.end());
   const DbInvocation invocation = ReadDbCommandLine(arguments);
 
   if (!invocation.usage_error.empty()) {

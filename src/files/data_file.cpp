@@ -22,7 +22,7 @@ struct HeldDirectory {
 /// directory, through each directory part, each looked up regardless of
 /// letter case.
 void WalkToDirectory(HeldDirectory& held, const DosName& name) {
-  if (const Fault fault = host::OpenStartDirectory(0, name.from_root, held.directory);
+  if (const Fault fault = host::OpenStartDirectory(name.drive, name.from_root, held.directory);
       fault != Fault::None) {
     // The current directory cannot be read.
     if (!name.from_root) Raise(Failure::DeviceUnavailable);
@@ -48,7 +48,7 @@ void WalkToDirectory(HeldDirectory& held, const DosName& name) {
 
 void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing) {
   Close(slot);
-  DosName dos = ParseDosName(name);
+  DosName dos = ParseDosName(name, host::kDriveLetters);
   slot.record_length = record_length;
   slot.at_end = false;
   if (dos.device) {

@@ -91,7 +91,7 @@ DosName DeviceName() {
 
 }  // namespace
 
-DosName ParseDosName(std::string_view name) {
+DosName ParseDosName(std::string_view name, bool drive_letters) {
   if (name.empty()) Raise(Failure::BadFileNameOrNumber);
 
   switch (DeviceOf(name)) {
@@ -106,12 +106,18 @@ DosName ParseDosName(std::string_view name) {
     case DeviceKind::None: break;
   }
 
-  // The host has no drive letters, so no drive named by one exists.
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(Failure::DeviceUnavailable);
+  DosName result;
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
+    // On a host without drive letters no drive named by one exists.
+    if (!drive_letters) Raise(Failure::DeviceUnavailable);
+    result.drive = AsciiUpper(name[0]);
+    name.remove_prefix(2);
+  }
 
   if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(Failure::BadFileName);
 
-  DosName result;
+  // A drive alone names no file.
+  if (name.empty()) Raise(Failure::BadFileName);
   result.from_root = IsSeparator(name.front());
   std::vector<std::string_view> pieces;
   std::size_t start = 0;

@@ -8,13 +8,15 @@
 /// by path parts on the host.
 struct DosName {
   bool device = false;            ///< SCRN: or LPT1: to LPT3:
+  char drive = 0;                 ///< the drive letter given, in capitals; 0 for the current drive
   bool from_root = false;         ///< the name started with a backslash or slash
   std::vector<std::string> parts; ///< directories as written, then the file's 8.3 name
 };
 
 /// Applies the name rules: empty name 52; the device names (KYBD: and CONS:
 /// 54, PIPE:, COM1: and COM2: 68, an LPT name followed by anything but blanks
-/// or BIN 64); a drive letter 68; the character checks and the 8.3 rule of the
-/// file's own name 64.  Blanks at the end of a part's base name or extension
-/// are dropped.
-DosName ParseDosName(std::string_view name);
+/// or BIN 64); a drive letter 68 where the host has none (`drive_letters`
+/// false), otherwise the drive, and a drive with no name after it 64; the
+/// character checks and the 8.3 rule of the file's own name 64.  Blanks at
+/// the end of a part's base name or extension are dropped.
+DosName ParseDosName(std::string_view name, bool drive_letters = false);

@@ -88,6 +88,8 @@ bool SameRegardlessOfCase(const char* a, const char* b) { return strcasecmp(a, b
 
 }  // namespace
 
+const bool kDriveLetters = false;
+
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.

@@ -51,6 +51,9 @@ enum class Fault {
   Other,         ///< any other refusal
 };
 
+/// True where names may start with a drive letter ("D:"): Windows.
+extern const bool kDriveLetters;
+
 /// Opens the directory a path starts from: on `drive` (0 for the current
 /// drive; a host without drive letters knows no other), its root or its
 /// current directory.

@@ -7,9 +7,11 @@ import struct
 import subprocess
 import unittest
 
-from harness import DB_BINARY, RECORD, GameTest, command, twdata, players
+from harness import DB_BINARY, HOST, RECORD, GameTest, command, twdata, players
 
 WIDTH = 160
+# The host's own words for a missing file: Windows' or the C library's.
+NO_SUCH_FILE = "File not found" if HOST == "wine" else "No such file or directory"
 FROZEN_NOON = "2026-03-07 12:00:00"
 
 # The PC's pictures for the control codes and DEL, as the display draws them.
@@ -162,6 +164,7 @@ class Build(DbTest):
                     self.assertIn(b"32767 messages: oskiver refuses", result.stderr)
 
     def test_a_replaced_database_keeps_its_permissions(self):
+        self.skip_on_host(("wine",), "POSIX file modes: Windows keeps none")
         self.write("MSGS.DAT", b"old".ljust(WIDTH, b" "))
         os.chmod(self.path("MSGS.DAT"), 0o640)
         self.write_text("msgs.txt", "new\n")
@@ -182,6 +185,9 @@ class Build(DbTest):
                 result = self.run_db("build", "msgs.txt", name)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(self.read(name), b"one".ljust(WIDTH, b" "))
+                # Each name a new file, also where letter case does not
+                # tell names apart (Windows).
+                os.remove(self.path(name))
                 if warning is None:
                     self.assertEqual(result.stderr, b"")
                 else:
@@ -189,6 +195,8 @@ class Build(DbTest):
                         "oskiver-db: warning: " + warning), result.stderr)
 
     def test_a_full_disk_leaves_the_old_database_whole(self):
+        self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
+                          "seen by the wineserver, which runs outside the namespace")
         unshare_program = self.require("unshare", "util-linux")
         old = b"old message".ljust(WIDTH, b" ") * 10
         self.write("old.dat", old)
@@ -255,7 +263,7 @@ class List(DbTest):
     def test_files_that_cannot_be_listed(self):
         os.mkdir(self.path("adir"))
         os.mkfifo(self.path("fifo"))
-        cases = [("missing.dat", "cannot open missing.dat: No such file or directory"),
+        cases = [("missing.dat", "cannot open missing.dat: " + NO_SUCH_FILE),
                  ("adir", "adir is not a regular file"),
                  ("fifo", "fifo is not a regular file")]
         for name, error in cases:
@@ -319,7 +327,7 @@ class Posts(DbTest):
 
     def test_no_message_file(self):
         cases = [((), "no twsmf.dat in the current directory (in any letter case)"),
-                 (("other.dat",), "cannot open other.dat: No such file or directory")]
+                 (("other.dat",), "cannot open other.dat: " + NO_SUCH_FILE)]
         for args, error in cases:
             with self.subTest(args=args):
                 result = self.run_db("posts", *args)

@@ -49,6 +49,11 @@ def injected(*injections, trace=None):
 
 class FaultTest(GameTest):
 
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "strace's fault injection picks system calls by name and "
+                          "count; under Wine they are Wine's own, in another order and number")
+
     def game_files(self, twsmf=TWO_RECORDS):
         self.write("twdata.dat", twdata(players(10)))
         self.write("MSGS.DAT", database(MESSAGES))

@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from harness import (BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players,
-                     report_line, timed, twdata)
+from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, parse_record,
+                     players, report_line, timed, twdata)
 # The timed tests run apart from the others (see harness.timed).
 from harness import load_tests  # noqa: F401
 
@@ -164,6 +164,8 @@ class WriteProtectedFiles(FileTest):
     user when the tests run as root."""
 
     def unprivileged(self):
+        self.skip_on_host(("wine",), "setpriv: under Wine another user needs a prefix of its own, "
+                          "and Windows keeps no POSIX file modes")
         return self.as_nobody(os.path.abspath(BINARY), self.dir)
 
     def test_a_read_only_message_file_fails_at_the_write(self):
@@ -220,6 +222,12 @@ class WriteProtectedFiles(FileTest):
         self.addCleanup(running.wait)
         self.addCleanup(running.kill)
         result = self.run_oskiver(*ARGS)
+        if HOST == "wine":
+            # Windows holds a running program's file against every opener
+            # that would write it: a sharing violation, waited for, then 70.
+            self.assertFailure(result.returncode, result.stdout, 70, "Permission denied",
+                               AT_PLAYERS)
+            return
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertTrue(result.stdout.endswith(b"\r\nDone!\r\n"))
 
@@ -227,6 +235,8 @@ class WriteProtectedFiles(FileTest):
 class FileSizeLimit(FileTest):
 
     def test_a_file_size_limit_is_disk_full(self):
+        self.skip_on_host(("wine",), "a POSIX file size limit (RLIMIT_FSIZE): Wine's own writes "
+                          "meet it, and Windows has no such limit")
         # 2048 bytes: eleven records end 2 bytes short of the limit, twelve lie past it.
         limit = ("import resource, signal, os, sys;"
                  "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048));"
@@ -263,6 +273,8 @@ cp -a "$DISK/." "$OUT/disk/"
         """Puts files on a fresh tmpfs, runs prepare there, then the binary.
         Gives the exit code, the output, the free blocks and inodes before the
         run, and what the disk holds afterwards."""
+        self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
+                          "seen by the wineserver, which runs outside the namespace")
         unshare, reason = scratch_disk_command(self.require("unshare", "util-linux"))
         if unshare is None:
             self.skip_forbidden("cannot mount a scratch file system here: " + reason)
@@ -343,6 +355,11 @@ class LetterCase(FileTest):
         ]
         for files, args, grown, text in cases:
             with self.subTest(files=sorted(files), args=args):
+                spellings = [name.lower() for name in files]
+                if HOST == "wine" and len(set(spellings)) < len(spellings):
+                    # Wine's lookup regardless of case takes any of them.
+                    self.skipTest("under wine: a Windows directory never holds two names "
+                                  "that differ only in letter case")
                 self.reset()
                 self.put(files)
                 before = self.snapshot()

@@ -84,6 +84,9 @@ class CompletedRun(GameTest):
         self.assertEqual(self.records()[0]["text"], b"only one".ljust(160))
 
     def test_closed_standard_streams_leave_the_game_files_alone(self):
+        self.skip_on_host(("wine",), "Wine cannot start a program with closed standard streams: "
+                          "descriptors of its own take their places, and the wineserver ends "
+                          "the program at its first write there")
         # A run started with its standard input and output closed: the files
         # it opens must not take their places and receive the screen's texts.
         self.game()

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import BINARY, RECORD, command, report_line
+from harness import BINARY, HOST, RECORD, command, report_line
 
 RUNS = int(os.environ.get("OSKIVER_STRESS_RUNS", "2000"))
 SECONDS_PER_RUN = 20
@@ -138,6 +138,11 @@ def lay_down(rng, directory):
         files[name] = game_file(rng, "database")
     for file_name, contents in files.items():
         path = os.path.join(directory, case_spelling(rng, file_name))
+        if HOST == "wine" and any(entry.lower() == file_name.lower()
+                                  for entry in os.listdir(directory)):
+            # A Windows directory never holds two names that differ only in
+            # letter case: the first one laid down stands for both.
+            continue
         if contents == "dir":
             os.makedirs(path, exist_ok=True)
         elif contents is not None and not os.path.exists(path):

@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, command
+from harness import BINARY, HOST, GameTest, command
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -347,6 +347,17 @@ class Pane:
         return self.wait_for(repr(text), lambda rows: any(text in row_text(r) for r in rows),
                              timeout)
 
+    def key_wait(self, timeout=15):
+        """Waits for the key-wait prompt; gives the rows.  Under Wine the
+        console takes the terminal's keys only once the program has begun to
+        read them, and a key sent before counts as typed ahead: there the
+        prompt is given half a second more."""
+        rows = self.wait_for_text("Hit any key to return to system", timeout)
+        if HOST == "wine":
+            time.sleep(0.5)
+            rows = self.screen()
+        return rows
+
     def child_pid(self, timeout=15):
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.pid_file):
@@ -437,6 +448,12 @@ class TerminalTest(GameTest):
                 column = 0
                 for text, fg, *rest in pieces:
                     bg, attributes = rest if rest else (BLACK, PLAIN)
+                    if HOST == "wine":
+                        # Wine's console draws its black background as the
+                        # terminal's own, and a Windows console cannot blink.
+                        bg = DEFAULT if bg == BLACK else bg
+                        fg = DEFAULT if (fg, bg) == (LIGHT_GREY, DEFAULT) else fg
+                        attributes = attributes - BLINK
                     for cell in row[column:column + len(text)]:
                         self.assertEqual(cell.colour(), (fg, bg, attributes),
                                          "row %d, %r in %r" % (number, cell, text))
@@ -445,10 +462,14 @@ class TerminalTest(GameTest):
     def assert_terminal_given_back(self, pane, result, prompt_at):
         """The input mode is the one from before the run, and the prompt
         written after the end stands at prompt_at (column, row) in the
-        terminal's own colours, with the cursor visible behind it."""
-        self.assertEqual(result["mode_after"], result["mode_before"])
-        self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
-        self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
+        terminal's own colours, with the cursor visible behind it.  (Under
+        Wine the terminal's modes are those Wine's console sets and leaves,
+        not the program's: the program gives back the console's own input
+        mode, which the Windows console tests look at.)"""
+        if HOST != "wine":
+            self.assertEqual(result["mode_after"], result["mode_before"])
+            self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
+            self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
         column, row = prompt_at
         rows = pane.screen()
         prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]
@@ -512,7 +533,7 @@ class TerminalTest(GameTest):
     def test_failure_report_waits_for_a_key(self):
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        rows = pane.wait_for_text("Hit any key to return to system")
+        rows = pane.key_wait()
         self.assert_rows(rows, BANNER + [[]])
         self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address "
                                             r"[0-9A-F]{4}:[0-9A-F]{4} *$")
@@ -534,7 +555,7 @@ class TerminalTest(GameTest):
         for key in ("Up", "F1", "é"):
             with self.subTest(key=key):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-                pane.wait_for_text("Hit any key to return to system")
+                pane.key_wait()
                 if key == "é":
                     pane.keys("-l", key)
                 else:
@@ -544,6 +565,7 @@ class TerminalTest(GameTest):
                 pane.kill()
 
     def test_output_on_another_terminal_counts_as_redirected(self):
+        self.skip_on_host(("wine",), 'a second terminal on the standard output: Wine gives such a program no standard output of its own kind, and Windows has one console per program')
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON, stdout_pty=True)
         result = pane.result()
@@ -583,6 +605,9 @@ class TerminalTest(GameTest):
             pane.kill()
 
     def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
+        self.skip_on_host(("wine",), "Wine's console now and then echoes keys typed into its "
+                          "terminal whatever the console's input mode; test_windows_console "
+                          "types ahead of the key wait there")
         # A lock held on twsmf.dat stalls the run for 5 seconds before it
         # fails with 70; the keys typed during the stall come before the wait.
         self.game()
@@ -594,7 +619,7 @@ class TerminalTest(GameTest):
             pane.keys("-l", "zxz")
             pane.keys("Enter")
             pane.keys("-l", "qvq")
-            rows = pane.wait_for_text("Hit any key to return to system", timeout=20)
+            rows = pane.key_wait(timeout=20)
         self.assert_rows(rows, BANNER + [
             [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
             [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
@@ -627,7 +652,7 @@ class TerminalTest(GameTest):
         with self.subTest("database name flashed before the banner"):
             self.game()
             pane = self.pane(b"F:5", b"I:A\x1b(0\x0e\x1b7B", clock=FROZEN_NOON)
-            rows = pane.wait_for_text("Hit any key to return to system")
+            rows = pane.key_wait()
             self.assert_rows(rows, BANNER + [[]])
             self.assertRegex(row_text(rows[6]), r"^Bad file name in module OSKV ")
             self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
@@ -636,6 +661,9 @@ class TerminalTest(GameTest):
             pane.kill()
         for lang, shown in (("C.UTF-8", "A\u2302\u00a2\u2591B"), ("C", "A???B")):
             with self.subTest("database name of a completed run", lang=lang):
+                self.skip_on_host(("wine",), "argument bytes that are no text in the locale: "
+                                  "Wine turns them into UTF-16 its own way before the program "
+                                  "sees them")
                 pane = self.pane(b"F:5", b"I:A\x7f\x9b\xb0B", lang=lang, clock=FROZEN_NOON)
                 self.assertEqual(pane.result()["exit"], 0)
                 self.assert_rows(pane.screen(), [
@@ -643,6 +671,7 @@ class TerminalTest(GameTest):
                 pane.kill()
 
     def test_signal_during_the_key_wait_gives_the_terminal_back(self):
+        self.skip_on_host(("wine",), 'POSIX signals: SIGTERM and SIGHUP end a Wine process at once, and Ctrl+C is a console event there (test_windows_console)')
         cases = [
             ("SIGTERM", signal.SIGTERM, lambda pane: os.kill(pane.child_pid(), signal.SIGTERM)),
             ("SIGHUP", signal.SIGHUP, lambda pane: os.kill(pane.child_pid(), signal.SIGHUP)),
@@ -654,7 +683,7 @@ class TerminalTest(GameTest):
             with self.subTest(name):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
                 try:
-                    pane.wait_for_text("Hit any key to return to system")
+                    pane.key_wait()
                     send(pane)
                     result = pane.result()
                     self.assertEqual((result["exit"], result["signal"]), (None, number))
@@ -668,9 +697,10 @@ class TerminalTest(GameTest):
 
 
     def test_stop_by_job_control_gives_the_terminal_back_until_continued(self):
+        self.skip_on_host(("wine",), 'job control: Windows stops no program')
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         for _ in range(2):
             os.kill(pane.child_pid(), signal.SIGTSTP)
             mode, before = pane.stopped_mode()
@@ -698,7 +728,7 @@ class TerminalTest(GameTest):
         def run(args, exit_code, prompt_at, environment):
             pane = self.pane(*args, clock=FROZEN_NOON, environment=environment)
             if exit_code == 76:
-                pane.wait_for_text("Hit any key to return to system")
+                pane.key_wait()
                 self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
                 pane.keys("-l", "x")
             result = pane.result()
@@ -741,6 +771,7 @@ class TerminalTest(GameTest):
             self.assertEqual(written["1"], written[None], "NO_COLOR changed the written output")
 
     def test_dumb_terminal_gets_the_lines_of_a_redirected_run_and_no_control(self):
+        self.skip_on_host(("wine",), "TERM=dumb: Wine's console draws on the terminal with its own control sequences, whatever the program writes")
         # TERM=dumb: the run writes to the terminal exactly what it writes
         # to a redirected standard output, with no clear, no cursor
         # sequence and no colour; the key wait after a failure stays.
@@ -764,7 +795,7 @@ class TerminalTest(GameTest):
                 pane = self.pane(*args, clock=FROZEN_NOON, environment={"TERM": "dumb"},
                                  old_screen="", capture=True)
                 if key_wait:
-                    pane.wait_for_text("Hit any key to return to system")
+                    pane.key_wait()
                     pane.assert_still_waiting(seconds=0.5)
                     pane.keys("-l", "x")
                 result = pane.result()
@@ -791,13 +822,14 @@ class TerminalTest(GameTest):
                     pane.kill()
 
     def test_dumb_terminal_gets_no_control_from_a_signal_either(self):
+        self.skip_on_host(("wine",), "TERM=dumb and POSIX signals: Wine's console draws with its own control sequences")
         # Ended by a signal or stopped and continued during the key wait, the
         # run writes nothing onto a dumb terminal but its lines, and gives
         # the input mode back.
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
                          environment={"TERM": "dumb"}, old_screen="", capture=True)
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         os.kill(pane.child_pid(), signal.SIGTSTP)
         mode, before = pane.stopped_mode()
         self.assertEqual(mode, before, "the input mode is not given back")
@@ -813,11 +845,12 @@ class TerminalTest(GameTest):
         self.assert_terminal_given_back(pane, result, prompt_at=(32, 11))
 
     def test_signals_ignored_at_start_stay_ignored(self):
+        self.skip_on_host(("wine",), 'POSIX signals ignored at start: a Windows program has no such signals')
         # As under nohup: a hangup neither ends the run nor is caught.
         self.game()
         pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON,
                          ignore=(signal.SIGHUP, signal.SIGTERM))
-        pane.wait_for_text("Hit any key to return to system")
+        pane.key_wait()
         for number in (signal.SIGHUP, signal.SIGTERM):
             os.kill(pane.child_pid(), number)
         pane.assert_still_waiting(seconds=0.5)

@@ -91,4 +91,58 @@ TEST(ParseDosName, RefusesEveryForbiddenCharacter) {
   }
 }
 
+/// A name on a host with drive letters: an error number, or the drive, the
+/// root flag and the path parts.
+struct DriveCase {
+  std::string name;
+  int error;  ///< 0 when the name passes
+  char drive;
+  bool from_root;
+  std::vector<std::string> parts;
+};
+
+const DriveCase kDriveCases[] = {
+    {"D:\\BBS\\MSGS.DAT", 0, 'D', true, {"BBS", "MSGS.DAT"}},
+    {"d:msgs.dat", 0, 'D', false, {"msgs.dat"}},
+    {"Q:/GAME/TW/", kBadName, 0, false, {}},
+    {"D:", kBadName, 0, false, {}},
+    {"D:A<B.DAT", kBadName, 0, false, {}},
+    {"D:E:MSGS.DAT", kBadName, 0, false, {}},
+    {"D:ABCDEFGHIJ.DAT", kBadName, 0, false, {}},
+    {"MSGS.DAT", 0, 0, false, {"MSGS.DAT"}},
+    {"1:MSGS.DAT", kBadName, 0, false, {}},
+    {"SCRN:", 0, 0, false, {}},
+};
+
+TEST(ParseDosName, TakesTheDriveWhereTheHostHasDrives) {
+  for (const DriveCase& c : kDriveCases) {
+    SCOPED_TRACE("name \"" + c.name + "\"");
+    if (c.error != 0) {
+      try {
+        ParseDosName(c.name, true);
+        ADD_FAILURE() << "no failure";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.number, c.error);
+      }
+      continue;
+    }
+    const DosName parsed = ParseDosName(c.name, true);
+    EXPECT_EQ(parsed.drive, c.drive);
+    EXPECT_EQ(parsed.from_root, c.from_root);
+    EXPECT_EQ(parsed.parts, c.parts);
+  }
+}
+
+TEST(ParseDosName, KnowsNoDriveWhereTheHostHasNone) {
+  for (const char* name : {"D:\\BBS\\MSGS.DAT", "d:msgs.dat", "D:", "D:A<B.DAT"}) {
+    SCOPED_TRACE(name);
+    try {
+      ParseDosName(name, false);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, kUnavailable);
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 /// A value of an environment variable, or none for a variable not set, and
@@ -16,11 +20,22 @@ struct SettingCase {
 
 /// Sets `name` to the case's value, or unsets it, for one check.
 void SetOrUnset(const char* name, const char* value) {
+#ifdef _WIN32
+  // The process's own environment, where Windows keeps an empty value too
+  // (the C runtime's putenv would remove the variable instead).
+  if (value) {
+    ASSERT_TRUE(SetEnvironmentVariableA(name, value));
+  } else {
+    SetEnvironmentVariableA(name, nullptr);
+    ASSERT_EQ(GetEnvironmentVariableA(name, nullptr, 0), 0u);
+  }
+#else
   if (value) {
     ASSERT_EQ(setenv(name, value, 1), 0);
   } else {
     ASSERT_EQ(unsetenv(name), 0);
   }
+#endif
 }
 
 TEST(NoColourAsked, AnyValueButTheEmptyOne) {
@@ -31,7 +46,7 @@ TEST(NoColourAsked, AnyValueButTheEmptyOne) {
     SetOrUnset("NO_COLOR", c.value);
     EXPECT_EQ(NoColourAsked(), c.taken) << (c.value ? c.value : "(not set)");
   }
-  unsetenv("NO_COLOR");
+  SetOrUnset("NO_COLOR", nullptr);
 }
 
 TEST(DumbTerminalNamed, OnlyTheNameDumb) {

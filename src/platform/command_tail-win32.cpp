@@ -1,0 +1,15 @@
+#include <windows.h>
+
+#include <cwchar>
+
+#include "platform/command_tail.h"
+#include "platform/wide_text.h"
+
+std::string CommandTail(int, char**) {
+  // Windows hands the program its command line as one text, as DOS did; the
+  // C runtime's split of it into arguments is not used.
+  const wchar_t* line = GetCommandLineW();
+  if (!line) return {};
+  const std::u16string wide(line, line + std::wcslen(line));
+  return Cp437FromUtf16(TailAfterProgramName(wide));
+}

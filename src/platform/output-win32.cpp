@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "common/cp437.h"
+#include "platform/output.h"
+#include "platform/wide_text.h"
+
+namespace {
+
+/// The handle of the standard output (1) or error (2); none for any other.
+HANDLE StandardHandle(int fd) {
+  if (fd == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
+  if (fd == 2) return GetStdHandle(STD_ERROR_HANDLE);
+  return INVALID_HANDLE_VALUE;
+}
+
+/// Code page 437 bytes as the console shows them: ASCII, its controls
+/// included, as itself; every other code as its glyph, whatever the
+/// console's code page.
+std::u16string ConsoleText(std::string_view bytes) {
+  std::u16string text;
+  for (char ch : bytes) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    if (code < 0x80) text.push_back(code);
+    else text += Utf16FromUtf8(Cp437Glyph(code));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const HANDLE handle = StandardHandle(fd);
+  if (bytes.empty()) return true;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::u16string text = ConsoleText(bytes);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 16384));
+      if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data() + done), size,
+                         &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
+  }
+  // A file, a pipe, the null device: the bytes themselves, no CR added.
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void WriteStandardOutput(std::string_view bytes) { WriteAll(1, bytes); }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The Windows build's tests, run by tools/wine-run.sh inside its Wine:
+#   tools/test-windows.sh BUILD_WIN
+# the unit tests (cross-built in BUILD_WIN/unit) through ctest, which starts
+# them under Wine, then every black-box test against oskiver.exe and
+# oskiver-db.exe through the runner prefix.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
+status=0
+
+ctest --test-dir "$build/unit" --output-on-failure || status=1
+
+export OSKIVER="$build/oskiver.exe" OSKIVER_DB="$build/oskiver-db.exe" OSKIVER_HOST=wine
+export OSKIVER_BUILD="$build"
+cd tests/blackbox
+for test_file in test_*.py; do
+  echo "== ${test_file%.py} (Wine)"
+  python3 -m unittest -v "${test_file%.py}" || status=1
+done
+exit $status

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command with a Wine of its own for the Windows build's tests:
+#   tools/wine-run.sh BUILD_WIN COMMAND [ARGS...]
+# The prefix is BUILD_WIN/wineprefix (made on first use); a wineserver is
+# kept running for it, detached from every pipe, for as long as the command
+# runs (without one, each run whose output is captured waits seconds for the
+# server that inherited its pipes), warmed up by one run, and stopped at the
+# end.  The command sees WINEPREFIX and WINEDEBUG, and OSKIVER_RUNNER, the
+# prefix that starts a Windows program in this Wine.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+for tool in wine wineserver wineboot setsid; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "wine-run: $tool is missing (apt-get install wine)" >&2
+    exit 1
+  fi
+done
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine-run: making the Wine prefix $WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+fi
+
+stop() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop EXIT
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+
+# The tests start each program through `env`, so that the prefix goes along
+# whatever environment a test gives the program.
+export OSKIVER_RUNNER="env WINEPREFIX=$(printf %q "$WINEPREFIX") WINEDEBUG=-all wine"
+"$@"
