@@ -15,6 +15,9 @@ export OSKIVER="$build/oskiver.exe" OSKIVER_DB="$build/oskiver-db.exe" OSKIVER_H
 export OSKIVER_BUILD="$build"
 cd tests/blackbox
 for test_file in test_*.py; do
+  # The comparison with another CPU's build is the cross builds' own; the
+  # Windows build is compared with the POSIX one in test_windows_console.
+  [ "$test_file" = test_cross.py ] && continue
   echo "== ${test_file%.py} (Wine)"
   python3 -m unittest -v "${test_file%.py}" || status=1
 done

@@ -10,7 +10,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
-for tool in wine wineserver wineboot setsid; do
+for tool in wine wineserver wineboot setsid setarch; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "wine-run: $tool is missing (apt-get install wine)" >&2
     exit 1
@@ -32,5 +32,9 @@ wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 
 # The tests start each program through `env`, so that the prefix goes along
 # whatever environment a test gives the program.
-export OSKIVER_RUNNER="env WINEPREFIX=$(printf %q "$WINEPREFIX") WINEDEBUG=-all wine"
+# Wine maps its shared user data at a fixed address, which the kernel's
+# randomised layout now and then has taken already: about one start in 4,000
+# then fails ("failed to map the shared user data", exit code 1) before the
+# program runs.  setarch -R starts Wine with the layout fixed.
+export OSKIVER_RUNNER="env WINEPREFIX=$(printf %q "$WINEPREFIX") WINEDEBUG=-all setarch -R wine"
 "$@"

@@ -192,7 +192,7 @@ def faults(before, after, result):
         if not re.search(report_line(FAILURES[code]) + r"\Z", text):
             problems.append("no well-formed report for %d at the end of %r" % (code, text[-300:]))
     else:
-        problems.append("exit code %d" % code)
+        problems.append("exit code %d after %r" % (code, text[-300:]))
 
     name = twsmf_entry(before) or twsmf_entry(after)
     old = before.get(name) or b""
