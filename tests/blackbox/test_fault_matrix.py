@@ -145,18 +145,23 @@ def faults_for(call, args, result):
 TRACE_LINE = re.compile(r"^(\d+) +(\w+)\((.*)\) += (.*)$")
 
 
-def parse_trace(text, binary):
-    """The calls of a `strace -f -k` trace of one process, each with its
-    occurrence number among the calls of its name (counted from the very
-    first, as strace's when= counts) and whether the program has started:
-    from the first call with a frame of the binary's own file on."""
+def parse_trace(text, binary, preloaded=()):
+    """The program's calls in a `strace -f -k` trace of one process, each
+    with its occurrence number among the calls of its name (counted from
+    the very first, as strace's when= counts): the calls from the first one
+    with a frame of the binary's own file on, leaving out those made by a
+    preloaded library (libfaketime's own bookkeeping as the run ends)."""
     binary = os.path.realpath(binary)
+    foreign = tuple(os.path.realpath(p) + "(" for p in preloaded) + \
+        tuple(p + "(" for p in preloaded)
     calls, counts, started, current = [], {}, False, None
     for line in text.splitlines():
         if line.startswith(" > "):
             if current is not None and not started and (binary + "(") in line:
                 started = True
                 current["started"] = True
+            if current is not None and foreign and any(f in line for f in foreign):
+                current["foreign"] = True
             continue
         current = None
         match = TRACE_LINE.match(line)
@@ -169,7 +174,7 @@ def parse_trace(text, binary):
         current = {"pid": pid, "call": call, "args": args, "result": result,
                    "occurrence": counts[call], "started": started}
         calls.append(current)
-    return [c for c in calls if c["started"]]
+    return [c for c in calls if c["started"] and not c.get("foreign")]
 
 
 def environment():
@@ -239,9 +244,51 @@ def run_bounded(command, cwd, stdin=subprocess.DEVNULL, seconds=CASE_SECONDS):
         out, err = process.communicate(timeout=seconds)
         return process.returncode, out, err, False
     except subprocess.TimeoutExpired:
+        members = session_members(process.pid)
         os.killpg(process.pid, signal.SIGKILL)
         out, err = process.communicate()
+        # A process killed under libfaketime leaves its shared memory behind,
+        # which a later process of the same number would trip over.
+        for pid in members:
+            for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
         return process.returncode, out, err, True
+
+
+def session_members(session):
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.getsid(int(entry)) == session:
+                    members.append(int(entry))
+            except OSError:
+                pass
+    return members
+
+
+def run_in_fixture(case, program_args, work):
+    """Runs a case in a fresh directory of its fixture: the files before and
+    after, and how the run ended.  libfaketime refuses to start when another
+    process of the same number, killed elsewhere on the machine, left its
+    shared memory behind; such a start, before any of the program's code,
+    is run again."""
+    for attempt in range(5):
+        directory = tempfile.mkdtemp(prefix="case-", dir=work)
+        try:
+            lay(directory, case["fixture"])
+            before = snapshot(directory)
+            returncode, out, err, hung = run_bounded(case_command(case, program_args),
+                                                     directory)
+            after = snapshot(directory)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+        if not (returncode == 1 and err.startswith(b"libfaketime:") and after == before):
+            break
+    return before, after, returncode, out, err, hung
 
 
 def injection(case):
@@ -249,8 +296,15 @@ def injection(case):
                                 "+" if case.get("persistent") else "")
 
 
+def limit_prefix(limit):
+    """A file size limit: the disk holds that many bytes of a file, and a
+    write beyond them comes back short (the program ignores SIGXFSZ while
+    it writes)."""
+    return ["prlimit", "--fsize=%d:%d" % (limit, limit)] if limit is not None else []
+
+
 def case_command(case, program_args):
-    return ["strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null",
+    return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null",
             "-e", "trace=" + case["call"], "-e", "inject=" + injection(case),
             *program_args]
 
@@ -297,7 +351,7 @@ def check_files(case, before, after, expected_record):
     broken = []
     name = MESSAGE_FILE[case["fixture"]]
     old, new = before.get(name), after.get(name)
-    added = None
+    added = partial = None
     if new is None:
         if old is not None:
             broken.append("%s is gone" % name)
@@ -307,6 +361,8 @@ def check_files(case, before, after, expected_record):
         grown = len(new) - len(old or b"")
         if grown == RECORD:
             added = new[-RECORD:]
+        elif grown != 0 and cut_back_refused(case):
+            partial = grown
         elif grown != 0:
             broken.append("%s grew by %d bytes, not by 0 or one whole record" % (name, grown))
     for other in sorted(set(before) | set(after)):
@@ -327,7 +383,13 @@ def check_files(case, before, after, expected_record):
             # Only a read that came back short can change what the run
             # picks and posts; the clock stands still.
             broken.append("the new record differs from the one of the traced run")
-    return added, broken
+    return added, partial, broken
+
+
+def cut_back_refused(case):
+    """Whether the case makes the cut back of a short write fail for good,
+    so that part of a record stays because it cannot be helped."""
+    return case["call"] == "ftruncate" and case["fault"] != "error=EINTR"
 
 
 def check_ending(case, returncode, reports, report_at_end, added):
@@ -342,7 +404,8 @@ def check_ending(case, returncode, reports, report_at_end, added):
             broken.append("exit code 0 without a new record")
     elif not reports:
         outcome = "ended with %d and no report" % returncode
-        broken.append("exit code %d without a failure report" % returncode)
+        if not on_standard_output(case):
+            broken.append("exit code %d without a failure report" % returncode)
     else:
         message = reports[-1]
         number = FAILURE_NUMBERS.get(message)
@@ -360,6 +423,12 @@ def check_ending(case, returncode, reports, report_at_end, added):
     return outcome, broken
 
 
+def on_standard_output(case):
+    """Whether the case's fault is a write to the standard output or its
+    test for being open: then the report may be lost with it."""
+    return case["call"] in ("write", "fcntl") and case["line"].startswith(case["call"] + "(1,")
+
+
 def check_run(case, returncode, out, err, hung, before, after, expected_record):
     """The outcome of one run of the program and the checks it broke."""
     broken = []
@@ -368,8 +437,12 @@ def check_run(case, returncode, out, err, hung, before, after, expected_record):
         broken.append(outcome)
     if err.startswith(b"strace:") or b"\nstrace:" in err:
         broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
-    added, wrong = check_files(case, before, after, expected_record)
+    added, partial, wrong = check_files(case, before, after, expected_record)
     broken += wrong
+    if partial is not None and returncode in (0, FAILURE_NUMBERS["Disk full"]):
+        # Disk full says the record was taken back.
+        broken.append("%d bytes of a record stay, and the run ends with %d"
+                      % (partial, returncode))
     if outcome is None:
         matches = list(REPORT.finditer(out))
         outcome, wrong = check_ending(case, returncode,
@@ -443,11 +516,122 @@ def broken_list(results):
     for result in results:
         if result["broken"]:
             case = result["case"]
-            lines.append("%s#%d%s %s (%s) [%s]: %s\n    %s" % (
+            lines.append("%s#%d%s %s (%s) [%s%s]: %s\n    %s" % (
                 case["call"], case["occurrence"], "+" if case.get("persistent") else "",
                 case["fault"], case["line"],
-                case["fixture"], "; ".join(result["broken"]), result["reproduction"]))
+                case["fixture"], " on a full disk" if case.get("limit") else "", "; ".join(result["broken"]), result["reproduction"]))
     return lines
+
+
+# The terminal cases: a run in a tmux pane, by a shell that notes the
+# terminal's mode before and after it and then writes a prompt, which must
+# stand in the terminal's own colours with the cursor shown behind it.
+PROMPT = "$ "
+PANE_SCRIPT = """cd "$1"
+export TERM=tmux-256color LANG=C.UTF-8 TZ=UTC
+stty -a >"$2/before"
+shift 2
+"$@"
+echo $? >"$CONTROL/rc.new" && mv "$CONTROL/rc.new" "$CONTROL/rc"
+stty -a >"$CONTROL/after"
+printf '%s'
+exec sleep 3600
+""" % PROMPT
+KEY_WAIT = "Hit any key to return to system"
+SCREEN_REPORT = re.compile(r"^(.+?) in module OSKV     at address [0-9A-F]{4}:[0-9A-F]{4} *$")
+
+
+def run_in_pane(command, directory, control):
+    """Runs a command in an 80 x 25 tmux pane of a private server; a key is
+    typed when the run waits for one.  Gives the exit code (None when it
+    never ended), the terminal mode before and after, whether the cursor
+    shows, the screen rows and the cells of the prompt."""
+    from test_terminal import parse_capture, row_text
+    socket = os.path.join(control, "socket")
+    script = os.path.join(control, "pane.sh")
+    with open(script, "w") as f:
+        f.write(PANE_SCRIPT)
+    with open(os.path.join(control, "tmux.conf"), "w") as f:
+        f.write("set -g remain-on-exit on\nset -g status off\n")
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": control, "CONTROL": control}
+
+    def tmux(*args):
+        return subprocess.run(["tmux", "-S", socket, *args], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=20).stdout.decode("utf-8", errors="replace")
+
+    def screen():
+        return parse_capture(tmux("capture-pane", "-p", "-e", "-N", "-t", "fm"), 80, 25)
+
+    subprocess.run(["tmux", "-S", socket, "-f", os.path.join(control, "tmux.conf"),
+                    "new-session", "-d", "-x", "80", "-y", "25", "-s", "fm",
+                    "sh", script, directory, control, *command],
+                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=20, check=True)
+    try:
+        rc_file = os.path.join(control, "rc")
+        deadline = time.monotonic() + CASE_SECONDS
+        keyed = False
+        while not os.path.exists(rc_file) and time.monotonic() < deadline:
+            if not keyed and any(KEY_WAIT in row_text(r) for r in screen()):
+                tmux("send-keys", "-t", "fm", "-l", "x")
+                keyed = True
+            time.sleep(0.05)
+        if not os.path.exists(rc_file):
+            return {"exit": None, "rows": [row_text(r) for r in screen()]}
+        while time.monotonic() < deadline + 5:
+            rows = screen()
+            found = [(n, row_text(r).find(PROMPT)) for n, r in enumerate(rows)
+                     if row_text(r).rstrip().endswith(PROMPT.strip())]
+            if found and os.path.exists(os.path.join(control, "after")):
+                break
+            time.sleep(0.05)
+        row, column = found[-1] if found else (0, 0)
+        column = row_text(rows[row]).rstrip().rfind(PROMPT.strip())
+        flag, x, y = tmux("display-message", "-p", "-t", "fm",
+                          "#{cursor_flag} #{cursor_x} #{cursor_y}").split()
+        with open(rc_file) as f:
+            code = int(f.read())
+        with open(os.path.join(control, "before")) as f:
+            before = f.read()
+        with open(os.path.join(control, "after")) as f:
+            after = f.read()
+        return {"exit": code, "mode_before": before, "mode_after": after,
+                "cursor": (flag == "1", int(x), int(y)), "prompt_at": (column + 2, row),
+                "prompt_colours": [c.colour() for c in rows[row][column:column + 1]],
+                "rows": [row_text(r) for r in rows], "keyed": keyed}
+    finally:
+        subprocess.run(["tmux", "-S", socket, "kill-server"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
+def check_pane(pane):
+    """The checks a run in the terminal broke: it ended, the report it
+    showed has its exit code, and the terminal is given back."""
+    broken = []
+    if pane["exit"] is None:
+        return ["hung:\n" + "\n".join(pane["rows"])]
+    if pane["exit"] > 128:
+        broken.append("killed by " + signal_name(pane["exit"] - 128))
+    reports = [m.group(1) for m in map(SCREEN_REPORT.match, pane["rows"]) if m]
+    if pane["exit"] != 0:
+        if len(reports) != 1:
+            broken.append("exit code %d with reports %r" % (pane["exit"], reports))
+        elif FAILURE_NUMBERS.get(reports[0]) != pane["exit"]:
+            broken.append("exit code %d for a report of %r" % (pane["exit"], reports[0]))
+    elif reports:
+        broken.append("exit code 0 after a report of %r" % reports)
+    if pane["mode_after"] != pane["mode_before"]:
+        broken.append("the terminal mode is not given back: %r, not %r"
+                      % (pane["mode_after"], pane["mode_before"]))
+    if not pane["cursor"][0]:
+        broken.append("the cursor stays hidden")
+    if pane["cursor"][1:] != pane["prompt_at"]:
+        broken.append("the cursor is at %r, not behind the prompt at %r"
+                      % (pane["cursor"][1:], pane["prompt_at"]))
+    if pane["prompt_colours"] != [(None, None, frozenset())]:
+        broken.append("the colours are not reset: the prompt is in %r" % pane["prompt_colours"])
+    return broken
 
 
 _ptrace = {}
@@ -472,21 +656,23 @@ class FaultMatrix(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="oskiver-faults-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
 
-    def trace(self, fixture, program_args, binary):
-        """The program's calls in one traced, undisturbed run of a fixture,
-        and the run's files afterwards."""
-        directory = os.path.join(self.work, "traced-" + fixture)
+    def trace(self, fixture, program_args, binary, limit=None, code=0):
+        """The program's calls in one traced, undisturbed run of a fixture
+        (under a file size limit, when given), and the run's files
+        afterwards.  The trace goes to the standard error, a pipe, which no
+        file size limit cuts short."""
+        directory = os.path.join(self.work, "traced-%s-%s" % (fixture, limit))
         lay(directory, fixture)
-        trace_file = os.path.join(self.work, "trace-" + fixture)
         returncode, out, err, hung = run_bounded(
-            ["strace", "-f", "-k", "-qq", "-o", trace_file, *program_args], directory)
-        with open(trace_file) as f:
-            text = f.read()
-        if "-k" in err.decode(errors="replace") and "not supported" in err.decode(errors="replace"):
+            [*limit_prefix(limit), "strace", "-f", "-k", "-qq", "-o", "/dev/stderr",
+             *program_args], directory)
+        text = err.decode(errors="replace")
+        if "-k" in text and "not supported" in text:
             self.fail("this strace cannot show stack traces (-k), which find the program's start")
-        self.assertEqual((returncode, hung), (0, False),
-                         "the traced run did not complete: %r %r" % (out, err))
-        calls = parse_trace(text, binary)
+        self.assertEqual((returncode, hung), (code, False),
+                         "the traced run did not end as it should: %r %r" % (out, err[-2000:]))
+        preloaded = [faketime_library()] if "-E" in program_args else []
+        calls = parse_trace(text, binary, preloaded)
         self.assertTrue(calls, "no call of the traced run came from %s" % binary)
         return calls, snapshot(directory)
 
@@ -524,17 +710,21 @@ class FaultMatrix(unittest.TestCase):
             cases, skipped = self.cases(fixture, calls)
             all_cases += cases
             untouched |= skipped
+            # The same game on a disk that holds only half of the record: the
+            # write comes back short and is taken back, which every call
+            # of that run failing in turn must not undo.
+            limit = len(FIXTURES[fixture].get(MESSAGE_FILE[fixture], b"")) + RECORD // 2
+            calls, files = self.trace(fixture, program_args, BINARY, limit, code=61)
+            traced[fixture + " on a full disk"] = len(calls)
+            cases, skipped = self.cases(fixture, calls)
+            for case in cases:
+                case["limit"] = limit
+            all_cases += cases
+            untouched |= skipped
 
         def run_case(case):
-            directory = tempfile.mkdtemp(prefix="case-", dir=self.work)
-            try:
-                lay(directory, case["fixture"])
-                before = snapshot(directory)
-                returncode, out, err, hung = run_bounded(case_command(case, program_args),
-                                                         directory)
-                after = snapshot(directory)
-            finally:
-                shutil.rmtree(directory, ignore_errors=True)
+            before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
+                                                                        self.work)
             outcome, broken = check_run(case, returncode, out, err, hung, before, after,
                                         expected[case["fixture"]])
             return {"case": case, "outcome": outcome, "broken": broken,
@@ -559,15 +749,8 @@ class FaultMatrix(unittest.TestCase):
         cases, untouched = self.cases("database", calls)
 
         def run_case(case):
-            directory = tempfile.mkdtemp(prefix="case-", dir=self.work)
-            try:
-                lay(directory, case["fixture"])
-                before = snapshot(directory)
-                returncode, out, err, hung = run_bounded(case_command(case, program_args),
-                                                         directory)
-                after = snapshot(directory)
-            finally:
-                shutil.rmtree(directory, ignore_errors=True)
+            before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
+                                                                        self.work)
             outcome, broken = check_build(case, returncode, out, err, hung, before, after)
             return {"case": case, "outcome": outcome, "broken": broken,
                     "reproduction": reproduction(case, program_args)}
@@ -581,6 +764,86 @@ class FaultMatrix(unittest.TestCase):
         if broken:
             print("\n".join(broken), file=sys.stderr)
         self.assertEqual(broken, [], "%d of %d cases broke a check" % (len(broken), len(results)))
+
+    def test_the_terminal_is_given_back_after_a_fault(self):
+        if shutil.which("tmux") is None:
+            self.fail("tmux is not installed (apt-get install tmux)")
+        program = [os.path.abspath(BINARY), *ARGS]
+        strace = shutil.which("strace")
+        control = os.path.join(self.work, "pane-traced")
+        directory = os.path.join(self.work, "game-traced")
+        os.mkdir(control)
+        lay(directory, "existing")
+        trace_file = os.path.join(self.work, "pane-trace")
+        pane = run_in_pane([strace, "-f", "-qq", "-o", trace_file, *clock_options(), *program],
+                           directory, control)
+        self.assertEqual(check_pane(pane), [], "the undisturbed run in the terminal")
+        self.assertEqual(pane["exit"], 0, "\n".join(pane["rows"]))
+        # The calls to fail, as they come in a run at the terminal: the
+        # write of the record, the lock of the message file, the read of
+        # the message.
+        counts, wanted = {}, {}
+        with open(trace_file) as f:
+            for line in f:
+                match = TRACE_LINE.match(line)
+                if not match:
+                    continue
+                call, args = match.group(2), match.group(3)
+                counts[call] = counts.get(call, 0) + 1
+                if call == "pwrite64" and args.endswith(", 186, 372"):
+                    wanted["record"] = counts[call]
+                elif call == "fcntl" and "F_WRLCK" in args:
+                    wanted["lock"] = counts[call]
+                elif call == "pread64" and re.search(r", 160, \d+$", args):
+                    wanted["message"] = counts[call]
+        self.assertEqual(sorted(wanted), ["lock", "message", "record"], wanted)
+        samples = [
+            {"call": "pwrite64", "fault": "error=EIO", "occurrence": wanted["record"]},
+            {"call": "pwrite64", "fault": "retval=93", "occurrence": wanted["record"]},
+            {"call": "fcntl", "fault": "error=EAGAIN", "occurrence": wanted["lock"],
+             "persistent": True},
+            {"call": "fcntl", "fault": "error=EINVAL", "occurrence": wanted["lock"]},
+            {"call": "pread64", "fault": "error=EIO", "occurrence": wanted["message"]},
+        ]
+        expected = self.read_record(directory)
+
+        def run_case(case):
+            case.update(fixture="existing", line="at the terminal")
+            control = tempfile.mkdtemp(prefix="pane-", dir=self.work)
+            directory = tempfile.mkdtemp(prefix="game-", dir=self.work)
+            lay(directory, "existing")
+            before = snapshot(directory)
+            pane = run_in_pane(case_command(case, [*clock_options(), *program]), directory,
+                               control)
+            after = snapshot(directory)
+            added, _, broken = check_files(case, before, after, expected)
+            broken += check_pane(pane)
+            if pane["exit"] == 0 and added is None:
+                broken.append("exit code 0 without a new record")
+            if case.get("persistent") and pane["exit"] == 0:
+                broken.append("a lock refused for good, and the run went on without it")
+            outcome = ("hung" if pane["exit"] is None else "completed" if pane["exit"] == 0
+                       else "failed with %d" % pane["exit"])
+            if pane["exit"] and not pane.get("keyed"):
+                broken.append("no key wait after the failure")
+            return {"case": case, "outcome": outcome, "broken": broken,
+                    "reproduction": "in a terminal: " + reproduction(
+                        case, [*clock_options(), *program])}
+
+        started = time.monotonic()
+        results = self.run_matrix(samples, run_case)
+        print("\n" + summary("oskiver at a terminal", results, time.monotonic() - started),
+              file=sys.stderr)
+        broken = broken_list(results)
+        if broken:
+            print("\n".join(broken), file=sys.stderr)
+        self.assertEqual(broken, [], "%d of %d cases broke a check" % (len(broken), len(results)))
+
+    def read_record(self, directory):
+        with open(os.path.join(directory, MESSAGE_FILE["existing"]), "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), len(OLD_RECORDS) + RECORD, "the undisturbed run's record")
+        return data[-RECORD:]
 
 
 if __name__ == "__main__":
