@@ -8,7 +8,12 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-asan fuzz bench demo install clean
+# The tools each target needs: tools/install-deps.sh checks them and installs
+# what is missing (as root, or through sudo -n), or prints the apt-get command
+# to run and stops.
+DEPS ?= native
+
+.PHONY: all build deps test test-asan fuzz bench demo install clean
 
 all: build
 
@@ -16,16 +21,26 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# make deps DEPS="package windows": any of the script's groups.
+deps:
+	@tools/install-deps.sh $(DEPS)
+
+# --no-tests=error: a build configured without GoogleTest has no tests, and
+# that is a failure, not a pass.
+test:
+	@tools/install-deps.sh native
+	@$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan:
+	@tools/install-deps.sh asan
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
 fuzz:
+	@tools/install-deps.sh fuzz
 	@cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)

@@ -5,12 +5,15 @@
 #
 #   tools/fuzz.sh [BUILD_DIR]       (default build-fuzz; FUZZ_SECONDS, default 30)
 #
-# New inputs go to BUILD_DIR/fuzz-corpus/<target>/, inputs that fail to
-# BUILD_DIR/fuzz-artifacts/, so the tree keeps only the seeds.
+# New inputs go to BUILD_DIR/fuzz-corpus/<target>/, inputs that fail (crash-,
+# leak-, timeout-, slow-unit-...) to BUILD_DIR/fuzz-artifacts/, and the
+# fuzzers run in BUILD_DIR, so the tree keeps only the seeds; a file that
+# appears at the top of the tree all the same fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+tree=$PWD
 
-build=${1:-build-fuzz}
+build=$(realpath -m "${1:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
 targets=(read_number command_line dos_name screen player_scan)
 
@@ -18,6 +21,7 @@ targets=(read_number command_line dos_name screen player_scan)
 declare -A extra=([player_scan]="-max_len=40000")
 
 mkdir -p "$build/fuzz-artifacts"
+top_before=$(LC_ALL=C ls -A "$tree")
 pids=()
 for target in "${targets[@]}"; do
   binary="$build/fuzz/${target}_fuzz"
@@ -27,9 +31,9 @@ for target in "${targets[@]}"; do
   fi
   mkdir -p "$build/fuzz-corpus/$target"
   # shellcheck disable=SC2086
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  (cd "$build" && exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$target-" ${extra[$target]:-} \
-    "$build/fuzz-corpus/$target" "tests/fuzz/corpus/$target" \
+    "$build/fuzz-corpus/$target" "$tree/tests/fuzz/corpus/$target") \
     >"$build/fuzz-artifacts/$target.log" 2>&1 &
   pids+=($!)
 done
@@ -47,4 +51,10 @@ for i in "${!targets[@]}"; do
     tail -n 40 "$log"
   fi
 done
+
+strays=$(LC_ALL=C comm -13 <(echo "$top_before") <(LC_ALL=C ls -A "$tree"))
+if [ -n "$strays" ]; then
+  failed=1
+  echo "fuzz: files appeared at the top of the tree: $strays"
+fi
 exit $failed

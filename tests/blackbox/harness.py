@@ -1,21 +1,90 @@
-"""Shared pieces of the black-box tests: the built binary, a temporary game
-directory, the game's files, a frozen clock, and the records of twsmf.dat."""
+"""Shared pieces of the black-box tests: the built binaries and the runner
+that starts them, a temporary game directory, the game's files, a frozen
+clock, and the records of twsmf.dat.
+
+The programs are started through a runner prefix, so that the same tests run
+a build for another CPU under qemu-user or a Windows build under Wine:
+
+  OSKIVER         the oskiver binary (default build/oskiver)
+  OSKIVER_DB      the oskiver-db binary (default beside OSKIVER, oskiver-db,
+                  or oskiver-db.exe when OSKIVER ends in .exe)
+  OSKIVER_RUNNER  the words put before the binary, split as a shell would,
+                  e.g. "qemu-s390x -L /usr/s390x-linux-gnu -U LD_PRELOAD" or
+                  "wine" (default: none, the binary is started itself)
+  OSKIVER_HOST    where the binary runs: native (default), qemu or wine; a
+                  test that cannot hold under an emulator skips there alone
+  OSKIVER_FAKETIME  the libfaketime to preload (default: the one installed
+                  under /usr/lib); a path that does not exist counts as none
+
+LD_PRELOAD (libfaketime's clock) is given to the runner's process: qemu or
+Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
 import glob
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
 
+HOSTS = ("native", "qemu", "wine")
+RUNNER = shlex.split(os.environ.get("OSKIVER_RUNNER", ""))
+HOST = os.environ.get("OSKIVER_HOST", "native")
+if HOST not in HOSTS:
+    raise SystemExit("OSKIVER_HOST must be one of %s, not %r" % (", ".join(HOSTS), HOST))
+
 BINARY = os.environ.get("OSKIVER") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "oskiver")
+DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
+    os.path.dirname(os.path.abspath(BINARY)),
+    "oskiver-db.exe" if BINARY.endswith(".exe") else "oskiver-db")
 RECORD = 186
 SCREEN_WIDTH = 80
+NOBODY = 65534
+
+
+def command(binary, *args):
+    """The command line that starts binary with args through the runner."""
+    return [*RUNNER, binary, *args]
+
+
+def timed(test):
+    """Marks a test that bounds how long runs take (a run under 2 s, a lock
+    wait between 4.5 and 10 s): ctest runs the marked tests of a file as an
+    entry of their own that never runs beside the stress test, so that a
+    loaded machine cannot fail them."""
+    test.oskiver_timed = True
+    return test
+
+
+def load_tests(loader, tests, pattern):
+    """unittest's loading hook, for a module that imports it: with
+    OSKIVER_TIMED=only the module gives its timed tests alone, with
+    OSKIVER_TIMED=untimed the others, and all of them when it is unset."""
+    choice = os.environ.get("OSKIVER_TIMED", "")
+    if not choice:
+        return tests
+    if choice not in ("only", "untimed"):
+        raise SystemExit("OSKIVER_TIMED must be only or untimed, not %r" % choice)
+
+    def each(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from each(test)
+            else:
+                yield test
+
+    wanted = choice == "only"
+    return unittest.TestSuite(
+        test for test in each(tests)
+        if getattr(getattr(test, test._testMethodName, None), "oskiver_timed", False) == wanted)
 
 
 def faketime_library():
     """The libfaketime to preload, or None when the machine has none."""
+    chosen = os.environ.get("OSKIVER_FAKETIME")
+    if chosen is not None:
+        return chosen if os.path.exists(chosen) else None
     for pattern in ("/usr/lib/*/faketime/libfaketime.so.1",
                     "/usr/lib/faketime/libfaketime.so.1",
                     "/usr/local/lib/faketime/libfaketime.so.1"):
@@ -23,6 +92,22 @@ def faketime_library():
         if found:
             return found[0]
     return None
+
+
+PROGRAM_DIRECTORIES = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+                       "/sbin", "/bin")
+
+
+def link_programs(directory, hidden):
+    """Fills directory with links to this machine's programs but those named
+    in hidden: as PATH, it is the machine without them."""
+    for top in PROGRAM_DIRECTORIES:
+        if not os.path.isdir(top) or os.path.islink(top):
+            continue
+        for name in os.listdir(top):
+            link = os.path.join(directory, name)
+            if name not in hidden and not os.path.lexists(link):
+                os.symlink(os.path.join(top, name), link)
 
 
 def name_block(name: bytes, length=None) -> bytes:
@@ -60,6 +145,56 @@ class GameTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def skip_on_host(self, hosts, reason):
+        """Skips where the binary runs on one of hosts (an emulator under
+        which the test cannot hold), in CI too, with the reason."""
+        if HOST in hosts:
+            self.skipTest("not under %s: %s" % (HOST, reason))
+
+    def skip_forbidden(self, reason):
+        """Skips a test the machine forbids (no mount namespaces, no user
+        switch), with the reason; in CI (CI set) the machine must allow
+        everything, so there it fails."""
+        if os.environ.get("CI"):
+            self.fail("CI must run every test, but the machine forbids it: " + reason)
+        self.skipTest("the machine forbids it: " + reason)
+
+    def require(self, tool, package):
+        """The path of a tool the test needs; without it the test fails,
+        naming the tool and the package that brings it."""
+        found = shutil.which(tool)
+        if found is None:
+            self.fail("%s is not installed: apt-get install %s (make test installs it)"
+                      % (tool, package))
+        return found
+
+    def frozen_clock(self):
+        """The libfaketime library that freezes a run's clock; without it
+        the test fails, saying how to get it."""
+        library = faketime_library()
+        if library is None:
+            self.fail("libfaketime is not installed: apt-get install libfaketime faketime "
+                      "(make test installs it)")
+        return library
+
+    def as_nobody(self, *reached):
+        """The prefix that runs a command as user 65534 when the tests run as
+        root (root ignores file modes), and nothing otherwise.  The user must
+        be able to reach every path of reached."""
+        if os.geteuid() != 0:
+            return ()
+        prefix = (self.require("setpriv", "util-linux"), "--reuid=%d" % NOBODY,
+                  "--regid=%d" % NOBODY, "--clear-groups")
+        switch = subprocess.run([*prefix, "true"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        if switch.returncode != 0:
+            self.skip_forbidden("setpriv cannot switch to user %d: %s"
+                                % (NOBODY, switch.stdout.decode(errors="replace").strip()))
+        for path in reached:
+            if subprocess.run([*prefix, "test", "-r", path]).returncode != 0:
+                self.skip_forbidden("user %d cannot reach %s" % (NOBODY, path))
+        return prefix
+
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
@@ -89,10 +224,7 @@ class GameTest(unittest.TestCase):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                        "TZ": "UTC", "LANG": "C"}
         if clock is not None:
-            library = faketime_library()
-            if library is None:
-                self.skipTest("libfaketime is not installed")
-            environment.update(LD_PRELOAD=library, FAKETIME=clock,
+            environment.update(LD_PRELOAD=self.frozen_clock(), FAKETIME=clock,
                                FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         if env:
             environment.update(env)
@@ -101,13 +233,14 @@ class GameTest(unittest.TestCase):
             # A sanitizer runtime that the binary loads as a library refuses
             # to start unless it comes first among the preloaded libraries.
             environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
-        return subprocess.run(list(prefix) + [os.path.abspath(BINARY), *args],
+        return subprocess.run([*prefix, *command(os.path.abspath(BINARY), *args)],
                               cwd=cwd or self.dir, env=environment,
                               stdin=stdin, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout,
                               start_new_session=True, preexec_fn=preexec)
 
     def records(self, name="twsmf.dat"):
+        self.assertTrue(os.path.exists(self.path(name)), "no %s was written" % name)
         data = self.read(name)
         self.assertEqual(len(data) % RECORD, 0, "twsmf.dat holds a partial record")
         return [parse_record(data[i:i + RECORD]) for i in range(0, len(data), RECORD)]

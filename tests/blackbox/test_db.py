@@ -3,16 +3,12 @@ directory: building a message database from a text file, listing it, and
 showing the posts of twsmf.dat, including those of a real oskiver run."""
 import os
 import re
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
-from harness import BINARY, RECORD, GameTest, twdata, players
+from harness import DB_BINARY, RECORD, GameTest, command, twdata, players
 
-DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
-    os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 WIDTH = 160
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -40,8 +36,8 @@ class DbTest(GameTest):
 
     def run_db(self, *args, cwd=None, stdin=subprocess.DEVNULL):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
-        return subprocess.run([DB_BINARY, *args], cwd=cwd or self.dir, env=environment,
-                              stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        return subprocess.run(command(os.path.abspath(DB_BINARY), *args), cwd=cwd or self.dir,
+                              env=environment, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=60)
 
     def write_text(self, name, text: str):
@@ -193,28 +189,30 @@ class Build(DbTest):
                         "oskiver-db: warning: " + warning), result.stderr)
 
     def test_a_full_disk_leaves_the_old_database_whole(self):
-        if not shutil.which("unshare"):
-            self.skipTest("unshare is not installed")
+        unshare_program = self.require("unshare", "util-linux")
         old = b"old message".ljust(WIDTH, b" ") * 10
         self.write("old.dat", old)
         self.write_text("msgs.txt", "".join("message %d\n" % k for k in range(2000)))
         script = ('mount -t tmpfs -o size=64k scratch "$DISK" || exit 99\n'
                   'cp "$STAGE/old.dat" "$DISK/MSGS.DAT"\n'
                   'cd "$DISK"\n'
-                  '"$DB" build "$STAGE/msgs.txt" MSGS.DAT 2>"$STAGE/stderr"\n'
+                  '"$@" build "$STAGE/msgs.txt" MSGS.DAT 2>"$STAGE/stderr"\n'
                   'echo $? >"$STAGE/rc"\n'
                   'ls -A >"$STAGE/entries"\n'
                   'cp MSGS.DAT "$STAGE/after.dat"\n')
         os.mkdir(self.path("disk"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISK": self.path("disk"),
-               "STAGE": self.dir, "DB": DB_BINARY}
-        for command in (["unshare", "-m"], ["unshare", "-Urm"]):
-            setup = subprocess.run(command + ["sh", "-c", script], env=env, timeout=60,
+               "STAGE": self.dir}
+        for unshare in ([unshare_program, "-m"], [unshare_program, "-Urm"]):
+            setup = subprocess.run(unshare + ["sh", "-c", script, "sh",
+                                              *command(os.path.abspath(DB_BINARY))],
+                                   env=env, timeout=60,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             if setup.returncode == 0:
                 break
         else:
-            self.skipTest("cannot mount a scratch file system here: %r" % setup.stderr)
+            self.skip_forbidden("cannot mount a scratch file system here: %s"
+                                % setup.stderr.decode(errors="replace").strip())
         self.assertEqual(self.read("rc"), b"1\n", self.read("stderr"))
         self.assertIn(b"No space left on device", self.read("stderr"))
         self.assertIn(b"MSGS.DAT left as it was", self.read("stderr"))

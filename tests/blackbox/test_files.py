@@ -14,7 +14,10 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, RECORD, GameTest, database, parse_record, players, report_line, twdata
+from harness import (BINARY, NOBODY, RECORD, GameTest, command, database, parse_record, players,
+                     report_line, timed, twdata)
+# The timed tests run apart from the others (see harness.timed).
+from harness import load_tests  # noqa: F401
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -25,8 +28,6 @@ AT_PLAYERS = re.escape("Opening Twdata.dat for # of players in game.....\r\n")
 AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
 AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
 
-NOBODY = 65534
-
 
 def environment():
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
@@ -35,24 +36,23 @@ def environment():
 _scratch = {}
 
 
-def scratch_disk_command():
+def scratch_disk_command(unshare_program):
     """The command that runs a shell in a mount namespace of its own where a
-    tmpfs can be mounted, or None with the reason why there is none."""
+    tmpfs can be mounted, or None with the reason why the machine allows none."""
     if "command" not in _scratch:
-        _scratch["command"], _scratch["reason"] = None, "unshare is not installed"
-        if shutil.which("unshare"):
-            probe = tempfile.mkdtemp(prefix="oskiver-probe-")
-            try:
-                for command in (["unshare", "-m"], ["unshare", "-Urm"]):
-                    result = subprocess.run(
-                        command + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
-                    if result.returncode == 0:
-                        _scratch["command"] = command
-                        break
-                    _scratch["reason"] = result.stderr.decode(errors="replace").strip()
-            finally:
-                shutil.rmtree(probe, ignore_errors=True)
+        _scratch["command"], _scratch["reason"] = None, ""
+        probe = tempfile.mkdtemp(prefix="oskiver-probe-")
+        try:
+            for unshare in ([unshare_program, "-m"], [unshare_program, "-Urm"]):
+                result = subprocess.run(
+                    unshare + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                if result.returncode == 0:
+                    _scratch["command"] = unshare
+                    break
+                _scratch["reason"] = result.stderr.decode(errors="replace").strip()
+        finally:
+            shutil.rmtree(probe, ignore_errors=True)
     return _scratch["command"], _scratch["reason"]
 
 
@@ -98,7 +98,7 @@ class FileTest(GameTest):
 
     def start(self, cwd=None, args=ARGS):
         """Starts a run without waiting for it."""
-        return subprocess.Popen([os.path.abspath(BINARY), *args], cwd=cwd or self.dir,
+        return subprocess.Popen(command(os.path.abspath(BINARY), *args), cwd=cwd or self.dir,
                                 env=environment(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
@@ -134,6 +134,7 @@ class PathsThatFail(FileTest):
                 self.assertFailure(result.returncode, result.stdout, 76, "Path not found", AT_PLAYERS)
                 self.assertEqual(self.snapshot(), before)
 
+    @timed
     def test_a_directory_or_a_fifo_in_place_of_a_file(self):
         cases = [("twdata.dat", "directory", AT_PLAYERS),
                  ("MSGS.DAT", "directory", AT_PLAYERS),
@@ -163,16 +164,7 @@ class WriteProtectedFiles(FileTest):
     user when the tests run as root."""
 
     def unprivileged(self):
-        if os.geteuid() != 0:
-            return ()
-        setpriv = shutil.which("setpriv")
-        if setpriv is None:
-            self.skipTest("setpriv is not installed, and root ignores file modes")
-        prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
-        reach = subprocess.run([*prefix, "test", "-x", os.path.abspath(BINARY), "-a", "-x", self.dir])
-        if reach.returncode != 0:
-            self.skipTest("user %d cannot reach the binary or the game directory" % NOBODY)
-        return prefix
+        return self.as_nobody(os.path.abspath(BINARY), self.dir)
 
     def test_a_read_only_message_file_fails_at_the_write(self):
         prefix = self.unprivileged()
@@ -220,9 +212,7 @@ class WriteProtectedFiles(FileTest):
     def test_a_database_that_is_a_running_program_is_read(self):
         # The host refuses to open a running program's file for writing
         # (ETXTBSY); reading it is still allowed.
-        program = shutil.which("sleep")
-        if program is None:
-            self.skipTest("no sleep program to run")
+        program = self.require("sleep", "coreutils")
         self.put(self.game_files())
         shutil.copy(program, self.path("MSGS.DAT"))
         os.chmod(self.path("MSGS.DAT"), 0o755)
@@ -241,7 +231,7 @@ class FileSizeLimit(FileTest):
         limit = ("import resource, signal, os, sys;"
                  "resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048));"
                  "signal.signal(signal.SIGXFSZ, signal.SIG_DFL);"
-                 "os.execv(sys.argv[1], sys.argv[1:])")
+                 "os.execvp(sys.argv[1], sys.argv[1:])")
         for records in (11, 12):
             with self.subTest(records=records):
                 self.reset()
@@ -263,7 +253,7 @@ cd "$DISK"
 eval "$PREPARE"
 stat -f -c "%a %d" . >"$OUT/free"
 set +e
-"$BINARY" "$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
+"$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
 echo $? >"$OUT/rc"
 cd /
 cp -a "$DISK/." "$OUT/disk/"
@@ -273,17 +263,18 @@ cp -a "$DISK/." "$OUT/disk/"
         """Puts files on a fresh tmpfs, runs prepare there, then the binary.
         Gives the exit code, the output, the free blocks and inodes before the
         run, and what the disk holds afterwards."""
-        command, reason = scratch_disk_command()
-        if command is None:
-            self.skipTest("cannot mount a scratch file system here: " + reason)
+        unshare, reason = scratch_disk_command(self.require("unshare", "util-linux"))
+        if unshare is None:
+            self.skip_forbidden("cannot mount a scratch file system here: " + reason)
         self.reset()
         stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
         for directory in (stage, disk, out, os.path.join(out, "disk")):
             os.mkdir(directory)
         self.put(files, root=stage)
         env = dict(environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
-                   PREPARE=prepare, BINARY=os.path.abspath(BINARY))
-        setup = subprocess.run(command + ["sh", "-c", self.SCRIPT, "sh", *args], env=env,
+                   PREPARE=prepare)
+        setup = subprocess.run(unshare + ["sh", "-c", self.SCRIPT, "sh",
+                                          *command(os.path.abspath(BINARY), *args)], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(setup.returncode, 0, setup.stderr)
         with open(os.path.join(out, "rc")) as f:
@@ -374,6 +365,7 @@ class Locks(FileTest):
         self.addCleanup(held.close)
         return held
 
+    @timed
     def test_a_lock_held_past_the_wait_is_permission_denied(self):
         # The writer of twsmf.dat needs it alone; the readers of the other
         # files share them, but not with a writer.  One game each, run side by
@@ -400,6 +392,7 @@ class Locks(FileTest):
                 self.assertLess(elapsed, 10)
                 self.assertEqual(self.snapshot(root), before)
 
+    @timed
     def test_a_lock_let_go_within_the_wait_is_waited_for(self):
         self.put(self.game_files())
         held = self.hold_lock("twsmf.dat", fcntl.LOCK_EX)
@@ -416,6 +409,7 @@ class Locks(FileTest):
         self.assertEqual(data[:2 * RECORD], TWO_RECORDS)
         self.assertEqual(len(data), 3 * RECORD)
 
+    @timed
     def test_readers_holding_the_files_read_do_not_hold_a_run_up(self):
         self.put(self.game_files())
         self.hold_lock("twdata.dat", fcntl.LOCK_SH)

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import BINARY, RECORD, report_line
+from harness import BINARY, RECORD, command, report_line
 
 RUNS = int(os.environ.get("OSKIVER_STRESS_RUNS", "2000"))
 SECONDS_PER_RUN = 20
@@ -231,7 +231,7 @@ class Stress(unittest.TestCase):
             args = lay_down(rng, directory)
             before = snapshot(directory)
             try:
-                result = subprocess.run([binary.encode()] + args, cwd=directory, env=environment,
+                result = subprocess.run(command(binary.encode(), *args), cwd=directory, env=environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, timeout=SECONDS_PER_RUN,
                                         start_new_session=True)

@@ -15,7 +15,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, GameTest, faketime_library
+from harness import BINARY, GameTest, command
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -245,18 +245,20 @@ class Pane:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
                "LANG": lang, "TERM": "tmux-256color"}
         if clock is not None:
-            library = faketime_library()
-            if library is None:
-                test.missing("libfaketime")
-            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), library]
+            preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), test.frozen_clock()]
             env.update(LD_PRELOAD=":".join(p for p in preload if p), FAKETIME=clock,
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
-        binary = os.path.abspath(BINARY).encode()
-        job = {"binary": os.path.abspath(BINARY), "cwd": cwd, "prompt": PROMPT,
+        # The binary, or the runner in front of it, is started by its path.
+        argv = [a if isinstance(a, bytes) else a.encode()
+                for a in command(os.path.abspath(BINARY), *args)]
+        program = shutil.which(argv[0].decode(), path=env["PATH"])
+        if program is None:
+            test.fail("the runner %s is not on PATH" % argv[0].decode())
+        job = {"binary": os.path.abspath(program), "cwd": cwd, "prompt": PROMPT,
                "old_screen": OLD_SCREEN, "stdin": stdin, "stdout": stdout,
-               "argv": [binary.hex()] + [a.hex() for a in args],
+               "argv": [a.hex() for a in argv],
                "env": {k: v.encode().hex() for k, v in env.items()},
                "pid": self.pid_file, "result": self.result_file,
                "stopped": self.stopped_file, "resume": self.resume_file,
@@ -384,15 +386,7 @@ class TerminalTest(GameTest):
 
     def setUp(self):
         super().setUp()
-        if shutil.which("tmux") is None:
-            self.missing("tmux")
-
-    def missing(self, what):
-        # CI installs everything the tests need: there a missing tool is a
-        # failure, not a reason to skip.
-        if os.environ.get("CI"):
-            self.fail("%s is not installed" % what)
-        self.skipTest("%s is not installed" % what)
+        self.require("tmux", "tmux")
 
     def pane(self, *args, **kwargs):
         return Pane(self, [a if isinstance(a, bytes) else a.encode() for a in args],
