@@ -34,10 +34,9 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, RECORD, database, faketime_library, parse_record, players, twdata
+from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, parse_record,
+                     players, twdata)
 
-DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
-    os.path.dirname(os.path.abspath(BINARY)), "oskiver-db")
 HERE = os.path.abspath(__file__)
 FROZEN_CLOCK = "2026-03-07 12:00:00"
 ARGS = ("F:-4", "I:MSGS.DAT")
@@ -181,12 +180,9 @@ def environment():
     return {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C"}
 
 
-def clock_options():
+def clock_options(library):
     """strace options that give the traced program, and it alone, the frozen
-    clock."""
-    library = faketime_library()
-    if library is None:
-        raise unittest.SkipTest("libfaketime is not installed")
+    clock of libfaketime (library)."""
     preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), library]
     return ["-E", "LD_PRELOAD=" + " ".join(p for p in preload if p),
             "-E", "FAKETIME=" + FROZEN_CLOCK, "-E", "FAKETIME_NO_CACHE=1",
@@ -303,10 +299,17 @@ def limit_prefix(limit):
     return ["prlimit", "--fsize=%d:%d" % (limit, limit)] if limit is not None else []
 
 
+def base_options(base):
+    """strace options for the faults a variant of a fixture always has."""
+    return [option for fault in base for option in ("-e", "inject=" + fault)]
+
+
 def case_command(case, program_args):
-    return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null",
-            "-e", "trace=" + case["call"], "-e", "inject=" + injection(case),
-            *program_args]
+    base = case.get("base", [])
+    calls = [case["call"]] + [fault.split(":")[0] for fault in base]
+    return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq",
+            "-o", "/dev/null", "-e", "trace=" + ",".join(sorted(set(calls))),
+            *base_options(base), "-e", "inject=" + injection(case), *program_args]
 
 
 def reproduction(case, program_args):
@@ -519,7 +522,8 @@ def broken_list(results):
             lines.append("%s#%d%s %s (%s) [%s%s]: %s\n    %s" % (
                 case["call"], case["occurrence"], "+" if case.get("persistent") else "",
                 case["fault"], case["line"],
-                case["fixture"], " on a full disk" if case.get("limit") else "", "; ".join(result["broken"]), result["reproduction"]))
+                case["fixture"], (" on a full disk" if case.get("limit") else "") +
+                (" with its input closed" if case.get("base") else ""), "; ".join(result["broken"]), result["reproduction"]))
     return lines
 
 
@@ -637,41 +641,40 @@ def check_pane(pane):
 _ptrace = {}
 
 
-class FaultMatrix(unittest.TestCase):
+class FaultMatrix(GameTest):
 
     def setUp(self):
-        if shutil.which("strace") is None:
-            self.fail("strace is not installed (apt-get install strace)")
+        super().setUp()
+        self.skip_on_host(("qemu", "wine"), "strace cannot inject into an emulated program's calls")
+        self.require("strace", "strace")
         if "allowed" not in _ptrace:
             probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
             _ptrace["allowed"] = probe.returncode == 0
             _ptrace["reason"] = probe.stderr.decode(errors="replace").strip()
         if not _ptrace["allowed"]:
-            reason = "strace cannot trace a process on this machine: " + _ptrace["reason"]
-            if os.environ.get("CI"):
-                self.fail(reason)
+            reason = "strace cannot trace a process here (ptrace): " + _ptrace["reason"]
             print(reason, file=sys.stderr)
-            self.skipTest(reason)
-        self.work = tempfile.mkdtemp(prefix="oskiver-faults-")
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+            self.skip_forbidden(reason)
+        self.work = self.dir
 
-    def trace(self, fixture, program_args, binary, limit=None, code=0):
-        """The program's calls in one traced, undisturbed run of a fixture
-        (under a file size limit, when given), and the run's files
-        afterwards.  The trace goes to the standard error, a pipe, which no
-        file size limit cuts short."""
-        directory = os.path.join(self.work, "traced-%s-%s" % (fixture, limit))
+    def trace(self, fixture, program_args, binary, limit=None, code=0, base=()):
+        """The program's calls in one traced run of a fixture, undisturbed
+        but for a file size limit and the base faults, when given, and the
+        run's files afterwards.  The trace goes to the standard error, a
+        pipe, which no file size limit cuts short."""
+        directory = os.path.join(self.work, "traced-%s-%s-%d" % (fixture, limit, len(base)))
         lay(directory, fixture)
         returncode, out, err, hung = run_bounded(
             [*limit_prefix(limit), "strace", "-f", "-k", "-qq", "-o", "/dev/stderr",
-             *program_args], directory)
+             *base_options(base), *program_args], directory)
         text = err.decode(errors="replace")
         if "-k" in text and "not supported" in text:
             self.fail("this strace cannot show stack traces (-k), which find the program's start")
         self.assertEqual((returncode, hung), (code, False),
                          "the traced run did not end as it should: %r %r" % (out, err[-2000:]))
-        preloaded = [faketime_library()] if "-E" in program_args else []
+        preloaded = [a.split("=", 1)[1] for a in program_args if a.startswith("LD_PRELOAD=")]
+        preloaded = [p for a in preloaded for p in a.split()]
         calls = parse_trace(text, binary, preloaded)
         self.assertTrue(calls, "no call of the traced run came from %s" % binary)
         return calls, snapshot(directory)
@@ -699,7 +702,9 @@ class FaultMatrix(unittest.TestCase):
             return list(pool.map(run_case, cases))
 
     def test_every_call_of_a_run_failing_in_turn(self):
-        program_args = [*clock_options(), os.path.abspath(BINARY), *ARGS]
+        self.require("prlimit", "util-linux")
+        program_args = [*clock_options(self.frozen_clock()),
+                        *command(os.path.abspath(BINARY), *ARGS)]
         started = time.monotonic()
         all_cases, traced, untouched = [], {}, set()
         expected = {}
@@ -721,6 +726,21 @@ class FaultMatrix(unittest.TestCase):
                 case["limit"] = limit
             all_cases += cases
             untouched |= skipped
+            # The same game with the standard input taken for closed: the
+            # run opens the null device in its place first, and every call
+            # of that run fails in turn (fcntl, which the base fault takes,
+            # but for that one).
+            first = min(c["occurrence"] for c in calls
+                        if c["call"] == "fcntl" and c["args"].startswith("0, F_GETFD"))
+            base = ["fcntl:error=EBADF:when=%d" % first]
+            calls, files = self.trace(fixture, program_args, BINARY, base=base)
+            self.assertTrue(any(c["call"] in ("dup2", "dup3") for c in calls),
+                            "the run with its input taken for closed set no null device")
+            traced[fixture + " with its input closed"] = len(calls)
+            cases, skipped = self.cases(fixture, calls)
+            cases = [dict(case, base=base) for case in cases if case["call"] != "fcntl"]
+            all_cases += cases
+            untouched |= skipped
 
         def run_case(case):
             before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
@@ -739,10 +759,11 @@ class FaultMatrix(unittest.TestCase):
         broken = broken_list(results)
         if broken:
             print("\n".join(broken), file=sys.stderr)
-        self.assertEqual(broken, [], "%d of %d cases broke a check" % (len(broken), len(results)))
+        if broken:
+            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
     def test_every_call_of_a_database_build_failing_in_turn(self):
-        program_args = [os.path.abspath(DB_BINARY), "build", "msgs.txt", "MSGS.DAT"]
+        program_args = command(os.path.abspath(DB_BINARY), "build", "msgs.txt", "MSGS.DAT")
         started = time.monotonic()
         calls, files = self.trace("database", program_args, DB_BINARY)
         self.assertEqual(files["MSGS.DAT"], NEW_DATABASE, "the traced build")
@@ -763,19 +784,20 @@ class FaultMatrix(unittest.TestCase):
         broken = broken_list(results)
         if broken:
             print("\n".join(broken), file=sys.stderr)
-        self.assertEqual(broken, [], "%d of %d cases broke a check" % (len(broken), len(results)))
+        if broken:
+            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
     def test_the_terminal_is_given_back_after_a_fault(self):
-        if shutil.which("tmux") is None:
-            self.fail("tmux is not installed (apt-get install tmux)")
-        program = [os.path.abspath(BINARY), *ARGS]
+        self.require("tmux", "tmux")
+        clock = clock_options(self.frozen_clock())
+        program = command(os.path.abspath(BINARY), *ARGS)
         strace = shutil.which("strace")
         control = os.path.join(self.work, "pane-traced")
         directory = os.path.join(self.work, "game-traced")
         os.mkdir(control)
         lay(directory, "existing")
         trace_file = os.path.join(self.work, "pane-trace")
-        pane = run_in_pane([strace, "-f", "-qq", "-o", trace_file, *clock_options(), *program],
+        pane = run_in_pane([strace, "-f", "-qq", "-o", trace_file, *clock, *program],
                            directory, control)
         self.assertEqual(check_pane(pane), [], "the undisturbed run in the terminal")
         self.assertEqual(pane["exit"], 0, "\n".join(pane["rows"]))
@@ -813,7 +835,7 @@ class FaultMatrix(unittest.TestCase):
             directory = tempfile.mkdtemp(prefix="game-", dir=self.work)
             lay(directory, "existing")
             before = snapshot(directory)
-            pane = run_in_pane(case_command(case, [*clock_options(), *program]), directory,
+            pane = run_in_pane(case_command(case, [*clock, *program]), directory,
                                control)
             after = snapshot(directory)
             added, _, broken = check_files(case, before, after, expected)
@@ -828,7 +850,7 @@ class FaultMatrix(unittest.TestCase):
                 broken.append("no key wait after the failure")
             return {"case": case, "outcome": outcome, "broken": broken,
                     "reproduction": "in a terminal: " + reproduction(
-                        case, [*clock_options(), *program])}
+                        case, [*clock, *program])}
 
         started = time.monotonic()
         results = self.run_matrix(samples, run_case)
@@ -837,7 +859,8 @@ class FaultMatrix(unittest.TestCase):
         broken = broken_list(results)
         if broken:
             print("\n".join(broken), file=sys.stderr)
-        self.assertEqual(broken, [], "%d of %d cases broke a check" % (len(broken), len(results)))
+        if broken:
+            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
     def read_record(self, directory):
         with open(os.path.join(directory, MESSAGE_FILE["existing"]), "rb") as f:
