@@ -1,22 +1,38 @@
 """Every system call of a run, made to fail in turn.
 
-One completed run of the built binary is traced with `strace -f -k`; from the
+One run of the built binary is traced with `strace -f -k`; from the
 program's first own call on, each call of the trace becomes a set of cases:
 the same run again, in a fresh game directory, with strace making that one
 call (its N-th of that name) fail with an error the call can really return,
-or, for reads and writes, come back short.  Each case must end cleanly: no
-signal, no hang, exit code 0 only with exactly one new whole record in the
-game's message file, a failure's exit code equal to the number of the
-failure report it writes, the message file unchanged or one whole record
-longer, and the other files as they were.  A few of the cases run again in
-a real terminal (tmux), which must be given back as it was.  `oskiver-db
-build` is put through the same: its old database stays whole or is replaced
-whole by the new one, and no temporary file is left behind.
+or, for reads and writes, come back short; a lock call is also refused for
+good (that fcntl and every later one).  Each case must end cleanly: no
+signal, no hang (20 s; a lock wait of 5 s is the run's own), exit code 0
+only with exactly one new whole record in the game's message file, a
+failure's exit code equal to the number of the failure report it writes,
+the message file unchanged or one whole record longer, and the other files
+as they were, with no file added.  A few of the cases run again in a real
+terminal (tmux), which must be given back as it was.  `oskiver-db build` is
+put through the same: its old database stays whole or is replaced whole by
+the new one, and no temporary file is left behind.
+
+Each game is traced and put through the matrix three times: as it is; on a
+disk that holds only half of the record (a file size limit, so the write
+comes back short for real and must be taken back: a failing cut back is
+then among the cases); and with the standard input taken for closed (the
+run then opens the null device in its place, and those calls fail too).
 
 The start of the program in the trace: the first call whose stack (strace -k)
 holds a frame of the binary's own file.  The calls before it are the dynamic
 loader's and libfaketime's start-up, which run before any of the program's
-code and whose failure is no run of the program at all.
+code and whose failure is no run of the program at all; libfaketime's own
+calls as the run ends (its shared memory) are left out too.
+
+What strace cannot reach: the clock.  clock_gettime never becomes a system
+call here (the C library reads the clock in user space, and libfaketime
+answers for it), so a failing clock read is not among the cases.  A short
+result of strace (retval=K) reads or stores nothing while it tells K: a run
+that reads short therefore posts what it was given, and the record is then
+only checked for being whole.
 
     python3 test_fault_matrix.py lay DIRECTORY FIXTURE
 
