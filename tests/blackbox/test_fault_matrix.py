@@ -293,14 +293,49 @@ def run_in_fixture(case, program_args, work):
         try:
             lay(directory, case["fixture"])
             before = snapshot(directory)
-            returncode, out, err, hung = run_bounded(case_command(case, program_args),
-                                                     directory)
+            returncode, out, err, hung = run_bounded(
+                case_command(case, program_args, "/dev/stderr"), directory)
             after = snapshot(directory)
         finally:
             shutil.rmtree(directory, ignore_errors=True)
-        if not (returncode == 1 and err.startswith(b"libfaketime:") and after == before):
+        trace, err = split_trace(err)
+        if returncode == 1 and err.startswith(b"libfaketime:") and after == before:
+            continue
+        # The occurrence counts from the process's start, and libfaketime's
+        # start-up now and then makes a call more or less: the fault must
+        # have met the very call it was meant for, or the case runs again.
+        met = [m for m in map(TRACE_LINE.match, trace)
+               if m and m.group(2) == case["call"] and m.group(4).endswith("(INJECTED)")]
+        case["placed"] = bool(met) and signature(case["call"], met[0].group(3)) == \
+            case["signature"]
+        if case["placed"] or hung:
             break
     return before, after, returncode, out, err, hung
+
+
+def split_trace(err):
+    """strace's lines, written to the standard error, and the rest of it."""
+    trace, rest = [], []
+    for line in err.decode(errors="replace").splitlines(keepends=True):
+        (trace if re.match(r"\d+ +(\w+\(|\+\+\+|---)", line) else rest).append(line)
+    return [line.rstrip("\n") for line in trace], "".join(rest).encode()
+
+
+def signature(call, args):
+    """What tells a call from the other calls of its name: its first
+    argument, and the path or the bytes written that follow it."""
+    if call == "getrandom":
+        return ""  # its one text is what it gives back
+    # Addresses change from run to run, and so do the names of temporary
+    # files: a text counts by its first 8 characters and its length.
+    args = re.sub(r"0x[0-9a-f]+", "0x", args)
+    args = re.sub(r'"((?:[^"\\]|\\.)*)"(\.\.\.)?',
+                  lambda m: '"%s"[%d]' % (m.group(1)[:8], len(m.group(1))), args)
+    parts = args.split(", ")
+    if call in ("openat", "newfstatat", "unlinkat", "renameat", "renameat2", "fchmodat",
+                "write", "pwrite64", "statx"):
+        return ", ".join(parts[:2])
+    return parts[0]
 
 
 def injection(case):
@@ -320,11 +355,11 @@ def base_options(base):
     return [option for fault in base for option in ("-e", "inject=" + fault)]
 
 
-def case_command(case, program_args):
+def case_command(case, program_args, output="/dev/null"):
     base = case.get("base", [])
     calls = [case["call"]] + [fault.split(":")[0] for fault in base]
     return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq",
-            "-o", "/dev/null", "-e", "trace=" + ",".join(sorted(set(calls))),
+            "-o", output, "-e", "trace=" + ",".join(sorted(set(calls))),
             *base_options(base), "-e", "inject=" + injection(case), *program_args]
 
 
@@ -456,6 +491,8 @@ def check_run(case, returncode, out, err, hung, before, after, expected_record):
         broken.append(outcome)
     if err.startswith(b"strace:") or b"\nstrace:" in err:
         broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
+    if not case.get("placed", True) and not hung:
+        broken.append("the fault never met its call in five runs")
     added, partial, wrong = check_files(case, before, after, expected_record)
     broken += wrong
     if partial is not None and returncode in (0, FAILURE_NUMBERS["Disk full"]):
@@ -481,6 +518,8 @@ def check_build(case, returncode, out, err, hung, before, after):
         broken.append(outcome)
     if err.startswith(b"strace:") or b"\nstrace:" in err:
         broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
+    if not case.get("placed", True) and not hung:
+        broken.append("the fault never met its call in five runs")
     database_now = after.get("MSGS.DAT")
     # strace's short result reads or stores nothing: a build that goes on
     # with the rest, as it should after a real short read or write, works
@@ -675,11 +714,23 @@ class FaultMatrix(GameTest):
         self.work = self.dir
 
     def trace(self, fixture, program_args, binary, limit=None, code=0, base=()):
+        """The calls of traced_once, taken when two traces in a row agree on
+        every call (libfaketime's start-up now and then makes one more)."""
+        previous = None
+        for attempt in range(5):
+            calls, files = self.traced_once(fixture, program_args, binary, limit, code, base)
+            shape = [(c["call"], c["occurrence"], signature(c["call"], c["args"])) for c in calls]
+            if shape == previous:
+                return calls, files
+            previous = shape
+        self.fail("no two traces in a row of %s agree on the calls" % fixture)
+
+    def traced_once(self, fixture, program_args, binary, limit, code, base):
         """The program's calls in one traced run of a fixture, undisturbed
         but for a file size limit and the base faults, when given, and the
         run's files afterwards.  The trace goes to the standard error, a
         pipe, which no file size limit cuts short."""
-        directory = os.path.join(self.work, "traced-%s-%s-%d" % (fixture, limit, len(base)))
+        directory = tempfile.mkdtemp(prefix="traced-", dir=self.work)
         lay(directory, fixture)
         returncode, out, err, hung = run_bounded(
             [*limit_prefix(limit), "strace", "-f", "-k", "-qq", "-o", "/dev/stderr",
@@ -705,12 +756,14 @@ class FaultMatrix(GameTest):
             line = "%s(%s) = %s" % (call["call"], call["args"][:60], call["result"][:20])
             for fault in faults:
                 cases.append({"fixture": fixture, "call": call["call"], "fault": fault,
-                              "occurrence": call["occurrence"], "line": line})
+                              "occurrence": call["occurrence"], "line": line,
+                              "signature": signature(call["call"], call["args"])})
             if call["call"] == "fcntl" and call["args"].split(",")[1].strip() in LOCK_COMMANDS:
                 for fault in PERSISTENT_LOCK_FAULTS:
                     cases.append({"fixture": fixture, "call": "fcntl", "fault": fault,
                                   "occurrence": call["occurrence"], "line": line,
-                                  "persistent": True})
+                                  "persistent": True,
+                                  "signature": signature(call["call"], call["args"])})
         return cases, untouched
 
     def run_matrix(self, cases, run_case):
