@@ -234,6 +234,10 @@ def lay(directory, fixture):
             f.write(data)
 
 
+def snapshot_of(files):
+    return {name: data for name, data in files.items()}
+
+
 def snapshot(directory):
     seen = {}
     for name in os.listdir(directory):
@@ -317,7 +321,7 @@ def split_trace(err):
     """strace's lines, written to the standard error, and the rest of it."""
     trace, rest = [], []
     for line in err.decode(errors="replace").splitlines(keepends=True):
-        (trace if re.match(r"\d+ +(\w+\(|\+\+\+|---)", line) else rest).append(line)
+        (trace if re.match(r"\d+ +(\w+\(|\+\+\+|---)| > ", line) else rest).append(line)
     return [line.rstrip("\n") for line in trace], "".join(rest).encode()
 
 
@@ -356,6 +360,8 @@ def base_options(base):
 
 
 def case_command(case, program_args, output="/dev/null"):
+    if case["call"] == "none":
+        return [*limit_prefix(case.get("limit")), *program_args]
     base = case.get("base", [])
     calls = [case["call"]] + [fault.split(":")[0] for fault in base]
     return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq",
@@ -578,7 +584,8 @@ def broken_list(results):
                 case["call"], case["occurrence"], "+" if case.get("persistent") else "",
                 case["fault"], case["line"],
                 case["fixture"], (" on a full disk" if case.get("limit") else "") +
-                (" with its input closed" if case.get("base") else ""), "; ".join(result["broken"]), result["reproduction"]))
+                (" with its input closed" if case.get("base") else ""),
+                "; ".join(result["broken"]), result["reproduction"]))
     return lines
 
 
@@ -738,8 +745,12 @@ class FaultMatrix(GameTest):
         text = err.decode(errors="replace")
         if "-k" in text and "not supported" in text:
             self.fail("this strace cannot show stack traces (-k), which find the program's start")
-        self.assertEqual((returncode, hung), (code, False),
-                         "the traced run did not end as it should: %r %r" % (out, err[-2000:]))
+        if code is not None:
+            self.assertEqual((returncode, hung), (code, False),
+                             "the traced run did not end as it should: %r %r"
+                             % (out, err[-2000:]))
+        # How it ended, for a caller that checks the undisturbed run itself.
+        self.ending = (returncode, out, split_trace(err)[1], hung)
         preloaded = [a.split("=", 1)[1] for a in program_args if a.startswith("LD_PRELOAD=")]
         preloaded = [p for a in preloaded for p in a.split()]
         calls = parse_trace(text, binary, preloaded)
@@ -834,9 +845,26 @@ class FaultMatrix(GameTest):
     def test_every_call_of_a_database_build_failing_in_turn(self):
         program_args = command(os.path.abspath(DB_BINARY), "build", "msgs.txt", "MSGS.DAT")
         started = time.monotonic()
+        self.require("prlimit", "util-linux")
         calls, files = self.trace("database", program_args, DB_BINARY)
         self.assertEqual(files["MSGS.DAT"], NEW_DATABASE, "the traced build")
         cases, untouched = self.cases("database", calls)
+        traced = {"as it is": len(calls)}
+        # The same build on a disk that holds only half of the new database:
+        # the build fails, and every call of that run failing in turn must
+        # still leave the old database and no temporary file.
+        limit = len(NEW_DATABASE) // 2
+        calls, files = self.trace("database", program_args, DB_BINARY, limit, code=None)
+        undisturbed = {"fixture": "database", "call": "none", "fault": "none", "occurrence": 0,
+                       "line": "the build undisturbed", "limit": limit}
+        outcome, wrong = check_build(undisturbed, *self.ending,
+                                     snapshot_of(FIXTURES["database"]), files)
+        undisturbed_result = {"case": undisturbed, "outcome": outcome, "broken": wrong,
+                              "reproduction": reproduction(undisturbed, program_args)}
+        traced["on a full disk"] = len(calls)
+        more, skipped = self.cases("database", calls)
+        cases += [dict(case, limit=limit) for case in more]
+        untouched |= skipped
 
         def run_case(case):
             before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
@@ -845,10 +873,11 @@ class FaultMatrix(GameTest):
             return {"case": case, "outcome": outcome, "broken": broken,
                     "reproduction": reproduction(case, program_args)}
 
-        results = self.run_matrix(cases, run_case)
+        results = [undisturbed_result] + self.run_matrix(cases, run_case)
         seconds = time.monotonic() - started
-        print("\n%s\n  calls traced: %d; calls given no fault: %s"
-              % (summary("oskiver-db build", results, seconds), len(calls),
+        print("\n%s\n  calls traced: %s; calls given no fault: %s"
+              % (summary("oskiver-db build", results, seconds),
+                 ", ".join("%d %s" % (n, v) for v, n in traced.items()),
                  ", ".join(sorted(untouched)) or "none"), file=sys.stderr)
         broken = broken_list(results)
         if broken:
