@@ -119,10 +119,13 @@ ERRORS = {
 OPEN_ERRORS = ("EACCES", "EPERM", "EMFILE", "ENFILE", "ENOMEM", "EIO")
 LOCK_COMMANDS = ("F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW")
 LOCK_ERRORS = ("ENOLCK", "EAGAIN", "EACCES", "EINTR", "EINVAL")
-# A lock is also refused for good (this and every later fcntl fails): a lock
-# held elsewhere must end the run, never let it go on unlocked.
+# A lock is also refused for good (this and every later fcntl fails), with
+# the refusals that last: a lock held elsewhere, which must end the run and
+# never let it go on unlocked, and a file system or kernel without the
+# lock.  (An interruption lasts for one call only: each needs a signal of
+# its own, so it is no refusal for good.)
 HELD_LOCK_FAULTS = ("error=EAGAIN", "error=EACCES")
-PERSISTENT_LOCK_FAULTS = HELD_LOCK_FAULTS + ("error=ENOLCK", "error=EINTR", "error=EINVAL")
+PERSISTENT_LOCK_FAULTS = HELD_LOCK_FAULTS + ("error=ENOLCK", "error=EINVAL")
 SHORT_CALLS = ("read", "pread64", "write", "pwrite64")
 READ_CALLS = ("read", "pread64", "readv", "preadv")
 
