@@ -536,7 +536,13 @@ def check_build(case, returncode, out, err, hung, before, after):
     # still makes whole records; after a short write nothing can be asked
     # of the content.
     short = case["fault"].startswith("retval=")
-    if sorted(after) != sorted(before):
+    left = sorted(set(after) - set(before))
+    if left and case["call"] in ("unlink", "unlinkat") and returncode == 1 and \
+            all(name.encode() in err for name in left):
+        # The removal of the temporary file is what failed: it cannot be
+        # helped, and the build says which file it left.
+        left = []
+    if left or set(before) - set(after):
         broken.append("the directory holds %s, not %s" % (sorted(after), sorted(before)))
     if after.get("msgs.txt") != before["msgs.txt"]:
         broken.append("the text file changed")
