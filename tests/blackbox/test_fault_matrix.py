@@ -584,6 +584,24 @@ def summary(title, results, seconds):
     return "\n".join(lines)
 
 
+def causes(results):
+    """The broken checks, each with how many cases broke it and the first
+    case's reproduction."""
+    seen = {}
+    for result in results:
+        for check in result["broken"]:
+            cause = re.sub(r"\.MSGS\.DAT\.\w+", ".MSGS.DAT.XXXXXX", check.split("\n")[0])
+            count, first = seen.get(cause, (0, result))
+            seen[cause] = (count + 1, first)
+    lines = ["broken checks, by cause:"] if seen else []
+    for cause, (count, first) in sorted(seen.items(), key=lambda item: -item[1][0]):
+        case = first["case"]
+        lines.append("  %4d x %s\n         first: %s#%d%s %s\n         %s" % (
+            count, cause, case["call"], case["occurrence"],
+            "+" if case.get("persistent") else "", case["fault"], first["reproduction"]))
+    return lines
+
+
 def broken_list(results):
     lines = []
     for result in results:
@@ -847,7 +865,7 @@ class FaultMatrix(GameTest):
                  ", ".join(sorted(untouched)) or "none"), file=sys.stderr)
         broken = broken_list(results)
         if broken:
-            print("\n".join(broken), file=sys.stderr)
+            print("\n".join(broken + causes(results)), file=sys.stderr)
         if broken:
             self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
@@ -890,7 +908,7 @@ class FaultMatrix(GameTest):
                  ", ".join(sorted(untouched)) or "none"), file=sys.stderr)
         broken = broken_list(results)
         if broken:
-            print("\n".join(broken), file=sys.stderr)
+            print("\n".join(broken + causes(results)), file=sys.stderr)
         if broken:
             self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
@@ -965,7 +983,7 @@ class FaultMatrix(GameTest):
               file=sys.stderr)
         broken = broken_list(results)
         if broken:
-            print("\n".join(broken), file=sys.stderr)
+            print("\n".join(broken + causes(results)), file=sys.stderr)
         if broken:
             self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
