@@ -163,7 +163,7 @@ def faults_for(call, args, result):
 TRACE_LINE = re.compile(r"^(\d+) +(\w+)\((.*)\) += (.*)$")
 
 
-def parse_trace(text, binary, preloaded=()):
+def parse_trace(text, binary, preloaded=(), sanitizer=None):
     """The program's calls in a `strace -f -k` trace of one process, each
     with its occurrence number among the calls of its name (counted from
     the very first, as strace's when= counts): the calls from the first one
@@ -172,9 +172,16 @@ def parse_trace(text, binary, preloaded=()):
     binary = os.path.realpath(binary)
     foreign = tuple(os.path.realpath(p) + "(" for p in preloaded) + \
         tuple(p + "(" for p in preloaded)
+    runtime = (os.path.realpath(sanitizer) + "(", sanitizer + "(") if sanitizer else ()
     calls, counts, started, current = [], {}, False, None
     for line in text.splitlines():
         if line.startswith(" > "):
+            if current is not None and runtime and "frames" not in current:
+                # A call made by the sanitizer runtime itself, not through
+                # the C library, is the runtime's own bookkeeping.
+                current["frames"] = True
+                if any(r in line for r in runtime):
+                    current["foreign"] = True
             if current is not None and not started and (binary + "(") in line:
                 started = True
                 current["started"] = True
@@ -197,6 +204,12 @@ def parse_trace(text, binary, preloaded=()):
 
 def environment():
     return {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C"}
+
+
+def traced_options():
+    """strace options for the traced program's environment: the leak check
+    of a sanitizer build cannot work under ptrace, and is left out."""
+    return ["-E", "ASAN_OPTIONS=detect_leaks=0"]
 
 
 def clock_options(library):
@@ -364,7 +377,8 @@ def base_options(base):
 
 def case_command(case, program_args, output="/dev/null"):
     if case["call"] == "none":
-        return [*limit_prefix(case.get("limit")), *program_args]
+        return [*limit_prefix(case.get("limit")), "strace", "-f", "-qq", "-o", output,
+                *program_args]
     base = case.get("base", [])
     calls = [case["call"]] + [fault.split(":")[0] for fault in base]
     return [*limit_prefix(case.get("limit")), "strace", "-f", "--seccomp-bpf", "-qq",
@@ -778,9 +792,12 @@ class FaultMatrix(GameTest):
                              % (out, err[-2000:]))
         # How it ended, for a caller that checks the undisturbed run itself.
         self.ending = (returncode, out, split_trace(err)[1], hung)
+        # The clock library's own calls are left out; a sanitizer runtime,
+        # also preloaded, stands between the program and each of its calls.
+        sanitizer = os.environ.get("OSKIVER_PRELOAD_FIRST")
         preloaded = [a.split("=", 1)[1] for a in program_args if a.startswith("LD_PRELOAD=")]
-        preloaded = [p for a in preloaded for p in a.split()]
-        calls = parse_trace(text, binary, preloaded)
+        preloaded = [p for a in preloaded for p in a.split() if p != sanitizer]
+        calls = parse_trace(text, binary, preloaded, sanitizer)
         self.assertTrue(calls, "no call of the traced run came from %s" % binary)
         return calls, snapshot(directory)
 
@@ -810,7 +827,7 @@ class FaultMatrix(GameTest):
 
     def test_every_call_of_a_run_failing_in_turn(self):
         self.require("prlimit", "util-linux")
-        program_args = [*clock_options(self.frozen_clock()),
+        program_args = [*traced_options(), *clock_options(self.frozen_clock()),
                         *command(os.path.abspath(BINARY), *ARGS)]
         started = time.monotonic()
         all_cases, traced, untouched = [], {}, set()
@@ -870,7 +887,8 @@ class FaultMatrix(GameTest):
             self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
     def test_every_call_of_a_database_build_failing_in_turn(self):
-        program_args = command(os.path.abspath(DB_BINARY), "build", "msgs.txt", "MSGS.DAT")
+        program_args = [*traced_options(),
+                        *command(os.path.abspath(DB_BINARY), "build", "msgs.txt", "MSGS.DAT")]
         started = time.monotonic()
         self.require("prlimit", "util-linux")
         calls, files = self.trace("database", program_args, DB_BINARY)
@@ -914,7 +932,7 @@ class FaultMatrix(GameTest):
 
     def test_the_terminal_is_given_back_after_a_fault(self):
         self.require("tmux", "tmux")
-        clock = clock_options(self.frozen_clock())
+        clock = [*traced_options(), *clock_options(self.frozen_clock())]
         program = command(os.path.abspath(BINARY), *ARGS)
         strace = shutil.which("strace")
         control = os.path.join(self.work, "pane-traced")
