@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 /// The bytes written through the standard output when `error` ends the run:
 /// CR LF, the message, " in module OSKV     at address SSSS:OOOO", CR LF.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ bool SameShape(const Painted& painted, const Screen& screen) {
 }  // namespace
 
 std::string SgrOf(std::uint8_t attribute) {
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
+  const unsigned foreground = attribute & 0x0Fu;
+  const unsigned background = (attribute >> 4) & 0x07u;
   const int base = foreground < 8 ? 30 : 90;
   std::string sgr = "\x1b[0;" + std::to_string(base + kTerminalColour[foreground % 8]) + ";" +
                     std::to_string(40 + kTerminalColour[background]);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/number_text.h"
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void Clear(Screen& screen) {
 }
 
 void SetColour(Screen& screen, int foreground) {
-  if (foreground < 0 || foreground > 31) Raise(5);
+  if (foreground < 0 || foreground > 31) Raise(Failure::IllegalFunctionCall);
   screen.foreground = foreground;
 }
 

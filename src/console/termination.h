@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 /// The line written at start for the environment entry NO87=: its text with
 /// the blanks at its start skipped, and CR LF; empty when there is no entry

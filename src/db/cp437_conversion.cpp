@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "db/cp437_conversion.h"
 #include "db/message_source.h"
 
 std::string DatabaseListing(std::string_view bytes, std::string_view name) {
   std::string listing;
   const std::size_t count = bytes.size() / kMessageWidth;
-  char line[160];
+  char line[128];  // room for the longest line written here
   for (std::size_t k = 0; k < count; ++k) {
     std::snprintf(line, sizeof line, "%5zu  ", k + 1);
     listing += line;
@@ -30,7 +30,8 @@ std::string DatabaseListing(std::string_view bytes, std::string_view name) {
   try {
     MessageCountOf(static_cast<std::int64_t>(bytes.size()));
   } catch (const RunError&) {
-    listing += "too many messages: oskiver refuses a database of 32767 messages or more\n";
+    listing += "too many messages: oskiver refuses a database of " +
+               std::to_string(kRecordCountLimit) + " messages or more\n";
   }
   return listing;
 }

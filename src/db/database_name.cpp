@@ -2,7 +2,8 @@
 
 #include <strings.h>
 
-#include "console/run_error.h"
+#include "common/ascii_text.h"
+#include "common/run_error.h"
 #include "db/shown_name.h"
 #include "files/dos_name.h"
 
@@ -10,9 +11,7 @@ std::optional<std::string> DatabaseNameWarning(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
   std::string capitals = name;
-  for (char& c : capitals) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : capitals) c = AsciiUpper(c);
   try {
     const DosName dos = ParseDosName(capitals);
     if (dos.device || dos.parts.size() != 1) {

@@ -10,11 +10,11 @@
 
 #include "db/db_files.h"
 #include "db/shown_name.h"
+#include "files/data_file.h"
 #include "platform/host_file.h"
+#include "platform/output.h"
 
 namespace {
-
-constexpr int kLockWaitMs = 5000;
 
 std::string ErrorText(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
@@ -34,49 +34,44 @@ int ReadToEnd(int fd, std::string& bytes) {
   }
 }
 
-/// Reads the file `name` of `directory` as a file of records.
-FileBytes ReadRecordsAt(int directory, const std::string& name) {
-  FileBytes file;
-  file.name = name;
-  int error = 0;
-  const int fd = host::OpenFile(directory, name, host::Mode::ReadOnly, error);
-  if (fd < 0) {
-    file.error = ErrorText("cannot open", name, error);
-    return file;
-  }
-  if (!host::IsRegularFile(fd, error)) {
-    file.error = error != 0 ? ErrorText("cannot read", name, error)
-                            : ShownName(name) + " is not a regular file";
-  } else if (const int lock = host::LockWholeFile(fd, false, kLockWaitMs); lock == EAGAIN) {
-    file.error = ShownName(name) + " stays locked by another program (a run of oskiver?)";
-  } else if (lock != 0 && lock != ENOLCK) {
-    // A file system without locks is read without one.
-    file.error = ErrorText("cannot lock", name, lock);
-  } else {
-    const std::int64_t size = host::SizeOf(fd, error);
-    if (size >= 0) {
-      file.bytes.resize(static_cast<std::size_t>(size));
-      const long got = host::ReadAt(fd, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
-                                    file.bytes.size(), 0, error);
-      if (got >= 0) file.bytes.resize(static_cast<std::size_t>(got));
-    }
-    if (error != 0) file.error = ErrorText("cannot read", name, error);
-  }
-  host::CloseHandle(fd);
-  return file;
+/// The message for a host call on `name` that met a fault.
+std::string FaultText(std::string_view what, const std::string& name) {
+  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
 }
 
-/// Writes all of `bytes` to the descriptor.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+/// Reads the file `name` of `directory` as a file of records.
+FileBytes ReadRecordsAt(const host::Directory& directory, const std::string& name) {
+  using host::Fault;
+  FileBytes file;
+  file.name = name;
+  host::File handle;
+  if (host::OpenFile(directory, name, host::Mode::ReadOnly, handle) != Fault::None) {
+    file.error = FaultText("cannot open", name);
+    return file;
   }
-  return 0;
+  if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {
+    file.error = kind == Fault::NotRegular ? ShownName(name) + " is not a regular file"
+                                           : FaultText("cannot read", name);
+  } else if (const Fault lock = host::LockWholeFile(handle, false, kLockWaitMs);
+             lock == Fault::Sharing) {
+    file.error = ShownName(name) + " stays locked by another program (a run of oskiver?)";
+  } else if (lock != Fault::None && lock != Fault::NoLocks) {
+    // A file system without locks is read without one.
+    file.error = FaultText("cannot lock", name);
+  } else {
+    std::int64_t size = 0;
+    Fault fault = host::SizeOf(handle, size);
+    if (fault == Fault::None) {
+      file.bytes.resize(static_cast<std::size_t>(size));
+      std::size_t got = 0;
+      fault = host::ReadAt(handle, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
+                           file.bytes.size(), 0, got);
+      file.bytes.resize(fault == Fault::None ? got : 0);
+    }
+    if (fault != Fault::None) file.error = FaultText("cannot read", name);
+  }
+  host::Close(handle);
+  return file;
 }
 
 /// The permissions a new file gets under the process's umask.
@@ -103,27 +98,33 @@ FileBytes ReadTextFile(const std::string& path) {
   return file;
 }
 
-FileBytes ReadRecordFile(const std::string& path) { return ReadRecordsAt(AT_FDCWD, path); }
+FileBytes ReadRecordFile(const std::string& path) {
+  host::Directory current;
+  current.value = AT_FDCWD;
+  return ReadRecordsAt(current, path);
+}
 
 FileBytes ReadGameMessageFile() {
   const std::string wanted = "twsmf.dat";
-  int error = 0;
-  const int directory = host::OpenStartDirectory(false, error);
-  if (directory < 0) {
+  host::Directory directory;
+  if (host::OpenStartDirectory(0, false, directory) != host::Fault::None) {
     FileBytes file;
     file.name = wanted;
-    file.error = ErrorText("cannot open the current directory for", wanted, error);
+    file.error = FaultText("cannot open the current directory for", wanted);
     return file;
   }
-  const std::optional<std::string> found = host::FindEntry(directory, wanted);
+  std::optional<std::string> found;
   FileBytes file;
-  if (found) {
+  if (host::FindEntry(directory, wanted, found) != host::Fault::None) {
+    file.name = wanted;
+    file.error = FaultText("cannot list the current directory for", wanted);
+  } else if (found) {
     file = ReadRecordsAt(directory, *found);
   } else {
     file.name = wanted;
     file.error = "no " + wanted + " in the current directory (in any letter case)";
   }
-  host::CloseHandle(directory);
+  host::Close(directory);
   return file;
 }
 
@@ -143,7 +144,7 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   struct stat old{};
   const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
   int error = fchmod(fd, mode) != 0 ? errno : 0;
-  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0 && !WriteAll(fd, bytes)) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

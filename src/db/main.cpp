@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "db/database_listing.h"
 #include "db/database_name.h"
 #include "db/db_command_line.h"
@@ -84,7 +84,8 @@ int Build(const DbInvocation& invocation) {
     MessageCountOf(static_cast<std::int64_t>(bytes.size()));
   } catch (const RunError&) {
     return Fail(std::to_string(source.messages.size()) +
-                " messages: oskiver refuses a database of 32767 messages or more; " +
+                " messages: oskiver refuses a database of " +
+                std::to_string(kRecordCountLimit) + " messages or more; " +
                 shown_database + " not written");
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ascii_text.h"
 #include "db/cp437_conversion.h"
 
 namespace {
@@ -23,12 +24,6 @@ std::string ReasonOf(const Cp437Conversion& conversion) {
                   control ? "is not text" : "is not in code page 437");
   }
   return reason;
-}
-
-/// The line without the blanks at its end.
-std::string_view WithoutTrailingBlanks(std::string_view line) {
-  const std::size_t last = line.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1);
 }
 
 }  // namespace

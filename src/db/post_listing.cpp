@@ -12,7 +12,7 @@ using namespace post_field;
 constexpr std::size_t kRecord = kPostRecordLength;
 
 /// A run posts to a file of fewer whole records than this only.
-constexpr std::size_t kFullMessageFile = 32767;
+constexpr std::size_t kFullMessageFile = kRecordCountLimit;
 
 std::int16_t Int16At(std::string_view record, std::size_t offset) {
   const auto low = static_cast<std::uint8_t>(record[offset]);
@@ -69,7 +69,7 @@ std::string PostListing(std::string_view bytes, std::string_view name,
     listing += ShownPost(k + 1, ReadStoredPost(bytes.substr(k * kRecord, kRecord)));
   }
 
-  char line[160];
+  char line[128];  // room for the longest line written here
   std::snprintf(line, sizeof line, "%zu post%s in ", count, count == 1 ? "" : "s");
   listing += line;
   listing += name;
@@ -86,7 +86,8 @@ std::string PostListing(std::string_view bytes, std::string_view name,
     listing += line;
   }
   if (count >= kFullMessageFile) {
-    listing += "full: oskiver posts nothing more to a file of 32767 posts or more\n";
+    listing += "full: oskiver posts nothing more to a file of " +
+               std::to_string(kRecordCountLimit) + " posts or more\n";
   }
   return listing;
 }

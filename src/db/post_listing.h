@@ -11,7 +11,7 @@
 /// One post of the game's message file, field by field as stored.
 struct StoredPost {
   std::uint8_t text_length = 0;
-  std::string_view text;         ///< the 160 bytes of the message
+  std::string_view text;         ///< the kTextWidth bytes of the message
   std::int16_t recipient = 0;
   std::int16_t sender = 0;
   std::uint8_t time_length = 0;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/ascii_text.h"
+
 std::string TakeCommandLine(std::string_view tail) {
   // Blanks before the first word are skipped; a tab is kept.
   std::size_t start = 0;
@@ -9,10 +11,9 @@ std::string TakeCommandLine(std::string_view tail) {
 
   std::string line;
   for (std::size_t i = start; i < tail.size(); ++i) {
-    char ch = tail[i];
+    const char ch = tail[i];
     if (ch == '\r' || ch == '\0') break;
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    line.push_back(ch);
+    line.push_back(AsciiUpper(ch));
   }
   // No cut at 126 characters: the operating system hands over the whole tail
   // here, and cutting a long path would make the program open another file.
@@ -32,7 +33,7 @@ std::string TakeSender(std::string_view command_line) {
   return sender;
 }
 
-std::optional<std::string> TakeMessageFileName(std::string_view command_line) {
+std::optional<std::string> TakeDatabaseName(std::string_view command_line) {
   const std::size_t at = command_line.find("I:");
   if (at == std::string_view::npos) return std::nullopt;
   // Everything after the colon, blanks and further words included.

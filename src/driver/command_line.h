@@ -13,4 +13,4 @@ std::string TakeSender(std::string_view command_line);
 
 /// The message database name: everything after the first "I:", or nothing
 /// when the command line holds no "I:".
-std::optional<std::string> TakeMessageFileName(std::string_view command_line);
+std::optional<std::string> TakeDatabaseName(std::string_view command_line);

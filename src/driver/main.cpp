@@ -1,8 +1,9 @@
 // oskiver: posts one message from a message database into the TradeWars 2002
 // game in the current directory, as if one player had sent it to another.
 
+#include "common/run_error.h"
 #include "console/console.h"
-#include "console/run_error.h"
+#include "console/failure_report.h"
 #include "console/termination.h"
 #include "driver/run_sequence.h"
 #include "files/data_file.h"
@@ -13,7 +14,15 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-  PrepareProcess();
+  try {
+    if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
+  } catch (const RunError& error) {
+    // The null device cannot stand in for a closed standard stream: a file
+    // the run opened could take the stream's place, so the run ends before
+    // it starts, with the report where the standard output still goes.
+    WriteStandardOutput(FailureReport(error));
+    return error.number;
+  }
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);
 
@@ -23,16 +32,16 @@ int main(int argc, char** argv) {
   bool failed = false;
   try {
     exit_code = RunSequence(console, slot, CommandTail(argc, argv));
+    Close(slot);
   } catch (const RunError& error) {
     // Any failure ends the run here: the report, the open file closed, the
     // key wait at the console.  What was written stays written.
     ReportFailure(console, error);
-    Close(slot);
+    Abandon(slot);
     WaitAtConsole(console);
     exit_code = error.number;
     failed = true;
   }
-  Close(slot);
   EndConsole(console, failed);
   return exit_code;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ ReadForm ReadDecimal(Cursor& in) {
   // point does not come into it; strtod rounds correctly.
   const std::string digits = kept + "e" + std::to_string(power);
   double value = std::strtod(digits.c_str(), nullptr);
-  if (std::isinf(value)) Raise(6);
+  if (std::isinf(value)) Raise(Failure::Overflow);
   if (value == 0.0) return {0.0, whole};  // below the smallest step: +0
   return {negative ? -value : value, whole};
 }
@@ -201,11 +201,11 @@ double ReadNumber(std::string_view text) {
     const char mark = in.Peek();
     if (mark == '%' &&
         !(form.whole && form.value >= -32768.0 && form.value <= 32767.0)) {
-      Raise(13);
+      Raise(Failure::TypeMismatch);
     }
     if (mark == '&' &&
         !(form.whole && form.value >= -2147483648.0 && form.value <= 2147483647.0)) {
-      Raise(13);
+      Raise(Failure::TypeMismatch);
     }
   }
   return form.value;

@@ -5,7 +5,7 @@
 #include "driver/command_line.h"
 #include "driver/read_number.h"
 #include "files/message_database.h"
-#include "files/message_file.h"
+#include "files/game_message_file.h"
 #include "files/player_count.h"
 #include "files/post_record.h"
 #include "random/picks.h"
@@ -29,13 +29,13 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   const std::string command_line = TakeCommandLine(command_tail);
   const std::string sender_text = TakeSender(command_line);
   ShowText(console, sender_text, true);
-  const std::optional<std::string> message_file_name = TakeMessageFileName(command_line);
-  if (!message_file_name) {
+  const std::optional<std::string> database_name = TakeDatabaseName(command_line);
+  if (!database_name) {
     SetColour(console, kBlinkingLightRed);
     ShowText(console, "Invalid Command Line! Please read the Instructions!!", true);
     return kRefusedExitCode;
   }
-  ShowText(console, *message_file_name, true);
+  ShowText(console, *database_name, true);
 
   // The banner.
   Clear(console);
@@ -54,11 +54,11 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   Close(slot);
 
   // The message database, and the message picked from it.
-  const std::int16_t message_count = CountMessages(slot, *message_file_name);
+  const std::int16_t message_count = CountMessages(slot, *database_name);
   ShowText(console, "Number of Messages defined in this database is ", false);
   ShowInteger(console, message_count, true);
   SetColour(console, kCyan);
-  ShowText(console, "Opening " + *message_file_name + " for Oskiver #", false);
+  ShowText(console, "Opening " + *database_name + " for Oskiver #", false);
   const auto range = static_cast<std::int16_t>(message_count + 1);
   const std::int16_t message_number = PickMessageNumber(source, range);
   ShowInteger(console, message_number, true);
@@ -66,7 +66,7 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   Close(slot);
 
   // The post, appended to the game's message file.
-  const std::int64_t record_count = OpenMessageFile(slot);
+  const std::int64_t record_count = OpenGameMessageFile(slot);
   SetColour(console, kLightCyan);
   ShowText(console, "Opening Twsmf.dat to stick in Message...", true);
   const std::string date_stamp = DateStamp(DateText(ReadDate()));

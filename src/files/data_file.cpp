@@ -1,53 +1,47 @@
 #include "files/data_file.h"
 
-#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 #include "files/dos_name.h"
 #include "files/host_errors.h"
-#include "platform/host_file.h"
+
+using host::Fault;
 
 namespace {
 
-/// How long an open waits for another process to let go of the file.
-constexpr int kLockWaitMs = 5000;
-
-/// A directory descriptor held while the path is walked, closed however the
-/// walk ends.
+/// A directory held while the path is walked, closed however the walk ends.
 struct HeldDirectory {
-  int fd = -1;
-  ~HeldDirectory() { host::CloseHandle(fd); }
-  void Replace(int next) {
-    host::CloseHandle(fd);
-    fd = next;
-  }
+  host::Directory directory;
+  ~HeldDirectory() { host::Close(directory); }
 };
 
 /// Opens the directory that holds the file: from the root or the current
 /// directory, through each directory part, each looked up regardless of
 /// letter case.
-void WalkToDirectory(HeldDirectory& directory, const DosName& name) {
-  int error = 0;
-  directory.fd = host::OpenStartDirectory(name.from_root, error);
-  if (directory.fd < 0) {
-    if (!name.from_root) Raise(68);  // the current directory cannot be read
-    Raise(host_errors::OfDirectory(error));
+void WalkToDirectory(HeldDirectory& held, const DosName& name) {
+  if (const Fault fault = host::OpenStartDirectory(0, name.from_root, held.directory);
+      fault != Fault::None) {
+    // The current directory cannot be read.
+    if (!name.from_root) Raise(Failure::DeviceUnavailable);
+    Raise(host_errors::OfDirectory(fault));
   }
   for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const std::string& part = name.parts[i];
-    std::string entry = host::FindEntry(directory.fd, part).value_or(part);
-    int next = host::OpenDirectory(directory.fd, entry, error);
-    if (next < 0) Raise(host_errors::OfDirectory(error));
-    directory.Replace(next);
+    std::optional<std::string> found;
+    if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
+      Raise(host_errors::OfDirectory(fault));
+    }
+    host::Directory next;
+    if (const Fault fault = host::OpenDirectory(held.directory, found.value_or(part), next);
+        fault != Fault::None) {
+      Raise(host_errors::OfDirectory(fault));
+    }
+    host::Close(held.directory);
+    held.directory = next;
   }
-}
-
-/// True for the refusals after which a narrower access may still be granted:
-/// a running program's file (ETXTBSY) can still be read.
-bool AccessRefused(int error) {
-  return error == EACCES || error == EPERM || error == EISDIR || error == ETXTBSY;
 }
 
 }  // namespace
@@ -63,98 +57,131 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
     return;
   }
 
-  HeldDirectory directory;
-  WalkToDirectory(directory, dos);
+  HeldDirectory held;
+  WalkToDirectory(held, dos);
+  const host::Directory& directory = held.directory;
   const std::string& spelled = dos.parts.back();
-  std::optional<std::string> found = host::FindEntry(directory.fd, spelled);
+  // A directory that cannot be listed may hold the file in another letter
+  // case: taken as missing, it would be created beside the real one.
+  std::optional<std::string> found;
+  if (const Fault fault = host::FindEntry(directory, spelled, found); fault != Fault::None) {
+    Raise(host_errors::OfOpen(fault));
+  }
   std::string file = found.value_or(spelled);
 
-  int error = 0;
   Access access = Access::ReadWrite;
-  int fd = host::OpenFile(directory.fd, file, host::Mode::ReadWrite, error);
-  if (fd < 0 && error == ENOENT && !found) {
+  host::File handle;
+  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle);
+  if (fault == Fault::NotFound && !found) {
     // A missing file is created empty under its name as spelled; another run
     // may create it at the same moment, and then that file is opened as any
     // existing one.
-    fd = host::OpenFile(directory.fd, spelled, host::Mode::Create, error);
-    if (fd < 0 && error == EEXIST) {
+    fault = host::OpenFile(directory, spelled, host::Mode::Create, handle);
+    if (fault == Fault::Exists) {
       file = spelled;
-      fd = host::OpenFile(directory.fd, file, host::Mode::ReadWrite, error);
-    } else if (fd < 0) {
-      Raise(host_errors::OfCreate(error));
+      fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle);
+    } else if (fault != Fault::None) {
+      Raise(host_errors::OfCreate(fault));
     }
   }
-  if (fd < 0 && AccessRefused(error)) {
+  // After a refusal a narrower access may still be granted.
+  if (fault == Fault::AccessDenied) {
     access = Access::WriteOnly;
-    fd = host::OpenFile(directory.fd, file, host::Mode::WriteOnly, error);
+    fault = host::OpenFile(directory, file, host::Mode::WriteOnly, handle);
   }
-  if (fd < 0 && (AccessRefused(error) || error == EROFS)) {
+  if (fault == Fault::AccessDenied || fault == Fault::ReadOnlyDisk) {
     // A write-protected file or file system is still read.
     access = Access::ReadOnly;
-    fd = host::OpenFile(directory.fd, file, host::Mode::ReadOnly, error);
+    fault = host::OpenFile(directory, file, host::Mode::ReadOnly, handle);
   }
-  if (fd < 0) Raise(host_errors::OfOpen(error));
+  if (fault != Fault::None) Raise(host_errors::OfOpen(fault));
 
-  if (!host::IsRegularFile(fd, error)) {
-    host::CloseHandle(fd);
-    Raise(error ? host_errors::OfOpen(error) : 75);
+  if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {
+    host::Close(handle);
+    Raise(host_errors::OfOpen(kind));
   }
 
   // The lock follows the access obtained: the host refuses a write lock on a
-  // descriptor opened for reading only, and a read lock on one opened for
-  // writing only.
-  bool exclusive = access == Access::WriteOnly ||
-                   (sharing == Sharing::Exclusive && access == Access::ReadWrite);
-  if (host::LockWholeFile(fd, exclusive, kLockWaitMs) == EAGAIN) {
-    host::CloseHandle(fd);
-    Raise(70);
+  // file opened for reading only, and a read lock on one opened for writing
+  // only.
+  const bool exclusive = access == Access::WriteOnly ||
+                         (sharing == Sharing::Exclusive && access == Access::ReadWrite);
+  // Where the file system keeps no locks the file is used as it is; any other
+  // refusal of the lock ends the run.
+  if (const Fault lock = host::LockWholeFile(handle, exclusive, kLockWaitMs);
+      lock != Fault::None && lock != Fault::NoLocks) {
+    host::Close(handle);
+    Raise(host_errors::OfLock(lock));
   }
-  // Any other answer means the file system keeps no locks; the file is used
-  // as it is.
 
-  slot.handle = fd;
+  slot.handle = handle;
   slot.access = access;
 }
 
+namespace {
+
+/// The byte offset of 1-based `position` in the open slot, after the checks
+/// every read and write makes.
+std::int64_t OffsetOf(const DataFile& slot, std::int32_t position) {
+  if (position < 1) Raise(Failure::BadRecordNumber);
+  if (slot.device) Raise(Failure::IllegalFunctionCall);
+  if (!host::IsOpen(slot.handle)) Raise(Failure::BadFileNameOrNumber);
+  return (static_cast<std::int64_t>(position) - 1) * slot.record_length;
+}
+
+}  // namespace
+
 void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size_t n) {
-  if (position < 1) Raise(63);
-  if (slot.device) Raise(5);
-  if (slot.handle < 0) Raise(52);
-  const std::int64_t offset = (static_cast<std::int64_t>(position) - 1) * slot.record_length;
-  int error = 0;
-  long got = host::ReadAt(slot.handle, buffer, n, offset, error);
-  if (got < 0) Raise(host_errors::OfRead(error));
-  const std::size_t count = static_cast<std::size_t>(got);
+  const std::int64_t offset = OffsetOf(slot, position);
+  std::size_t count = 0;
+  if (const Fault fault = host::ReadAt(slot.handle, buffer, n, offset, count);
+      fault != Fault::None) {
+    Raise(host_errors::OfRead(fault));
+  }
   if (count < n) std::memset(buffer + count, 0, n - count);
   slot.at_end = count < n;
 }
 
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n) {
-  if (position < 1) Raise(63);
-  if (slot.device) Raise(5);
-  if (slot.handle < 0) Raise(52);
-  const std::int64_t offset = (static_cast<std::int64_t>(position) - 1) * slot.record_length;
-  int error = 0;
-  long put = host::WriteAt(slot.handle, buffer, n, offset, error);
-  if (put < 0) Raise(host_errors::OfWrite(error));
-  if (static_cast<std::size_t>(put) < n) {
+  const std::int64_t offset = OffsetOf(slot, position);
+  std::size_t put = 0;
+  slot.written = true;
+  if (const Fault fault = host::WriteAt(slot.handle, buffer, n, offset, put);
+      fault != Fault::None) {
+    Raise(host_errors::OfWrite(fault));
+  }
+  if (put < n) {
     // Part of a record is worse than none: cut the file back to where the
-    // write began before the run ends.
-    if (put > 0) host::Truncate(slot.handle, offset, error);
-    Raise(61);
+    // write began before the run ends.  A cut that fails leaves the part in
+    // the file, and the run says so with the cut's own failure rather than
+    // with "Disk full", which promises a file as it was.
+    if (put > 0) {
+      if (const Fault cut = host::Truncate(slot.handle, offset); cut != Fault::None) {
+        Raise(host_errors::OfUnsureWrite(cut));
+      }
+    }
+    Raise(Failure::DiskFull);
   }
 }
 
 std::int64_t Length(DataFile& slot) {
-  if (slot.device) Raise(5);
-  if (slot.handle < 0) Raise(52);
-  int error = 0;
-  std::int64_t size = host::SizeOf(slot.handle, error);
-  if (size < 0) Raise(host_errors::OfRead(error));
+  if (slot.device) Raise(Failure::IllegalFunctionCall);
+  if (!host::IsOpen(slot.handle)) Raise(Failure::BadFileNameOrNumber);
+  std::int64_t size = 0;
+  if (const Fault fault = host::SizeOf(slot.handle, size); fault != Fault::None) {
+    Raise(host_errors::OfRead(fault));
+  }
   return size;
 }
 
 void Close(DataFile& slot) {
-  host::CloseHandle(slot.handle);
+  const bool written = slot.written;
+  const Fault fault = host::Close(slot.handle);
+  slot = DataFile{};
+  if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
+}
+
+void Abandon(DataFile& slot) {
+  host::Close(slot.handle);
   slot = DataFile{};
 }

@@ -3,6 +3,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/host_file.h"
+
+/// How long an open waits for another process to let go of the file.
+inline constexpr int kLockWaitMs = 5000;
+
+/// The first count of whole records that a file is refused at: the count
+/// plus one, as a record number or a pick's range, no longer fits a 16-bit
+/// integer.
+inline constexpr std::int64_t kRecordCountLimit = 32767;
+
 /// The access an open obtained.
 enum class Access { ReadWrite, WriteOnly, ReadOnly };
 
@@ -14,11 +24,12 @@ enum class Sharing { Shared, Exclusive };
 /// The run's one file slot: the open file, the access the open obtained, its
 /// record length and the end mark.  At most one file is open at a time.
 struct DataFile {
-  int handle = -1;          ///< the host's descriptor; -1 when the slot is free
+  host::File handle;        ///< the host's file; host::kNoFile when the slot is free
   bool device = false;      ///< a character device name (SCRN:, LPTn:)
   Access access = Access::ReadWrite;
   int record_length = 1;    ///< 1 for byte access
   bool at_end = false;
+  bool written = false;     ///< a write was made since the open
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive
@@ -41,5 +52,10 @@ inline bool AtEnd(const DataFile& slot) { return slot.at_end; }
 /// The file's length in bytes; a device has none and fails with 5.
 std::int64_t Length(DataFile& slot);
 
-/// Frees the slot; a free slot stays free.
+/// Frees the slot; a free slot stays free.  A file written to is closed
+/// with a check: a close that reports written bytes lost ends the run.
 void Close(DataFile& slot);
+
+/// Frees the slot at the end of a failed run, without a check: the run has
+/// its failure already.
+void Abandon(DataFile& slot);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "console/run_error.h"
+#include "common/ascii_text.h"
+#include "common/run_error.h"
 
 namespace {
 
 /// What a device name at the head of a name stands for.
 enum class DeviceKind { None, Keyboard, Pipe, Serial, Printer, Screen };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -20,7 +20,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 DeviceKind DeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceKind::None;
   std::string head;
-  for (char c : name.substr(0, 4)) head += Upper(c);
+  for (char c : name.substr(0, 4)) head += AsciiUpper(c);
   if (head == "KYBD" || head == "CONS") return DeviceKind::Keyboard;
   if (head == "PIPE") return DeviceKind::Pipe;
   if (head == "COM1" || head == "COM2") return DeviceKind::Serial;
@@ -36,8 +36,8 @@ bool IsPrinterTail(std::string_view tail) {
   if (first == std::string_view::npos) return true;
   const std::size_t last = tail.find_last_not_of(' ');
   const std::string_view word = tail.substr(first, last - first + 1);
-  return word.size() == 3 && Upper(word[0]) == 'B' && Upper(word[1]) == 'I' &&
-         Upper(word[2]) == 'N';
+  return word.size() == 3 && AsciiUpper(word[0]) == 'B' && AsciiUpper(word[1]) == 'I' &&
+         AsciiUpper(word[2]) == 'N';
 }
 
 bool IsBadCharacter(char c) {
@@ -45,16 +45,11 @@ bool IsBadCharacter(char c) {
   return static_cast<unsigned char>(c) < 0x20 || kBad.find(c) != std::string_view::npos;
 }
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
 /// Base name and extension joined again, each without its trailing blanks; an
 /// extension left empty takes its dot with it.
 std::string Join(std::string_view base, std::string_view extension) {
-  std::string joined(TrimTrailingBlanks(base));
-  extension = TrimTrailingBlanks(extension);
+  std::string joined(WithoutTrailingBlanks(base));
+  extension = WithoutTrailingBlanks(extension);
   if (!extension.empty()) {
     joined += '.';
     joined += extension;
@@ -77,8 +72,8 @@ std::string FilePart(std::string_view part) {
   std::string_view base = part;
   std::string_view extension;
   if (dot != std::string_view::npos) {
-    if (part.find('.', dot + 1) != std::string_view::npos) Raise(64);
-    if (dot > 8) Raise(64);
+    if (part.find('.', dot + 1) != std::string_view::npos) Raise(Failure::BadFileName);
+    if (dot > 8) Raise(Failure::BadFileName);
     base = part.substr(0, dot);
     extension = part.substr(dot + 1);
   } else if (part.size() > 8) {
@@ -97,24 +92,24 @@ DosName DeviceName() {
 }  // namespace
 
 DosName ParseDosName(std::string_view name) {
-  if (name.empty()) Raise(52);
+  if (name.empty()) Raise(Failure::BadFileNameOrNumber);
 
   switch (DeviceOf(name)) {
-    case DeviceKind::Keyboard: Raise(54);
-    case DeviceKind::Pipe: Raise(68);
+    case DeviceKind::Keyboard: Raise(Failure::BadFileMode);
+    case DeviceKind::Pipe: Raise(Failure::DeviceUnavailable);
     // A serial port is no place for a database of messages.
-    case DeviceKind::Serial: Raise(68);
+    case DeviceKind::Serial: Raise(Failure::DeviceUnavailable);
     case DeviceKind::Printer:
-      if (!IsPrinterTail(name.substr(5))) Raise(64);
+      if (!IsPrinterTail(name.substr(5))) Raise(Failure::BadFileName);
       return DeviceName();
     case DeviceKind::Screen: return DeviceName();
     case DeviceKind::None: break;
   }
 
   // The host has no drive letters, so no drive named by one exists.
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(68);
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Raise(Failure::DeviceUnavailable);
 
-  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(64);
+  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(Failure::BadFileName);
 
   DosName result;
   result.from_root = IsSeparator(name.front());
@@ -127,14 +122,14 @@ DosName ParseDosName(std::string_view name) {
     start = end + 1;
   }
   // pieces.back() is what follows the last separator: the file's own name.
-  if (pieces.back().empty()) Raise(64);
+  if (pieces.back().empty()) Raise(Failure::BadFileName);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     if (!pieces[i].empty()) result.parts.push_back(DirectoryPart(pieces[i]));
   }
   result.parts.push_back(FilePart(pieces.back()));
   // A part of blanks only names nothing once its blanks are dropped.
   for (const std::string& part : result.parts) {
-    if (part.empty()) Raise(64);
+    if (part.empty()) Raise(Failure::BadFileName);
   }
   return result;
 }

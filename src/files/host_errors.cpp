@@ -1,49 +1,52 @@
 #include "files/host_errors.h"
 
-#include <cerrno>
+using host::Fault;
 
 namespace host_errors {
 
 namespace {
 
-/// The errors that mean the same whatever the step.
-int Common(int error) {
-  switch (error) {
-    case ENAMETOOLONG: return 64;
-    case EMFILE:
-    case ENFILE: return 67;
-    case ENXIO:
-    case ENODEV: return 68;
-    case EIO: return 57;
-    case ETXTBSY:
-    case EROFS:
-    case EAGAIN: return 70;
-    default: return 75;
+/// The faults that mean the same whatever the step.
+Failure Common(Fault fault) {
+  switch (fault) {
+    case Fault::NameTooLong: return Failure::BadFileName;
+    case Fault::TooManyFiles: return Failure::TooManyFiles;
+    case Fault::NoDevice: return Failure::DeviceUnavailable;
+    case Fault::DeviceError: return Failure::DeviceIoError;
+    case Fault::NotReady: return Failure::DiskNotReady;
+    case Fault::ReadOnlyDisk:
+    case Fault::Sharing: return Failure::PermissionDenied;
+    default: return Failure::PathFileAccessError;
   }
 }
 
 }  // namespace
 
-int OfDirectory(int error) {
-  if (error == ENOENT || error == ENOTDIR) return 76;
-  return Common(error);
+Failure OfDirectory(Fault fault) {
+  if (fault == Fault::NotFound || fault == Fault::PathNotFound) return Failure::PathNotFound;
+  return Common(fault);
 }
 
-int OfOpen(int error) {
-  if (error == ENOTDIR) return 76;
-  return Common(error);
+Failure OfOpen(Fault fault) {
+  if (fault == Fault::PathNotFound) return Failure::PathNotFound;
+  return Common(fault);
 }
 
-int OfCreate(int error) {
-  if (error == ENOSPC || error == EDQUOT) return 67;
-  return Common(error);
+Failure OfCreate(Fault fault) {
+  // No room for the directory entry.
+  if (fault == Fault::DiskFull) return Failure::TooManyFiles;
+  return Common(fault);
 }
 
-int OfRead(int error) { return Common(error); }
+Failure OfLock(Fault fault) { return Common(fault); }
 
-int OfWrite(int error) {
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 61;
-  return Common(error);
+Failure OfRead(Fault fault) { return Common(fault); }
+
+Failure OfWrite(Fault fault) {
+  if (fault == Fault::DiskFull) return Failure::DiskFull;
+  return Common(fault);
 }
+
+Failure OfUnsureWrite(Fault fault) { return Common(fault); }
 
 }  // namespace host_errors

@@ -1,18 +1,12 @@
 #include "files/message_database.h"
 
-#include "console/run_error.h"
-
-namespace {
-
-constexpr int kMessageLength = 160;
-
-}  // namespace
+#include "common/run_error.h"
 
 std::int16_t MessageCountOf(std::int64_t length) {
   const std::int64_t records = length / kMessageLength;
   // The picks work on the count plus one in 16 bits: from 32767 records on
   // that no longer fits, so such a database is refused.
-  if (records >= 32767) Raise(63);
+  if (records >= kRecordCountLimit) Raise(Failure::BadRecordNumber);
   return static_cast<std::int16_t>(records);
 }
 

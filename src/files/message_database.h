@@ -5,8 +5,11 @@
 
 #include "files/data_file.h"
 
-/// One message of the database: 160 bytes as stored.
-using MessageText = std::array<std::uint8_t, 160>;
+/// The length of a message of the database, its record length.
+inline constexpr int kMessageLength = 160;
+
+/// One message of the database: its bytes as stored.
+using MessageText = std::array<std::uint8_t, kMessageLength>;
 
 /// The message count of a database of `length` bytes: its whole records.
 /// 32767 records or more are refused with 63.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
     // The file slot's rules for a read: no position below 1, bytes past the
     // end read as zero.
     const std::int16_t position = BlockPosition(n);
-    if (position < 1) Raise(63);
+    if (position < 1) Raise(Failure::BadRecordNumber);
     const auto offset = static_cast<std::size_t>(position - 1);
     NameBlock block{};
     std::size_t available = 0;

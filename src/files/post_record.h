@@ -7,17 +7,18 @@
 #include "files/message_database.h"
 #include "platform/clock.h"
 
-/// One message of the game's message file twsmf.dat, as its 186 bytes.
-using PostRecord = std::array<std::uint8_t, 186>;
-
+/// The length of a record of the game's message file twsmf.dat.
 inline constexpr int kPostRecordLength = 186;
+
+/// One message of the game's message file twsmf.dat, as its bytes.
+using PostRecord = std::array<std::uint8_t, kPostRecordLength>;
 
 /// Where the fields of a PostRecord stand: the text from byte 1 behind its
 /// length byte 0, the two integers, and the time and date fields, each behind
 /// its length byte at the offset given.
 namespace post_field {
 inline constexpr std::size_t kTextOffset = 1;
-inline constexpr std::size_t kTextWidth = 160;
+inline constexpr std::size_t kTextWidth = kMessageLength;
 inline constexpr std::size_t kRecipientOffset = 161;
 inline constexpr std::size_t kSenderOffset = 163;
 inline constexpr std::size_t kTimeOffset = 165;

@@ -1,17 +1,20 @@
 #include <ctime>
 
+#include "common/run_error.h"
 #include "platform/clock.h"
 
 namespace {
 
 /// The local calendar time now, with the hundredths cut (not rounded) from
-/// the clock's finer fraction.
+/// the clock's finer fraction.  A clock that cannot be read, or a time that
+/// has no local calendar form, is a failure of the clock device: the run
+/// must not go on with a made-up time.
 std::tm LocalNow(int& hundredths) {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) Raise(Failure::DeviceIoError);
   std::tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
+  const time_t seconds = now.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) Raise(Failure::DeviceIoError);
   hundredths = static_cast<int>(now.tv_nsec / 10000000L);
   return local;
 }

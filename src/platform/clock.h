@@ -15,8 +15,9 @@ struct Date {
   int day = 1;
 };
 
-/// Reads the host's real-time clock once, in local time.
+/// Reads the host's real-time clock once, in local time.  A clock that
+/// cannot be read ends the run with Device I/O error.
 TimeOfDay ReadTimeOfDay();
 
-/// Reads the host's date once, in local time.
+/// Reads the host's date once, in local time, failing as ReadTimeOfDay.
 Date ReadDate();

@@ -16,6 +16,9 @@ namespace host {
 
 namespace {
 
+/// The error number of the last call of this layer that failed.
+int g_last_error = 0;
+
 /// Retries a call that a signal interrupted.
 template <class Call>
 auto Retry(Call call) {
@@ -24,6 +27,44 @@ auto Retry(Call call) {
     if (!(result < 0 && errno == EINTR)) return result;
   }
 }
+
+/// The kind of an error number, outside the lock calls.
+Fault KindOf(int error) {
+  switch (error) {
+    case 0: return Fault::None;
+    case ENOENT: return Fault::NotFound;
+    case ENOTDIR: return Fault::PathNotFound;
+    case EEXIST: return Fault::Exists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return Fault::AccessDenied;  // a running program's file can still be read
+    case EROFS: return Fault::ReadOnlyDisk;
+    case EAGAIN: return Fault::Sharing;
+    case ENAMETOOLONG: return Fault::NameTooLong;
+    case EMFILE:
+    case ENFILE: return Fault::TooManyFiles;
+    case ENXIO:
+    case ENODEV: return Fault::NoDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return Fault::DiskFull;
+    case EIO: return Fault::DeviceError;
+    default: return Fault::Other;
+  }
+}
+
+/// Records the error of a failed call and gives its kind.
+Fault Failed(int error) {
+  g_last_error = error;
+  return KindOf(error);
+}
+
+/// The descriptor of an open file.
+int Fd(File file) { return static_cast<int>(file.value); }
+
+/// The descriptor of a directory: AT_FDCWD stands for the current directory.
+int Fd(const Directory& directory) { return static_cast<int>(directory.value); }
 
 #ifdef O_PATH
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -47,41 +88,64 @@ bool SameRegardlessOfCase(const char* a, const char* b) { return strcasecmp(a, b
 
 }  // namespace
 
-int OpenStartDirectory(bool from_root, int& error) {
-  int fd = Retry([&] { return open(from_root ? "/" : ".", kDirectoryFlags); });
-  error = fd < 0 ? errno : 0;
-  return fd;
+Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
+  out = Directory{};
+  // Names here carry no drive letter: every path lies on the one tree.
+  if (drive != 0) return Failed(ENXIO);
+  const int fd = Retry([&] { return open(from_root ? "/" : ".", kDirectoryFlags); });
+  if (fd < 0) return Failed(errno);
+  out.value = fd;
+  return Fault::None;
 }
 
-int OpenDirectory(int directory, const std::string& name, int& error) {
-  int fd = Retry([&] { return openat(directory, name.c_str(), kDirectoryFlags); });
-  error = fd < 0 ? errno : 0;
-  return fd;
+Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
+  out = Directory{};
+  const int fd = Retry([&] { return openat(Fd(in), name.c_str(), kDirectoryFlags); });
+  if (fd < 0) return Failed(errno);
+  out.value = fd;
+  return Fault::None;
 }
 
-std::optional<std::string> FindEntry(int directory, const std::string& name) {
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
+  found.reset();
   struct stat status{};
-  if (fstatat(directory, name.c_str(), &status, 0) == 0) return name;
-  if (errno != ENOENT) return name;  // let the open report what is wrong with it
-  if (name == "." || name == "..") return name;
+  if (fstatat(Fd(in), name.c_str(), &status, 0) == 0 || errno != ENOENT || name == "." ||
+      name == "..") {
+    // The name as spelled: it exists, or the open will report what is wrong
+    // with it.
+    found = name;
+    return Fault::None;
+  }
 
-  int listing = Retry([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listing < 0) return std::nullopt;
+  const int listing =
+      Retry([&] { return openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listing < 0) return Failed(errno);
   DIR* entries = fdopendir(listing);
   if (!entries) {
+    const int error = errno;
     close(listing);
-    return std::nullopt;
+    return Failed(error);
   }
   std::optional<std::string> best;
-  while (dirent* entry = readdir(entries)) {
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(entries);
+    if (!entry) {
+      error = errno;
+      break;
+    }
     if (!SameRegardlessOfCase(entry->d_name, name.c_str())) continue;
     if (!best || std::strcmp(entry->d_name, best->c_str()) < 0) best = entry->d_name;
   }
   closedir(entries);
-  return best;
+  if (error != 0) return Failed(error);
+  found = best;
+  return Fault::None;
 }
 
-int OpenFile(int directory, const std::string& name, Mode mode, int& error) {
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+  out = kNoFile;
   int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   switch (mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
@@ -89,22 +153,19 @@ int OpenFile(int directory, const std::string& name, Mode mode, int& error) {
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  int fd = Retry([&] { return openat(directory, name.c_str(), flags, 0666); });
-  error = fd < 0 ? errno : 0;
-  return fd;
+  const int fd = Retry([&] { return openat(Fd(in), name.c_str(), flags, 0666); });
+  if (fd < 0) return Failed(errno);
+  out.value = fd;
+  return Fault::None;
 }
 
-bool IsRegularFile(int fd, int& error) {
+Fault CheckRegularFile(File file) {
   struct stat status{};
-  if (fstat(fd, &status) != 0) {
-    error = errno;
-    return false;
-  }
-  error = 0;
-  return S_ISREG(status.st_mode);
+  if (fstat(Fd(file), &status) != 0) return Failed(errno);
+  return S_ISREG(status.st_mode) ? Fault::None : Fault::NotRegular;
 }
 
-int LockWholeFile(int fd, bool exclusive, int wait_ms) {
+Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
   struct flock lock{};
   lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   lock.l_whence = SEEK_SET;
@@ -118,8 +179,8 @@ int LockWholeFile(int fd, bool exclusive, int wait_ms) {
   int waited_ms = 0;
   int pause_ms = 1;
   for (;;) {
-    if (Retry([&] { return fcntl(fd, command, &lock); }) == 0) return 0;
-    int error = errno;
+    if (Retry([&] { return fcntl(Fd(file), command, &lock); }) == 0) return Fault::None;
+    const int error = errno;
 #ifdef F_OFD_SETLK
     if (error == EINVAL && command == F_OFD_SETLK) {
       // A kernel without locks of the open file: the process's own record
@@ -128,8 +189,29 @@ int LockWholeFile(int fd, bool exclusive, int wait_ms) {
       continue;
     }
 #endif
-    if (error != EAGAIN && error != EACCES) return error;
-    if (waited_ms >= wait_ms) return EAGAIN;
+    switch (error) {
+      case EAGAIN:
+      case EACCES:
+        // Another process holds a conflicting lock: wait for it, a while.
+        break;
+      case ENOLCK:
+      case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+      case ENOTSUP:
+#endif
+      case EINVAL:
+        // The file system keeps no locks (a network file system mounted
+        // without them answers ENOLCK, some others EOPNOTSUPP or, for the
+        // record locks too, EINVAL): there is nothing to wait for.
+        g_last_error = error;
+        return Fault::NoLocks;
+      default:
+        return Failed(error);
+    }
+    if (waited_ms >= wait_ms) {
+      g_last_error = EAGAIN;
+      return Fault::Sharing;
+    }
     timespec pause{0, pause_ms * 1000000L};
     nanosleep(&pause, nullptr);
     waited_ms += pause_ms;
@@ -137,25 +219,24 @@ int LockWholeFile(int fd, bool exclusive, int wait_ms) {
   }
 }
 
-long ReadAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset, int& error) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = Retry([&] {
-      return pread(fd, buffer + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+             std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t part = Retry([&] {
+      return pread(Fd(file), buffer + got, size - got,
+                   static_cast<off_t>(offset) + static_cast<off_t>(got));
     });
-    if (got < 0) {
-      error = errno;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    if (part < 0) return Failed(errno);
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
   }
-  error = 0;
-  return static_cast<long>(done);
+  return Fault::None;
 }
 
-long WriteAt(int fd, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
-             int& error) {
+Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+              std::size_t& put) {
+  put = 0;
   // A write past the process's file size limit would end the process with a
   // signal; held off for the write, the limit comes back as EFBIG instead.
   struct sigaction ignore{};
@@ -163,33 +244,50 @@ long WriteAt(int fd, const std::uint8_t* buffer, std::size_t size, std::int64_t 
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
-  ssize_t put = Retry([&] { return pwrite(fd, buffer, size, static_cast<off_t>(offset)); });
-  error = put < 0 ? errno : 0;
+  const ssize_t stored =
+      Retry([&] { return pwrite(Fd(file), buffer, size, static_cast<off_t>(offset)); });
+  int error = stored < 0 ? errno : 0;
   if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  if (stored >= 0) {
+    put = static_cast<std::size_t>(stored);
+    return Fault::None;
+  }
   // The host says only that the descriptor is not open for writing; on a
   // write-protected disk that is the disk's refusal, not the file's.
-  if (put < 0 && error == EBADF && OpenedReadOnlyOnReadOnlyDisk(fd)) error = EROFS;
-  return static_cast<long>(put);
+  if (error == EBADF && OpenedReadOnlyOnReadOnlyDisk(Fd(file))) error = EROFS;
+  return Failed(error);
 }
 
-int Truncate(int fd, std::int64_t length, int& error) {
-  int result = Retry([&] { return ftruncate(fd, static_cast<off_t>(length)); });
-  error = result < 0 ? errno : 0;
-  return result;
-}
-
-std::int64_t SizeOf(int fd, int& error) {
-  struct stat status{};
-  if (fstat(fd, &status) != 0) {
-    error = errno;
-    return -1;
+Fault Truncate(File file, std::int64_t length) {
+  if (Retry([&] { return ftruncate(Fd(file), static_cast<off_t>(length)); }) < 0) {
+    return Failed(errno);
   }
-  error = 0;
-  return static_cast<std::int64_t>(status.st_size);
+  return Fault::None;
 }
 
-void CloseHandle(int fd) {
-  if (fd >= 0) close(fd);
+Fault SizeOf(File file, std::int64_t& size) {
+  size = 0;
+  struct stat status{};
+  if (fstat(Fd(file), &status) != 0) return Failed(errno);
+  size = static_cast<std::int64_t>(status.st_size);
+  return Fault::None;
 }
+
+Fault Close(File& file) {
+  if (!IsOpen(file)) return Fault::None;
+  const int fd = Fd(file);
+  file = kNoFile;
+  // The descriptor is gone after close whatever it answers, so it is never
+  // closed twice; an interrupted close is not repeated.
+  if (close(fd) != 0 && errno != EINTR) return Failed(errno);
+  return Fault::None;
+}
+
+void Close(Directory& directory) {
+  if (directory.value >= 0) close(Fd(directory));
+  directory = Directory{};
+}
+
+std::string LastFaultText() { return std::strerror(g_last_error); }
 
 }  // namespace host

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 std::int16_t ScaledPick(float r, std::int16_t n) {
   // r has 24 significant bits and n 16, so the product is exact in double.
@@ -20,7 +20,7 @@ std::int16_t RoundToInt16(double value) {
     rounded = lower + 1.0;
   }
   // Written so that a NaN fails as well.
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) Raise(6);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) Raise(Failure::Overflow);
   return static_cast<std::int16_t>(rounded);
 }
 

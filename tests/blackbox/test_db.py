@@ -266,6 +266,17 @@ class List(DbTest):
                 self.assertEqual(result.stderr.decode(), "oskiver-db: " + error + "\n")
         self.assertFalse(os.path.exists(self.path("missing.dat")))
 
+    def test_a_full_output_is_a_failure(self):
+        self.write("DB.DAT", b"first".ljust(WIDTH) + b"second".ljust(WIDTH))
+        cases = [("list", "DB.DAT"), ("posts", "DB.DAT"), ("--version",), ("list", "--help")]
+        for args in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([DB_BINARY, *args], cwd=self.dir, stdout=full,
+                                            stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"oskiver-db: cannot write the standard output\n")
+
 
 class Posts(DbTest):
 

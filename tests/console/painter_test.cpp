@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<Decoded> DecodeUtf8(const std::string& text) {
       ADD_FAILURE() << "malformed UTF-8 at byte " << i;
       return out;
     }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ TEST(Screen, ColourOutsideTheRangeFailsWithFive) {
       SetColour(screen, colour);
       ADD_FAILURE() << colour << " was accepted";
     } catch (const RunError& error) {
-      EXPECT_EQ(error.number, 5) << colour;
+      EXPECT_EQ(error.number, NumberOf(Failure::IllegalFunctionCall)) << colour;
     }
     EXPECT_EQ(screen.foreground, 11) << colour;
   }

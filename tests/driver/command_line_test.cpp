@@ -15,7 +15,7 @@ struct CommandLineCase {
   std::string command_line;
   std::string sender;
   double sender_value;
-  std::optional<std::string> message_file_name;  // nullopt: refused
+  std::optional<std::string> database_name;  // nullopt: refused
 };
 
 TEST(CommandLine, Table) {
@@ -42,7 +42,7 @@ TEST(CommandLine, Table) {
     const std::string sender = TakeSender(line);
     EXPECT_EQ(sender, c.sender);
     EXPECT_EQ(ReadNumber(sender), c.sender_value);
-    EXPECT_EQ(TakeMessageFileName(line), c.message_file_name);
+    EXPECT_EQ(TakeDatabaseName(line), c.database_name);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(CommandLine, LongTailIsNotCut) {
   const std::string path = "c:\\" + std::string(150, 'd') + "\\msgs.dat";
   const std::string line = TakeCommandLine("F:5 I:" + path);
   ASSERT_GT(line.size(), 126u);
-  EXPECT_EQ(TakeMessageFileName(line), "C:\\" + std::string(150, 'D') + "\\MSGS.DAT");
+  EXPECT_EQ(TakeDatabaseName(line), "C:\\" + std::string(150, 'D') + "\\MSGS.DAT");
 }
 
 // The sender: columns 3 to 5, ended by a blank only.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -16,6 +16,9 @@ struct NumberCase {
   double value;
   int error;  // 0 when the text reads without failure
 };
+
+constexpr int kOverflow = NumberOf(Failure::Overflow);
+constexpr int kTypeMismatch = NumberOf(Failure::TypeMismatch);
 
 /// Checks every case of a table: the exact value read, or the failure number
 /// raised.  A zero must be a positive zero.
@@ -60,10 +63,10 @@ TEST(ReadNumber, SenderTexts) {
       {"&O7", 7.0, 0},
       {"1%", 1.0, 0},
       {"99&", 99.0, 0},
-      {"%", 0.0, 13},
-      {"1.%", 0.0, 13},
-      {"-%", 0.0, 13},
-      {"1E&", 0.0, 13},
+      {"%", 0.0, kTypeMismatch},
+      {"1.%", 0.0, kTypeMismatch},
+      {"-%", 0.0, kTypeMismatch},
+      {"1E&", 0.0, kTypeMismatch},
   });
 }
 
@@ -112,17 +115,17 @@ TEST(ReadNumber, TypeMarks) {
   CheckTable({
       {"32767%", 32767.0, 0},
       {"-32768%", -32768.0, 0},
-      {"32768%", 0.0, 13},
-      {"-32769%", 0.0, 13},
+      {"32768%", 0.0, kTypeMismatch},
+      {"-32769%", 0.0, kTypeMismatch},
       {"0%", 0.0, 0},
       {"1 %", 1.0, 0},
       {"2147483647&", 2147483647.0, 0},
       {"-2147483648&", -2147483648.0, 0},
-      {"2147483648&", 0.0, 13},
-      {"1.5&", 0.0, 13},
-      {"1E2%", 0.0, 13},
-      {"-&", 0.0, 13},
-      {".%", 0.0, 13},
+      {"2147483648&", 0.0, kTypeMismatch},
+      {"1.5&", 0.0, kTypeMismatch},
+      {"1E2%", 0.0, kTypeMismatch},
+      {"-&", 0.0, kTypeMismatch},
+      {".%", 0.0, kTypeMismatch},
       {"1.5!", 1.5, 0},
       {"1.5#", 1.5, 0},
       {"1E2#", 100.0, 0},
@@ -132,10 +135,10 @@ TEST(ReadNumber, TypeMarks) {
       {"1.5 x%", 1.5, 0},  // nothing after the ending character is looked at
       {"&HFFFF%", -1.0, 0},
       {"&H7FFF%", 32767.0, 0},
-      {"&H10000%", 0.0, 13},
+      {"&H10000%", 0.0, kTypeMismatch},
       {"&H10000&", 65536.0, 0},
       {"&HFFFFFFFF&", -1.0, 0},
-      {"&H%", 0.0, 13},
+      {"&H%", 0.0, kTypeMismatch},
       {"&H1 %", 1.0, 0},  // no blanks are passed over in this form
   });
 }
@@ -203,19 +206,19 @@ TEST(ReadNumber, ExponentLimits) {
   CheckTable({
       {"1E308", 1e308, 0},
       {"1.7976931348623157E308", 1.7976931348623157e308, 0},
-      {"1.8E308", 0.0, 6},
-      {"1E309", 0.0, 6},
-      {"-1E309", 0.0, 6},
-      {"1E400", 0.0, 6},
+      {"1.8E308", 0.0, kOverflow},
+      {"1E309", 0.0, kOverflow},
+      {"-1E309", 0.0, kOverflow},
+      {"1E400", 0.0, kOverflow},
       {"1E-400", 0.0, 0},
       {"1E-323", 1e-323, 0},
       {"4.9E-324", 4.9e-324, 0},
-      {"1E32767", 0.0, 6},
+      {"1E32767", 0.0, kOverflow},
       {"1E-32767", 0.0, 0},
       // The exponent stays at 32767 rather than wrapping around to 0 or -1.
-      {"1E65536", 0.0, 6},
+      {"1E65536", 0.0, kOverflow},
       {"1E-65537", 0.0, 0},
-      {"1E99999999999999999999999", 0.0, 6},
+      {"1E99999999999999999999999", 0.0, kOverflow},
       {"-1E-99999999999999999999999", 0.0, 0},
       // Digits and the exponent meet: the value stays in range.
       {"0.0001E312", 1e308, 0},
@@ -230,7 +233,7 @@ TEST(ReadNumber, CharacterLimit) {
       {ones_and_zeros, 1e254, 0},
       {ones_and_zeros + "0", 1e254, 0},
       {ones_and_zeros + "%", 1e254, 0},  // the mark lies beyond the limit
-      {"1" + std::string(253, '0') + "%", 0.0, 13},
+      {"1" + std::string(253, '0') + "%", 0.0, kTypeMismatch},
       {std::string(300, ' ') + "7", 7.0, 0},
       {"1" + std::string(253, ' ') + "2", 12.0, 0},
       {"1" + std::string(254, ' ') + "2", 1.0, 0},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -19,35 +19,40 @@ struct NameCase {
   std::vector<std::string> parts;
 };
 
+constexpr int kBadName = NumberOf(Failure::BadFileName);
+constexpr int kEmptyName = NumberOf(Failure::BadFileNameOrNumber);
+constexpr int kBadMode = NumberOf(Failure::BadFileMode);
+constexpr int kUnavailable = NumberOf(Failure::DeviceUnavailable);
+
 const NameCase kCases[] = {
     {"MSGS.DAT", 0, false, false, {"MSGS.DAT"}},
     {"A.DAT X", 0, false, false, {"A.DAT"}},
     {"A.DAT  ", 0, false, false, {"A.DAT"}},
-    {"A.DAT I:B.DAT", 64, false, false, {}},
+    {"A.DAT I:B.DAT", kBadName, false, false, {}},
     {"ABCDEFGHIJK", 0, false, false, {"ABCDEFGH.IJK"}},
-    {"ABCDEFGHIJ.DAT", 64, false, false, {}},
+    {"ABCDEFGHIJ.DAT", kBadName, false, false, {}},
     {"MESSAGES.TEXT", 0, false, false, {"MESSAGES.TEX"}},
-    {"A.B.C", 64, false, false, {}},
-    {"*.DAT", 64, false, false, {}},
-    {"A?B", 64, false, false, {}},
-    {std::string("A\x01") + "B.DAT", 64, false, false, {}},
-    {"", 52, false, false, {}},
-    {"KYBD:", 54, false, false, {}},
-    {"cons:", 54, false, false, {}},
-    {"PIPE:", 68, false, false, {}},
-    {"COM1:", 68, false, false, {}},
+    {"A.B.C", kBadName, false, false, {}},
+    {"*.DAT", kBadName, false, false, {}},
+    {"A?B", kBadName, false, false, {}},
+    {std::string("A\x01") + "B.DAT", kBadName, false, false, {}},
+    {"", kEmptyName, false, false, {}},
+    {"KYBD:", kBadMode, false, false, {}},
+    {"cons:", kBadMode, false, false, {}},
+    {"PIPE:", kUnavailable, false, false, {}},
+    {"COM1:", kUnavailable, false, false, {}},
     {"SCRN:", 0, true, false, {}},
     {"scrn:X", 0, true, false, {}},
     {"LPT1:", 0, true, false, {}},
     {"LPT1: BIN", 0, true, false, {}},
     {"lpt3: bin  ", 0, true, false, {}},
-    {"LPT2:X", 64, false, false, {}},
-    {"C:MSGS.DAT", 68, false, false, {}},
+    {"LPT2:X", kBadName, false, false, {}},
+    {"C:MSGS.DAT", kUnavailable, false, false, {}},
     {"\\GAMES\\TW\\MSGS.DAT", 0, false, true, {"GAMES", "TW", "MSGS.DAT"}},
     {"games/tw/msgs.dat", 0, false, false, {"games", "tw", "msgs.dat"}},
     {"GAMES\\\\MSGS.DAT", 0, false, false, {"GAMES", "MSGS.DAT"}},
-    {"GAMES\\", 64, false, false, {}},
-    {"GAMES\\  ", 64, false, false, {}},
+    {"GAMES\\", kBadName, false, false, {}},
+    {"GAMES\\  ", kBadName, false, false, {}},
     {"..\\MSGS.DAT", 0, false, false, {"..", "MSGS.DAT"}},
     {"TRADEWARS GAME\\MSGS.DAT", 0, false, false, {"TRADEWARS GAME", "MSGS.DAT"}},
     {"A .DAT", 0, false, false, {"A.DAT"}},
@@ -81,7 +86,7 @@ TEST(ParseDosName, RefusesEveryForbiddenCharacter) {
       ParseDosName(std::string("AB") + c + ".DAT");
       ADD_FAILURE() << "no failure";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.number, 64);
+      EXPECT_EQ(e.number, kBadName);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(MessageCountOf, RefusesADatabaseBeyondTheSixteenBitRange) {
       MessageCountOf(length);
       ADD_FAILURE() << "no failure";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.number, 63);
+      EXPECT_EQ(e.number, NumberOf(Failure::BadRecordNumber));
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -26,9 +26,8 @@ std::vector<std::uint8_t> File(std::size_t size, const std::vector<Block>& block
     std::vector<std::uint8_t> bytes(42, 0);
     bytes[0] = static_cast<std::uint8_t>(b.length);
     std::copy(b.name.begin(), b.name.end(), bytes.begin() + 1);
-    for (std::size_t i = 0; i < bytes.size() && 126 * b.n + i < size; ++i) {
-      file[126 * b.n + i] = bytes[i];
-    }
+    const auto start = static_cast<std::size_t>(126 * b.n);
+    for (std::size_t i = 0; i < bytes.size() && start + i < size; ++i) file[start + i] = bytes[i];
   }
   return file;
 }
@@ -82,14 +81,14 @@ TEST(CountPlayersIn, FailsWhenTheScanRunsPastBlock260) {
     CountPlayersIn(file);
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.number, 63);
+    EXPECT_EQ(e.number, NumberOf(Failure::BadRecordNumber));
   }
 }
 
 TEST(BlockPosition, WrapsInSixteenBits) {
   EXPECT_EQ(BlockPosition(2), 253);
   EXPECT_EQ(BlockPosition(260), 32761);
-  EXPECT_EQ(BlockPosition(261), 126 * 261 + 1 - 65536);
+  EXPECT_EQ(BlockPosition(261), -32649);  // 32887 wrapped
 }
 
 }  // namespace

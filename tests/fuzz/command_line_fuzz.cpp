@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(sender.size() == 3 || after >= line.size() || line[after] == ' ',
         "the sender stops before a blank, the end or column 5");
 
-  const std::optional<std::string> name = TakeMessageFileName(line);
+  const std::optional<std::string> name = TakeDatabaseName(line);
   const std::size_t at = line.find("I:");
   Check(name.has_value() == (at != std::string::npos), "a name without \"I:\" or none with it");
   if (name) {

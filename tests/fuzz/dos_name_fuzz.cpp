@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     parsed = ParseDosName(name);
   } catch (const RunError& error) {
-    CheckRaised(error, {52, 54, 64, 68});
+    CheckRaised(error, {Failure::BadFileNameOrNumber, Failure::BadFileMode,
+                        Failure::BadFileName, Failure::DeviceUnavailable});
     return 0;
   }
   Check(!name.empty(), "an empty name passed");

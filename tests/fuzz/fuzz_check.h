@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 /// Aborts with `what` unless `holds`.
 inline void Check(bool holds, const char* what) {
@@ -15,10 +15,10 @@ inline void Check(bool holds, const char* what) {
   std::abort();
 }
 
-/// Aborts unless the failure is one of the numbers the function may raise.
-inline void CheckRaised(const RunError& error, std::initializer_list<int> allowed) {
-  for (int number : allowed) {
-    if (error.number == number) return;
+/// Aborts unless the failure is one of those the function may raise.
+inline void CheckRaised(const RunError& error, std::initializer_list<Failure> allowed) {
+  for (Failure failure : allowed) {
+    if (error.number == NumberOf(failure)) return;
   }
   std::fprintf(stderr, "broken rule: raised %d, which this step never raises\n", error.number);
   std::abort();

@@ -20,7 +20,7 @@ int Scan(std::span<const std::uint8_t> contents) {
   try {
     return CountPlayersIn(contents);
   } catch (const RunError& error) {
-    CheckRaised(error, {63});
+    CheckRaised(error, {Failure::BadRecordNumber});
     return -error.number;
   }
 }

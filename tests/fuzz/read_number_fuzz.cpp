@@ -22,7 +22,7 @@ Outcome Read(std::string_view text) {
   try {
     return {ReadNumber(text), 0};
   } catch (const RunError& error) {
-    CheckRaised(error, {13, 6});
+    CheckRaised(error, {Failure::TypeMismatch, Failure::Overflow});
     return {0.0, error.number};
   }
 }

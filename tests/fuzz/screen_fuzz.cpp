@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Check(colour >= 0 && colour <= 31, "a colour outside 0 to 31 was taken");
           Check(screen.foreground == colour, "the colour was not taken");
         } catch (const RunError& error) {
-          CheckRaised(error, {5});
+          CheckRaised(error, {Failure::IllegalFunctionCall});
           Check(colour < 0 || colour > 31, "a colour inside 0 to 31 was refused");
           Check(screen.foreground == before, "a refused colour changed the colour");
         }

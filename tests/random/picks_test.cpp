@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/run_error.h"
+#include "common/run_error.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(RoundToInt16, FailsWithOverflowOutsideSixteenBits) {
       RoundToInt16(value);
       ADD_FAILURE() << "no failure";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.number, 6);
+      EXPECT_EQ(e.number, NumberOf(Failure::Overflow));
     }
   }
 }
@@ -98,21 +98,29 @@ TEST(PickSender, DrawsOnlyForMinusFour) {
   }
 }
 
-// The picks as a run makes them, with both clock reads at 12:00:00.00.
+// The picks as a run makes them, with both clock reads at 12:00:00.00: the
+// state, the fraction and the pick of every step written out.
 TEST(Picks, AWholeRunWithARandomSender) {
-  const double noon = ClockValue({12, 0, 0, 0});
+  EXPECT_EQ(ClockValue({12, 0, 0, 0}), 43200.0f);
+  EXPECT_EQ(SeedWord(43200.0), 0x58E5);
   RandomSource source;
 
-  Reseed(source, noon);
-  const std::int16_t recipient = RecipientFromDraw(ScaledPick(NextFraction(source), 10), -4.0);
+  // The recipient: the seed word over the start state's zero low byte.
+  Reseed(source, 43200.0);
+  EXPECT_EQ(source.state, 0x58E500u);
+  EXPECT_EQ(NextFraction(source), 0.5505334734916687f);
   EXPECT_EQ(source.state, 9236419u);
-  EXPECT_EQ(recipient, 5);
+  EXPECT_EQ(ScaledPick(0.5505334734916687f, 10), 5);
+  EXPECT_EQ(RecipientFromDraw(5, -4.0), 5);
 
-  Reseed(source, noon);
-  const std::int16_t message = ScaledPick(NextFraction(source), 25 + 1);
+  // The message, from 25 messages: the low byte 0xC3 of the last state stays.
+  Reseed(source, 43200.0);
+  EXPECT_EQ(source.state, 0x58E5C3u);
+  EXPECT_EQ(NextFraction(source), 0.4676738977432251f);
   EXPECT_EQ(source.state, 7846266u);
-  EXPECT_EQ(message, 12);
+  EXPECT_EQ(ScaledPick(0.4676738977432251f, 26), 12);
 
+  // The sender, drawn for -4 without a reseed.
   EXPECT_EQ(PickSender(source, 10, -4.0), 1);
   EXPECT_EQ(source.state, 3332693u);
 }

@@ -6,7 +6,7 @@
 
 /// Opens the game's message file twsmf.dat in the slot, held alone against
 /// other runs until it is closed, and gives its number of whole records.
-std::int64_t OpenMessageFile(DataFile& slot);
+std::int64_t OpenGameMessageFile(DataFile& slot);
 
 /// Writes the record as the record after the last whole one.  A file of 32767
 /// whole records or more has no such record number and is refused with 63,

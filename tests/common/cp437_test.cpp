@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "common/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Cp437, CodeOfEveryGlyphLeadsBackToItsCode) {
     const std::string_view glyph = Cp437Glyph(static_cast<std::uint8_t>(code));
     // Decode the one code point of the glyph.
     const auto lead = static_cast<unsigned char>(glyph[0]);
-    char32_t cp = glyph.size() == 1 ? lead : lead & (0x7F >> glyph.size());
+    char32_t cp = glyph.size() == 1 ? lead : lead & (0x7Fu >> glyph.size());
     for (std::size_t k = 1; k < glyph.size(); ++k) cp = (cp << 6) | (glyph[k] & 0x3F);
     EXPECT_EQ(Cp437CodeOf(cp), code) << "code " << code;
   }

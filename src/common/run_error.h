@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <version>
+
+#include "common/failure.h"
+
+#ifdef __cpp_lib_source_location
+#include <source_location>
+#endif
+
+/// A failure that ends the run: its number (1 to 255) and the address of the
+/// step that met it, as two 16-bit words.  Thrown where the failure is met and
+/// caught once at the top of the program.
+struct RunError {
+  int number;
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+#ifdef __cpp_lib_source_location
+/// The place in the source a failure is raised from.
+using RaisePlace = std::source_location;
+#else
+/// The place in the source a failure is raised from, for a compiler whose
+/// standard library lacks std::source_location: the same two facts.
+struct RaisePlace {
+  const char* file_;
+  unsigned line_;
+  static constexpr RaisePlace current(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) {
+    return RaisePlace{file, line};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+};
+#endif
+
+/// Ends the current step with `failure`.  The address names the place of the
+/// call: the segment word is taken from the source file's base name, the
+/// offset word is its line, so the same failure gives the same address on
+/// every run of the same build.
+[[noreturn]] void Raise(Failure failure, RaisePlace place = RaisePlace::current());
+
+/// The message text of a failure number; a number without a text of its own
+/// gives "Unprintable error".
+const char* MessageOf(int number);
