@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ namespace {
 
 std::string ErrorText(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
+}
+
+/// Removes the unfinished new file; when it cannot be removed, the words that
+/// tell the sysop it is left behind.
+std::string Discard(const std::string& temporary) {
+  if (unlink(temporary.c_str()) == 0) return {};
+  return "; " + ShownName(temporary) + " is left behind: " + std::strerror(errno);
 }
 
 /// Reads what the descriptor gives until its end.
@@ -149,17 +157,24 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   struct stat old{};
   const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
   int error = fchmod(fd, mode) != 0 ? errno : 0;
-  if (error == 0 && !WriteAll(fd, bytes)) error = errno;
+  if (error == 0) {
+    // A write past the process's file size limit would end the program with
+    // a signal and leave the new file behind; held off for the write, the
+    // limit comes back as EFBIG and the new file is removed.
+    struct sigaction ignore{};
+    struct sigaction previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
+    if (!WriteAll(fd, bytes)) error = errno;
+    if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  }
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return ErrorText("cannot write", temporary, error);
-  }
+  if (error != 0) return ErrorText("cannot write", temporary, error) + Discard(temporary);
   if (rename(temporary.c_str(), path.c_str()) != 0) {
     error = errno;
-    unlink(temporary.c_str());
-    return ErrorText("cannot replace", path, error);
+    return ErrorText("cannot replace", path, error) + Discard(temporary);
   }
   // The rename itself lasts once the directory is on disk.
   if (const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
