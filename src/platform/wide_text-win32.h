@@ -1,0 +1,32 @@
+#pragma once
+// Windows only: the conversions between UTF-8 and Windows' wide (UTF-16)
+// texts through the system's own converter, for the host files that hand
+// paths and words to Windows and take them back.
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// UTF-8 bytes as a wide text for Windows.
+inline std::wstring WideOfUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+/// A wide text from Windows as UTF-8 bytes.
+inline std::string Utf8OfWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  }
+  return text;
+}
