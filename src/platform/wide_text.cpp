@@ -77,11 +77,11 @@ std::u16string Utf16FromUtf8(std::string_view text) {
       continue;
     }
     bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-    char32_t code_point = whole ? lead & (0x7F >> length) : 0;
+    char32_t code_point = whole ? static_cast<char32_t>(lead & (0x7F >> length)) : 0;
     for (int k = 1; whole && k < length; ++k) {
       const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
       if ((next & 0xC0) != 0x80) whole = false;
-      code_point = (code_point << 6) | (next & 0x3F);
+      code_point = (code_point << 6) | static_cast<char32_t>(next & 0x3F);
     }
     // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
     if (whole && ((length == 3 && (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF))) ||

@@ -22,6 +22,7 @@ import glob
 import os
 import shlex
 import shutil
+import stat
 import struct
 import subprocess
 import tempfile
@@ -135,6 +136,22 @@ def players(n):
     return [b"Player%02d" % i for i in range(2, n + 1)]
 
 
+
+def snapshot(root):
+    """Every entry below root: a file's bytes, or the kind of anything else."""
+    seen = {}
+    for top, directories, files in os.walk(root):
+        for name in directories + files:
+            path = os.path.join(top, name)
+            mode = os.lstat(path).st_mode
+            key = os.path.relpath(path, root)
+            if stat.S_ISREG(mode):
+                with open(path, "rb") as f:
+                    seen[key] = f.read()
+            else:
+                seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
+    return seen
+
 class GameTest(unittest.TestCase):
     """A test with its own game directory."""
 
@@ -194,6 +211,10 @@ class GameTest(unittest.TestCase):
             if subprocess.run([*prefix, "test", "-r", path]).returncode != 0:
                 self.skip_forbidden("user %d cannot reach %s" % (NOBODY, path))
         return prefix
+
+    def snapshot(self, root=None):
+        """Every entry below root (the game directory when none is named)."""
+        return snapshot(root or self.dir)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

@@ -6,7 +6,6 @@ import fcntl
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -73,22 +72,6 @@ class FileTest(GameTest):
             with open(path, "wb") as f:
                 f.write(data)
             os.chmod(path, 0o644)
-
-    def snapshot(self, root=None):
-        """Every entry below root: a file's bytes, or the kind of anything else."""
-        root = root or self.dir
-        seen = {}
-        for top, directories, files in os.walk(root):
-            for name in directories + files:
-                path = os.path.join(top, name)
-                mode = os.lstat(path).st_mode
-                key = os.path.relpath(path, root)
-                if stat.S_ISREG(mode):
-                    with open(path, "rb") as f:
-                        seen[key] = f.read()
-                else:
-                    seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
-        return seen
 
     def game_files(self, twsmf=TWO_RECORDS):
         files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)}

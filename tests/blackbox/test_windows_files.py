@@ -11,7 +11,6 @@ import os
 import re
 import shlex
 import shutil
-import stat
 import subprocess
 import tempfile
 import threading
@@ -19,7 +18,7 @@ import time
 import unittest
 
 from harness import (BINARY, DB_BINARY, RECORD, RUNNER, GameTest, command, database, players,
-                     report_line, twdata)
+                     report_line, snapshot, twdata)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOLDER_SOURCE = os.path.join(HERE, "hold_file.cpp")
@@ -42,22 +41,6 @@ def wine_prefix():
 def windows_path(path):
     """The Windows name of a host path: Wine's drive Z: is the root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def snapshot(root):
-    """Every entry below root: a file's bytes, or the kind of anything else."""
-    seen = {}
-    for top, directories, files in os.walk(root):
-        for name in directories + files:
-            path = os.path.join(top, name)
-            mode = os.lstat(path).st_mode
-            key = os.path.relpath(path, root)
-            if stat.S_ISREG(mode):
-                with open(path, "rb") as f:
-                    seen[key] = f.read()
-            else:
-                seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
-    return seen
 
 
 _holder = {}
