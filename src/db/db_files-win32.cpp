@@ -119,20 +119,6 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes) {
   return ERROR_SUCCESS;
 }
 
-/// The full path Windows makes of `path`; empty when it refuses it.
-std::wstring FullPathOf(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  for (;;) {
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length < size) {
-      full.resize(length);
-      return full;
-    }
-    size = length;
-  }
-}
 
 }  // namespace
 

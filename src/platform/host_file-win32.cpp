@@ -110,21 +110,6 @@ std::optional<std::string> Cp437OfWide(std::wstring_view wide) {
   return name;
 }
 
-/// The full path Windows makes of `path`: "." and ".." resolved, a drive's
-/// current directory filled in.  Empty when Windows refuses the path.
-std::wstring FullPathOf(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  for (;;) {
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length < size) {
-      full.resize(length);
-      return full;
-    }
-    size = length;  // the current directory changed in between
-  }
-}
 
 /// The path of the entry `name` (code page 437) inside `directory`.
 std::wstring PathIn(const Directory& directory, std::string_view name) {

@@ -154,13 +154,6 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows) {
-  // A window of one row has no text area.
-  if (columns == 0 || rows < 2) return;
-  terminal.width = static_cast<int>(std::min(columns, static_cast<unsigned>(kMostColumns)));
-  terminal.height = static_cast<int>(std::min(rows, static_cast<unsigned>(kMostRows)));
-}
-
 Terminal OpenTerminal() {
   Terminal terminal;
   terminal.display = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -231,13 +231,6 @@ BOOL WINAPI OnControl(DWORD) {
 
 }  // namespace
 
-void TakeWindowSize(Terminal& terminal, unsigned columns, unsigned rows) {
-  // A window of one row has no text area.
-  if (columns == 0 || rows < 2) return;
-  terminal.width = static_cast<int>(std::min(columns, static_cast<unsigned>(kMostColumns)));
-  terminal.height = static_cast<int>(std::min(rows, static_cast<unsigned>(kMostRows)));
-}
-
 Terminal OpenTerminal() {
   Terminal terminal;
   DWORD mode = 0;

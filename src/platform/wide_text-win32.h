@@ -1,7 +1,7 @@
 #pragma once
 // Windows only: the conversions between UTF-8 and Windows' wide (UTF-16)
-// texts through the system's own converter, for the host files that hand
-// paths and words to Windows and take them back.
+// texts through the system's own converter, and the full form of a path,
+// for the host files that hand paths and words to Windows and take them back.
 #include <windows.h>
 
 #include <cstddef>
@@ -29,4 +29,20 @@ inline std::string Utf8OfWide(std::wstring_view wide) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
   }
   return text;
+}
+
+/// The full path Windows makes of `path`: "." and ".." resolved, a drive's
+/// current directory filled in.  Empty when Windows refuses the path.
+inline std::wstring FullPathOf(const std::wstring& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  for (;;) {
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length < size) {
+      full.resize(length);
+      return full;
+    }
+    size = length;  // the current directory changed in between
+  }
 }
