@@ -470,6 +470,11 @@ class TerminalTest(GameTest):
             self.assertEqual(result["mode_after"], result["mode_before"])
             self.assertTrue(result["lflag_after"] & termios.ECHO, "echo is off")
             self.assertTrue(result["lflag_after"] & termios.ICANON, "line input is off")
+        self.assert_prompt_given_back(pane, prompt_at)
+
+    def assert_prompt_given_back(self, pane, prompt_at):
+        """The prompt written after the end stands at prompt_at (column, row)
+        in the terminal's own colours, with the cursor visible behind it."""
         column, row = prompt_at
         rows = pane.screen()
         prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]

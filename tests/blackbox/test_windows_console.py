@@ -9,8 +9,8 @@ import unittest
 
 from harness import BINARY, HOST, GameTest, command, faketime_library
 import test_terminal
-from test_terminal import (BANNER, CYAN, DEFAULT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_GREEN, PLAIN,
-                           PROMPT, YELLOW, Pane, row_text, screen_text)
+from test_terminal import (BANNER, CYAN, LIGHT_BLUE, LIGHT_CYAN, LIGHT_GREEN, PROMPT, YELLOW,
+                           Pane, row_text, screen_text)
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -42,14 +42,7 @@ class WindowsConsoleTest(GameTest):
     def assert_console_given_back(self, pane, prompt_at):
         """The prompt written after the end stands at prompt_at (column, row)
         in the terminal's own colours, with the cursor mark shown behind it."""
-        column, row = prompt_at
-        rows = pane.screen()
-        prompt = rows[row - 1][column - 1:column - 1 + len(PROMPT)]
-        self.assertEqual(row_text(prompt), PROMPT, "\n" + screen_text(rows))
-        for cell in prompt:
-            self.assertEqual(cell.colour(), (DEFAULT, DEFAULT, PLAIN),
-                             "the colours are not reset: %r" % cell)
-        self.assertEqual(pane.cursor(), (True, column + len(PROMPT), row))
+        test_terminal.TerminalTest.assert_prompt_given_back(self, pane, prompt_at)
 
     def test_completed_run_in_colours_with_code_page_437_glyphs(self):
         # The database's name holds a character beyond ASCII: Windows hands
