@@ -20,6 +20,7 @@ LD_PRELOAD (libfaketime's clock) is given to the runner's process: qemu or
 Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
 import glob
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -95,6 +96,34 @@ def faketime_library():
     return None
 
 
+CLOCK_MEMORY = "/dev/shm"
+CLOCK_MEMORY_NAME = re.compile(r"(?:faketime_shm_|sem\.faketime_sem_)(\d+)$")
+
+
+def forget_dead_clock_memory():
+    """Removes the shared memory libfaketime left behind for processes that
+    are gone.  libfaketime names it after the process number and removes it
+    as its process ends, but a process killed by a signal, or one that ends
+    without the C library's exit (qemu-user's guest, Wine), leaves it.  A
+    later process of the same number then finds it there: it makes one
+    system call less at its start, which shifts the calls a fault is
+    counted in, or it refuses to start at all."""
+    try:
+        names = os.listdir(CLOCK_MEMORY)
+    except OSError:
+        return
+    for name in names:
+        found = CLOCK_MEMORY_NAME.match(name)
+        if not found or os.path.exists("/proc/%s" % found.group(1)):
+            continue
+        path = os.path.join(CLOCK_MEMORY, name)
+        try:
+            if os.lstat(path).st_uid == os.geteuid():
+                os.unlink(path)
+        except OSError:
+            pass  # gone meanwhile, or another user's
+
+
 PROGRAM_DIRECTORIES = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
                        "/sbin", "/bin")
 
@@ -154,6 +183,10 @@ def snapshot(root):
 
 class GameTest(unittest.TestCase):
     """A test with its own game directory."""
+
+    @classmethod
+    def setUpClass(cls):
+        forget_dead_clock_memory()
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="oskiver-test-")

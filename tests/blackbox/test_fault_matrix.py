@@ -50,8 +50,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, parse_record,
-                     players, twdata)
+from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database,
+                     forget_dead_clock_memory, parse_record, players, twdata)
 
 HERE = os.path.abspath(__file__)
 FROZEN_CLOCK = "2026-03-07 12:00:00"
@@ -309,6 +309,7 @@ def run_in_fixture(case, program_args, work):
     shared memory behind; such a start, before any of the program's code,
     is run again."""
     for attempt in range(5):
+        forget_dead_clock_memory()
         directory = tempfile.mkdtemp(prefix="case-", dir=work)
         try:
             lay(directory, case["fixture"])
@@ -778,6 +779,7 @@ class FaultMatrix(GameTest):
         but for a file size limit and the base faults, when given, and the
         run's files afterwards.  The trace goes to the standard error, a
         pipe, which no file size limit cuts short."""
+        forget_dead_clock_memory()
         directory = tempfile.mkdtemp(prefix="traced-", dir=self.work)
         lay(directory, fixture)
         returncode, out, err, hung = run_bounded(
