@@ -19,24 +19,10 @@
 
 namespace {
 
-/// Windows' own words for an error code, in English where the system speaks it.
-std::string SystemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 && text ? std::wstring(text, length) : std::wstring();
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
-                            words.back() == L' ' || words.back() == L'.')) {
-    words.pop_back();
-  }
-  if (words.empty()) return "error " + std::to_string(error);
-  return Utf8OfWide(words);
-}
-
 std::string ErrorText(std::string_view what, const std::string& path, DWORD error) {
-  return std::string(what) + " " + ShownName(path) + ": " + SystemText(error);
+  const std::string words = SystemText(error);
+  return std::string(what) + " " + ShownName(path) + ": " +
+         (words.empty() ? "error " + std::to_string(error) : words);
 }
 
 /// The message for a host call on `name` that met a fault.

@@ -400,19 +400,9 @@ Fault Close(File& file) {
 void Close(Directory& directory) { directory = Directory{}; }
 
 std::string LastFaultText() {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, g_last_error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 && text ? std::wstring(text, length) : std::wstring();
-  if (text) LocalFree(text);
-  // Windows ends its sentences with a full stop and a line end.
-  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
-                            words.back() == L' ' || words.back() == L'.')) {
-    words.pop_back();
-  }
+  const std::string words = SystemText(g_last_error);
   if (words.empty()) return "Windows error " + std::to_string(g_last_error);
-  return Utf8OfWide(words);
+  return words;
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include "common/cp437.h"
 #include "platform/output.h"
+#include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -38,19 +39,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
-    const std::u16string text = ConsoleText(bytes);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      DWORD written = 0;
-      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 16384));
-      if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data() + done), size,
-                         &written, nullptr) ||
-          written == 0) {
-        return false;
-      }
-      done += written;
-    }
-    return true;
+    return WriteConsoleText(handle, ConsoleText(bytes));
   }
   // A file, a pipe, the null device: the bytes themselves, no CR added.
   while (!bytes.empty()) {

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
 
 // The display is the process's console screen (CONOUT$), also when the
@@ -68,19 +69,7 @@ struct Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-void WriteWide(const std::u16string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 16384));
-    if (!WriteConsoleW(g_display, reinterpret_cast<const wchar_t*>(text.data() + done), size,
-                       &written, nullptr) ||
-        written == 0) {
-      return;
-    }
-    done += written;
-  }
-}
+void WriteWide(std::u16string_view text) { WriteConsoleText(g_display, text); }
 
 /// The cursor mark shown, in its shape from before the run, or hidden.  An
 /// escape sequence alone is not enough: a console may show the mark again

@@ -1,9 +1,12 @@
 #pragma once
 // Windows only: the conversions between UTF-8 and Windows' wide (UTF-16)
-// texts through the system's own converter, and the full form of a path,
-// for the host files that hand paths and words to Windows and take them back.
+// texts through the system's own converter, the full form of a path,
+// Windows' own words for an error and the writing of a wide text to a
+// console, for the host files that hand paths and words to Windows and take
+// them back.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,4 +48,36 @@ inline std::wstring FullPathOf(const std::wstring& path) {
     }
     size = length;  // the current directory changed in between
   }
+}
+
+/// Windows' own words for an error code, without the full stop and line end
+/// it ends its sentences with; empty when Windows has none for it.
+inline std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text ? std::wstring(text, length) : std::wstring();
+  if (text) LocalFree(text);
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                            words.back() == L' ' || words.back() == L'.')) {
+    words.pop_back();
+  }
+  return Utf8OfWide(words);
+}
+
+/// Writes a wide text to a console whole, in pieces a console takes; false
+/// when the console refuses a piece.
+inline bool WriteConsoleText(HANDLE console, std::u16string_view text) {
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384));
+    if (!WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data()), size, &written,
+                       nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
 }
