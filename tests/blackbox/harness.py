@@ -252,6 +252,22 @@ class GameTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
+    def reset(self):
+        """An empty game directory again, for the next case of a table."""
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+        os.chmod(self.dir, 0o755)
+
+    def put(self, files, root=None):
+        """Writes {relative path: bytes} below root (the game directory)."""
+        root = root or self.dir
+        for name, data in files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+
     def write(self, name, data: bytes):
         with open(self.path(name), "wb") as f:
             f.write(data)

@@ -823,9 +823,27 @@ class FaultMatrix(GameTest):
                                   "signature": signature(call["call"], call["args"])})
         return cases, untouched
 
-    def run_matrix(self, cases, run_case):
+    def run_matrix(self, cases, check_case, program_args, where=""):
+        """Runs the cases side by side; each result holds its case, the
+        outcome and the broken checks check_case gives, and the command that
+        reproduces it (where, then the command)."""
+        def result_of(case):
+            outcome, broken = check_case(case)
+            return {"case": case, "outcome": outcome, "broken": broken,
+                    "reproduction": where + reproduction(case, program_args)}
+
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-            return list(pool.map(run_case, cases))
+            return list(pool.map(result_of, cases))
+
+    def report(self, title, results, started, traced=""):
+        """Prints the table of outcomes and the line of the calls traced,
+        then every broken check with its causes; fails when a case broke one."""
+        print("\n" + summary(title, results, time.monotonic() - started) + traced,
+              file=sys.stderr)
+        broken = broken_list(results)
+        if broken:
+            print("\n".join(broken + causes(results)), file=sys.stderr)
+            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
 
     def test_every_call_of_a_run_failing_in_turn(self):
         self.require("prlimit", "util-linux")
@@ -871,22 +889,14 @@ class FaultMatrix(GameTest):
         def run_case(case):
             before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
                                                                         self.work)
-            outcome, broken = check_run(case, returncode, out, err, hung, before, after,
-                                        expected[case["fixture"]])
-            return {"case": case, "outcome": outcome, "broken": broken,
-                    "reproduction": reproduction(case, program_args)}
+            return check_run(case, returncode, out, err, hung, before, after,
+                             expected[case["fixture"]])
 
-        results = self.run_matrix(all_cases, run_case)
-        seconds = time.monotonic() - started
-        print("\n%s\n  calls traced: %s; calls given no fault (none they can return): %s"
-              % (summary("oskiver", results, seconds),
-                 ", ".join("%d in %s" % (n, f) for f, n in traced.items()),
-                 ", ".join(sorted(untouched)) or "none"), file=sys.stderr)
-        broken = broken_list(results)
-        if broken:
-            print("\n".join(broken + causes(results)), file=sys.stderr)
-        if broken:
-            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
+        results = self.run_matrix(all_cases, run_case, program_args)
+        self.report("oskiver", results, started,
+                    "\n  calls traced: %s; calls given no fault (none they can return): %s"
+                    % (", ".join("%d in %s" % (n, f) for f, n in traced.items()),
+                       ", ".join(sorted(untouched)) or "none"))
 
     def test_every_call_of_a_database_build_failing_in_turn(self):
         program_args = [*traced_options(),
@@ -916,21 +926,13 @@ class FaultMatrix(GameTest):
         def run_case(case):
             before, after, returncode, out, err, hung = run_in_fixture(case, program_args,
                                                                         self.work)
-            outcome, broken = check_build(case, returncode, out, err, hung, before, after)
-            return {"case": case, "outcome": outcome, "broken": broken,
-                    "reproduction": reproduction(case, program_args)}
+            return check_build(case, returncode, out, err, hung, before, after)
 
-        results = [undisturbed_result] + self.run_matrix(cases, run_case)
-        seconds = time.monotonic() - started
-        print("\n%s\n  calls traced: %s; calls given no fault: %s"
-              % (summary("oskiver-db build", results, seconds),
-                 ", ".join("%d %s" % (n, v) for v, n in traced.items()),
-                 ", ".join(sorted(untouched)) or "none"), file=sys.stderr)
-        broken = broken_list(results)
-        if broken:
-            print("\n".join(broken + causes(results)), file=sys.stderr)
-        if broken:
-            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
+        results = [undisturbed_result] + self.run_matrix(cases, run_case, program_args)
+        self.report("oskiver-db build", results, started,
+                    "\n  calls traced: %s; calls given no fault: %s"
+                    % (", ".join("%d %s" % (n, v) for v, n in traced.items()),
+                       ", ".join(sorted(untouched)) or "none"))
 
     def test_the_terminal_is_given_back_after_a_fault(self):
         self.require("tmux", "tmux")
@@ -993,19 +995,11 @@ class FaultMatrix(GameTest):
                        else "failed with %d" % pane["exit"])
             if pane["exit"] and not pane.get("keyed"):
                 broken.append("no key wait after the failure")
-            return {"case": case, "outcome": outcome, "broken": broken,
-                    "reproduction": "in a terminal: " + reproduction(
-                        case, [*clock, *program])}
+            return outcome, broken
 
         started = time.monotonic()
-        results = self.run_matrix(samples, run_case)
-        print("\n" + summary("oskiver at a terminal", results, time.monotonic() - started),
-              file=sys.stderr)
-        broken = broken_list(results)
-        if broken:
-            print("\n".join(broken + causes(results)), file=sys.stderr)
-        if broken:
-            self.fail("%d of %d cases broke a check (listed above)" % (len(broken), len(results)))
+        results = self.run_matrix(samples, run_case, [*clock, *program], "in a terminal: ")
+        self.report("oskiver at a terminal", results, started)
 
     def read_record(self, directory):
         with open(os.path.join(directory, MESSAGE_FILE["existing"]), "rb") as f:

@@ -8,7 +8,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -17,6 +16,7 @@ from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, 
                      players, report_line, timed, twdata)
 # The timed tests run apart from the others (see harness.timed).
 from harness import load_tests  # noqa: F401
+import scratch_disk
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -32,46 +32,7 @@ def environment():
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
 
 
-_scratch = {}
-
-
-def scratch_disk_command(unshare_program):
-    """The command that runs a shell in a mount namespace of its own where a
-    tmpfs can be mounted, or None with the reason why the machine allows none."""
-    if "command" not in _scratch:
-        _scratch["command"], _scratch["reason"] = None, ""
-        probe = tempfile.mkdtemp(prefix="oskiver-probe-")
-        try:
-            for unshare in ([unshare_program, "-m"], [unshare_program, "-Urm"]):
-                result = subprocess.run(
-                    unshare + ["sh", "-c", 'mount -t tmpfs -o size=64k probe "$0"', probe],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
-                if result.returncode == 0:
-                    _scratch["command"] = unshare
-                    break
-                _scratch["reason"] = result.stderr.decode(errors="replace").strip()
-        finally:
-            shutil.rmtree(probe, ignore_errors=True)
-    return _scratch["command"], _scratch["reason"]
-
-
 class FileTest(GameTest):
-
-    def reset(self):
-        """An empty game directory again, for the next case of a table."""
-        shutil.rmtree(self.dir)
-        os.mkdir(self.dir)
-        os.chmod(self.dir, 0o755)
-
-    def put(self, files, root=None):
-        """Writes {relative path: bytes} below root (the game directory)."""
-        root = root or self.dir
-        for name, data in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
-            os.chmod(path, 0o644)
 
     def game_files(self, twsmf=TWO_RECORDS):
         files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)}
@@ -238,47 +199,13 @@ class FileSizeLimit(FileTest):
 class ScratchDisk(FileTest):
     """Runs on a small tmpfs mounted in a mount namespace of their own."""
 
-    SCRIPT = r'''
-set -e
-mount -t tmpfs -o "$OPTIONS" oskiver-scratch "$DISK"
-cp -a "$STAGE/." "$DISK/"
-cd "$DISK"
-eval "$PREPARE"
-stat -f -c "%a %d" . >"$OUT/free"
-set +e
-"$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
-echo $? >"$OUT/rc"
-cd /
-cp -a "$DISK/." "$OUT/disk/"
-'''
-
     def run_on_scratch_disk(self, files, options, prepare="", args=ARGS):
-        """Puts files on a fresh tmpfs, runs prepare there, then the binary.
-        Gives the exit code, the output, the free blocks and inodes before the
-        run, and what the disk holds afterwards."""
+        """The binary run on a small disk of its own (scratch_disk)."""
         self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
                           "seen by the wineserver, which runs outside the namespace")
-        unshare, reason = scratch_disk_command(self.require("unshare", "util-linux"))
-        if unshare is None:
-            self.skip_forbidden("cannot mount a scratch file system here: " + reason)
-        self.reset()
-        stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
-        for directory in (stage, disk, out, os.path.join(out, "disk")):
-            os.mkdir(directory)
-        self.put(files, root=stage)
-        env = dict(environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
-                   PREPARE=prepare)
-        setup = subprocess.run(unshare + ["sh", "-c", self.SCRIPT, "sh",
-                                          *command(os.path.abspath(BINARY), *args)], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(setup.returncode, 0, setup.stderr)
-        with open(os.path.join(out, "rc")) as f:
-            returncode = int(f.read())
-        with open(os.path.join(out, "stdout"), "rb") as f:
-            stdout = f.read()
-        with open(os.path.join(out, "free")) as f:
-            free_blocks, free_inodes = map(int, f.read().split())
-        return returncode, stdout, (free_blocks, free_inodes), self.snapshot(os.path.join(out, "disk"))
+        return scratch_disk.run_on_scratch_disk(self, files, options, prepare,
+                                                command(os.path.abspath(BINARY), *args),
+                                                environment())
 
     def test_a_write_protected_disk_refuses_the_write_and_the_creation(self):
         cases = [(TWO_RECORDS, AT_WRITE), (None, AT_MESSAGE_FILE)]

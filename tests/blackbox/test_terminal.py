@@ -34,6 +34,20 @@ BANNER = [
     [("Opening Twdata.dat for # of players in game.....", LIGHT_CYAN)],
 ]
 
+
+def completed_rows(database="MSGS.DAT"):
+    """The rows a completed run paints below the banner, in a game of 10
+    players and 25 messages at FROZEN_NOON, with the database named so."""
+    return [
+        [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
+        [("Opening %s for Oskiver # 12 " % database, CYAN)],
+        [("Opening Twsmf.dat to stick in Message...", LIGHT_CYAN)],
+        [("Sending Message To   : ", LIGHT_BLUE), (" 5 ", YELLOW)],
+        [("Sending Message From : ", LIGHT_BLUE), (" 1 ", YELLOW)],
+        [],
+        [("Done!", LIGHT_GREEN)],
+    ]
+
 # What the pane shows before the binary starts, low on the screen, where a
 # run of the binary writes nothing: the run's first clear must wipe it.
 OLD_SCREEN = "\x1b[20;1Hleft over from before the run"
@@ -490,15 +504,7 @@ class TerminalTest(GameTest):
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (0, None))
         rows = pane.screen()
-        self.assert_rows(rows, BANNER + [
-            [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
-            [("Opening MSGS.DAT for Oskiver # 12 ", CYAN)],
-            [("Opening Twsmf.dat to stick in Message...", LIGHT_CYAN)],
-            [("Sending Message To   : ", LIGHT_BLUE), (" 5 ", YELLOW)],
-            [("Sending Message From : ", LIGHT_BLUE), (" 1 ", YELLOW)],
-            [],
-            [("Done!", LIGHT_GREEN)],
-        ])
+        self.assert_rows(rows, BANNER + completed_rows())
         self.assert_rows(rows, [[]] * 12, first=14)
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 13))
 

@@ -9,10 +9,7 @@ import unittest
 
 from harness import BINARY, HOST, GameTest, command, faketime_library
 import test_terminal
-from test_terminal import (BANNER, CYAN, LIGHT_BLUE, LIGHT_CYAN, LIGHT_GREEN, PROMPT, YELLOW,
-                           Pane, row_text, screen_text)
-
-FROZEN_NOON = "2026-03-07 12:00:00"
+from test_terminal import BANNER, FROZEN_NOON, PROMPT, Pane, completed_rows, row_text, screen_text
 
 # The POSIX build the Windows build is compared with.
 NATIVE = os.environ.get("OSKIVER_NATIVE") or os.path.join(
@@ -55,15 +52,7 @@ class WindowsConsoleTest(GameTest):
         result = pane.result()
         self.assertEqual(result["exit"], 0, screen_text(pane.screen()))
         rows = pane.screen()
-        self.assert_rows(rows, BANNER + [
-            [("Number of Messages defined in this database is  25 ", LIGHT_CYAN)],
-            [("Opening MSGS\u00e9.DAT for Oskiver # 12 ", CYAN)],
-            [("Opening Twsmf.dat to stick in Message...", LIGHT_CYAN)],
-            [("Sending Message To   : ", LIGHT_BLUE), (" 5 ", YELLOW)],
-            [("Sending Message From : ", LIGHT_BLUE), (" 1 ", YELLOW)],
-            [],
-            [("Done!", LIGHT_GREEN)],
-        ])
+        self.assert_rows(rows, BANNER + completed_rows("MSGS\u00e9.DAT"))
         self.assertNotIn("left over", "".join(row_text(r) for r in rows),
                          "the clear left the old screen")
         self.assert_console_given_back(pane, prompt_at=(1, 13))

@@ -19,6 +19,7 @@ import unittest
 
 from harness import (BINARY, DB_BINARY, RECORD, RUNNER, GameTest, command, database, players,
                      report_line, snapshot, twdata)
+import scratch_disk
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOLDER_SOURCE = os.path.join(HERE, "hold_file.cpp")
@@ -265,12 +266,20 @@ class WindowsFileTest(GameTest):
         self.assertIn(b"Done!", result.stdout)
         self.assertEqual(len(self.records()), 3)
 
-    def reset(self):
-        shutil.rmtree(self.dir)
-        os.mkdir(self.dir)
-        os.chmod(self.dir, 0o755)
-
     # Locks between the Windows build and the POSIX build
+
+    def assert_blocked_or_posted(self, result, waited, before, blocks):
+        """A run beside a lock of the other build's: blocked, it fails with
+        70 after the lock wait and leaves the game as it was (before);
+        otherwise it posts its record after the two there were."""
+        if blocks:
+            self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
+            self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
+            self.assertEqual(snapshot(self.dir), before)
+        else:
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertIn(b"Done!", result.stdout)
+            self.assertEqual(len(self.records()), 3)
 
     def test_a_lock_of_a_linux_program_blocks_the_windows_build(self):
         cases = [("twsmf.dat", fcntl.LOCK_EX, True), ("twsmf.dat", fcntl.LOCK_SH, True),
@@ -286,14 +295,7 @@ class WindowsFileTest(GameTest):
                     started = time.monotonic()
                     result = self.run_exe("F:-4", "I:MSGS.DAT", timeout=60)
                     waited = time.monotonic() - started
-                if blocks:
-                    self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
-                    self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
-                    self.assertEqual(snapshot(self.dir), before)
-                else:
-                    self.assertEqual(result.returncode, 0, result.stdout)
-                    self.assertIn(b"Done!", result.stdout)
-                    self.assertEqual(len(self.records()), 3)
+                self.assert_blocked_or_posted(result, waited, before, blocks)
 
     def test_a_lock_of_a_windows_program_blocks_the_posix_build(self):
         if not os.path.exists(NATIVE):
@@ -315,67 +317,25 @@ class WindowsFileTest(GameTest):
                                         stderr=subprocess.PIPE, timeout=60)
                 waited = time.monotonic() - started
                 self.let_go(holder)
-                if blocks:
-                    self.assertFailure(result.returncode, result.stdout, 70, "Permission denied")
-                    self.assertGreaterEqual(waited, LOCK_WAIT - 0.5)
-                    self.assertEqual(snapshot(self.dir), before)
-                else:
-                    self.assertEqual(result.returncode, 0, result.stdout)
-                    self.assertIn(b"Done!", result.stdout)
-                    self.assertEqual(len(self.records()), 3)
+                self.assert_blocked_or_posted(result, waited, before, blocks)
 
     # A small disk of its own
 
-    SCRATCH_SCRIPT = r'''
-set -e
-mount -t tmpfs -o "$OPTIONS" oskiver-scratch "$DISK"
-cp -a "$STAGE/." "$DISK/"
-cd "$DISK"
-eval "$PREPARE"
-stat -f -c "%a %d" . >"$OUT/free"
-# Wine's server opens the files: one of this mount namespace's own, found
-# through a directory for its socket that no server outside uses.
+    # Wine's server opens the files: one of the mount namespace's own, found
+    # through a directory for its socket that no server outside uses.
+    START_WINESERVER = r'''
 export TMPDIR="$OUT/wine-tmp"
 mkdir "$TMPDIR"
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
-set +e
-"$@" <"/dev/null" >"$OUT/stdout" 2>"$OUT/stderr"
-echo $? >"$OUT/rc"
-wineserver -k
-cd /
-cp -a "$DISK/." "$OUT/disk/"
 '''
 
     def run_on_scratch_disk(self, files, options, prepare="", args=("F:-4", "I:MSGS.DAT")):
-        """Puts files on a fresh tmpfs in a mount namespace of its own, runs
-        prepare there, then oskiver.exe.  Gives the exit code, the output,
-        the free blocks and inodes before the run, and what the disk holds
-        afterwards."""
-        unshare = self.require("unshare", "util-linux")
-        probe = subprocess.run([unshare, "-m", "true"], stderr=subprocess.PIPE)
-        if probe.returncode != 0:
-            self.skip_forbidden("no mount namespace here: "
-                                + probe.stderr.decode(errors="replace"))
-        self.reset()
-        stage, disk, out = self.path("stage"), self.path("disk"), self.path("out")
-        for directory in (stage, disk, out, os.path.join(out, "disk")):
-            os.mkdir(directory)
-        for name, data in files.items():
-            with open(os.path.join(stage, name), "wb") as f:
-                f.write(data)
-        env = dict(self.environment(), OPTIONS=options, DISK=disk, STAGE=stage, OUT=out,
-                   PREPARE=prepare)
-        setup = subprocess.run([unshare, "-m", "sh", "-c", self.SCRATCH_SCRIPT, "sh",
-                                *command(os.path.abspath(BINARY), *args)], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(setup.returncode, 0, setup.stderr)
-        with open(os.path.join(out, "rc")) as f:
-            returncode = int(f.read())
-        with open(os.path.join(out, "stdout"), "rb") as f:
-            stdout = f.read()
-        with open(os.path.join(out, "free")) as f:
-            free_blocks, free_inodes = map(int, f.read().split())
-        return returncode, stdout, (free_blocks, free_inodes), snapshot(os.path.join(out, "disk"))
+        """oskiver.exe run on a small disk of its own (scratch_disk), with a
+        Wine server of its own that sees the disk."""
+        return scratch_disk.run_on_scratch_disk(
+            self, files, options, prepare, command(os.path.abspath(BINARY), *args),
+            self.environment(), before_run=self.START_WINESERVER, after_run="wineserver -k",
+            timeout=60)
 
     def game_files(self, twsmf):
         files = {"twdata.dat": twdata(players(10)),

@@ -131,6 +131,18 @@ struct Terminal {
   }
 };
 
+/// A 32 x 10 screen holding every code, 0 to 255, in the first cells of its
+/// 9 text rows, each in a colour of its own.
+Screen EveryCode() {
+  Screen screen(32, 10);
+  Clear(screen);
+  for (int code = 0; code < 256; ++code) {
+    screen.cells[static_cast<std::size_t>(code)] =
+        Cell{static_cast<std::uint8_t>(code), AttributeOf(code % 32)};
+  }
+  return screen;
+}
+
 /// An attribute byte and its SGR sequence.
 struct SgrCase {
   std::uint8_t attribute;
@@ -161,12 +173,7 @@ TEST(Painter, CursorToPlacesAtTheModelCursor) {
 
 TEST(Painter, EveryCodeIsSentAsAGlyphNeverAsAControl) {
   for (bool utf8 : {true, false}) {
-    Screen screen(32, 10);  // 9 text rows of 32: room for all 256 codes
-    Clear(screen);
-    for (int code = 0; code < 256; ++code) {
-      screen.cells[static_cast<std::size_t>(code)] =
-          Cell{static_cast<std::uint8_t>(code), AttributeOf(code % 32)};
-    }
+    Screen screen = EveryCode();
     Painted painted;
     painted.utf8 = utf8;
     const std::string out = Paint(painted, screen);
@@ -344,12 +351,7 @@ TEST(PainterWithoutColour, PaintsTheSameCellsInTheTerminalsOwnColours) {
 
 TEST(PainterWithoutColour, EveryCodeIsStillAGlyph) {
   for (bool utf8 : {true, false}) {
-    Screen screen(32, 10);
-    Clear(screen);
-    for (int code = 0; code < 256; ++code) {
-      screen.cells[static_cast<std::size_t>(code)] =
-          Cell{static_cast<std::uint8_t>(code), AttributeOf(code % 32)};
-    }
+    Screen screen = EveryCode();
     Painted painted;
     painted.utf8 = utf8;
     painted.colour = false;
