@@ -1,6 +1,11 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/process.h"
 
@@ -20,4 +25,47 @@ bool PrepareProcess() {
   }
   signal(SIGPIPE, SIG_IGN);
   return fit;
+}
+
+OwnerIdentity ActAsDirectoryOwner(const std::string& path) {
+  if (geteuid() != 0) return OwnerIdentity::Kept;
+  // The directory itself is looked at, through a link if it is one: the
+  // user who can change what is in it is the one the files are trusted as.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return OwnerIdentity::Failed;
+  struct stat status{};
+  const int looked = fstat(fd, &status);
+  close(fd);
+  if (looked != 0) return OwnerIdentity::Failed;
+  if (status.st_uid == 0) return OwnerIdentity::Kept;
+
+  const uid_t uid = status.st_uid;
+  // The owner's own group and groups when the user is known; otherwise the
+  // directory's group and no other.
+  gid_t gid = status.st_gid;
+  std::vector<gid_t> groups;
+  if (const passwd* user = getpwuid(uid)) {
+    gid = user->pw_gid;
+    int count = 32;
+    for (;;) {
+      groups.assign(static_cast<std::size_t>(count), 0);
+      int got = count;
+      if (getgrouplist(user->pw_name, gid, groups.data(), &got) >= 0) {
+        groups.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (got <= count) return OwnerIdentity::Failed;
+      count = got;
+    }
+  }
+  if (groups.empty()) groups.push_back(gid);
+  if (setgroups(groups.size(), groups.data()) != 0) return OwnerIdentity::Failed;
+  if (setresgid(gid, gid, gid) != 0) return OwnerIdentity::Failed;
+  if (setresuid(uid, uid, uid) != 0) return OwnerIdentity::Failed;
+  // The superuser must be out of reach for good: a way back would let a
+  // planted file be opened as root after all.
+  if (getuid() != uid || geteuid() != uid || getegid() != gid || setuid(0) == 0) {
+    return OwnerIdentity::Failed;
+  }
+  return OwnerIdentity::Taken;
 }

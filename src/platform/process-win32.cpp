@@ -29,3 +29,9 @@ bool PrepareProcess() {
   // device only loses what is written to it.
   return true;
 }
+
+OwnerIdentity ActAsDirectoryOwner(const std::string&) {
+  // Windows gives no process a user's identity by the owner of a directory;
+  // a scheduled task runs as the account it was made for.
+  return OwnerIdentity::Kept;
+}
