@@ -3,8 +3,10 @@
 /// The failure numbers a run can end with, each with the message text of
 /// MessageOf.  The numbers are those of the failure report and the exit code.
 enum class Failure : int {
+  FileNotFound = 2,
   IllegalFunctionCall = 5,
   Overflow = 6,
+  InsufficientMemory = 8,
   TypeMismatch = 13,
   DeviceTimeout = 24,
   DeviceFault = 25,
@@ -22,6 +24,7 @@ enum class Failure : int {
   DiskMediaError = 72,
   PathFileAccessError = 75,
   PathNotFound = 76,
+  DiskReadError = 100,
   Unprintable = 255,
 };
 

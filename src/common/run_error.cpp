@@ -19,15 +19,19 @@ std::uint16_t SegmentOf(const char* file) {
 
 }  // namespace
 
-void Raise(Failure failure, RaisePlace place) {
-  throw RunError{NumberOf(failure), SegmentOf(place.file_name()),
-                 static_cast<std::uint16_t>(place.line())};
+RunError FailureAt(Failure failure, RaisePlace place) {
+  return RunError{NumberOf(failure), SegmentOf(place.file_name()),
+                  static_cast<std::uint16_t>(place.line())};
 }
+
+void Raise(Failure failure, RaisePlace place) { throw FailureAt(failure, place); }
 
 const char* MessageOf(int number) {
   switch (static_cast<Failure>(number)) {
+    case Failure::FileNotFound: return "File not found";
     case Failure::IllegalFunctionCall: return "Illegal function call";
     case Failure::Overflow: return "Overflow";
+    case Failure::InsufficientMemory: return "Insufficient memory";
     case Failure::TypeMismatch: return "Type mismatch";
     case Failure::DeviceTimeout: return "Device timeout";
     case Failure::DeviceFault: return "Device fault";
@@ -45,6 +49,7 @@ const char* MessageOf(int number) {
     case Failure::DiskMediaError: return "Disk-media error";
     case Failure::PathFileAccessError: return "Path/File access error";
     case Failure::PathNotFound: return "Path not found";
+    case Failure::DiskReadError: return "Disk read error";
     case Failure::Unprintable: break;
   }
   return "Unprintable error";

@@ -35,6 +35,10 @@ struct RaisePlace {
 };
 #endif
 
+/// The RunError of `failure` at the place of the call, as Raise gives it,
+/// for a failure that is met as something else than a RunError.
+RunError FailureAt(Failure failure, RaisePlace place = RaisePlace::current());
+
 /// Ends the current step with `failure`.  The address names the place of the
 /// call: the segment word is taken from the source file's base name, the
 /// offset word is its line, so the same failure gives the same address on

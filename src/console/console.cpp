@@ -7,10 +7,16 @@
 namespace {
 
 void PaintNow(Console& console) {
-  WriteDisplay(console.terminal, Paint(console.painted, console.screen));
+  if (console.held) {
+    console.held_display += Paint(console.painted, console.screen);
+  } else {
+    WriteDisplay(console.terminal, Paint(console.painted, console.screen));
+  }
 }
 
 void WritePending(Console& console) {
+  // Held, the plain bytes wait where they are.
+  if (console.held) return;
   WriteStandardOutput(console.plain.pending);
   console.plain.pending.clear();
 }
@@ -19,7 +25,7 @@ void WritePending(Console& console) {
 
 Console StartConsole(const Terminal& terminal) {
   Console console{terminal, Screen(terminal.width, terminal.height), Painted{}, PlainOutput{},
-                  !terminal.output_is_terminal || !terminal.controls};
+                  !terminal.output_is_terminal || !terminal.controls, false, std::string{}};
   console.painted.utf8 = terminal.utf8;
   console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;
@@ -65,13 +71,25 @@ void ShowInteger(Console& console, std::int16_t value, bool line_break) {
   }
 }
 
+void HoldOutput(Console& console) { console.held = true; }
+
+void ReleaseOutput(Console& console) {
+  if (!console.held) return;
+  console.held = false;
+  if (!console.held_display.empty()) WriteDisplay(console.terminal, console.held_display);
+  console.held_display.clear();
+  WritePending(console);
+}
+
 void HandOverDisplay(Console& console) {
+  ReleaseOutput(console);
   if (console.plain_texts) return;
   PaintNow(console);
   WriteDisplay(console.terminal, HandOverBytes(console.painted, console.screen));
 }
 
 void EndConsole(Console& console, bool after_failure) {
+  ReleaseOutput(console);
   if (console.plain_texts) return;
   std::string bytes;
   if (!after_failure) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/painter.h"
@@ -17,6 +18,8 @@ struct Console {
   Painted painted;
   PlainOutput plain;
   bool plain_texts = false;  ///< texts go to the standard output as plain bytes
+  bool held = false;         ///< what is shown is kept back, not yet written
+  std::string held_display;  ///< the display's bytes kept back meanwhile
 };
 
 /// The console of a run on this terminal, in colour 7 on black.
@@ -34,6 +37,15 @@ void ShowText(Console& console, std::string_view text, bool line_break);
 
 /// Shows an integer as its NumberText, then a line break when asked for.
 void ShowInteger(Console& console, std::int16_t value, bool line_break);
+
+/// Keeps back everything shown from now on, on the display and the standard
+/// output alike, until ReleaseOutput: while the game's message file is held
+/// locked, a terminal or pipe that takes no more bytes must not keep it so.
+void HoldOutput(Console& console);
+
+/// Writes what was kept back, the same bytes in the same order as they would
+/// have gone, and shows what comes next at once again.
+void ReleaseOutput(Console& console);
 
 /// Brings the display up to date and leaves its cursor where the console's
 /// stands, in plain colours, for text written through the standard output.

@@ -53,8 +53,10 @@ FileBytes ReadRecordsAt(const host::Directory& directory, const std::string& nam
   FileBytes file;
   file.name = name;
   host::File handle;
-  if (host::OpenFile(directory, name, host::Mode::ReadOnly, handle) != Fault::None) {
-    file.error = FaultText("cannot open", name);
+  if (const Fault fault = host::OpenFile(directory, name, host::Mode::ReadOnly, handle);
+      fault != Fault::None) {
+    file.error = fault == Fault::NotRegular ? ShownName(name) + " is not a regular file"
+                                            : FaultText("cannot open", name);
     return file;
   }
   if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {

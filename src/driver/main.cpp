@@ -1,6 +1,9 @@
 // oskiver: posts one message from a message database into the TradeWars 2002
 // game in the current directory, as if one player had sent it to another.
 
+#include <new>
+#include <optional>
+
 #include "common/run_error.h"
 #include "console/console.h"
 #include "console/failure_report.h"
@@ -13,9 +16,17 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+/// The run from its start to its end; gives the exit code.
+int Run(int argc, char** argv) {
   try {
     if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
+    // Run by the superuser in a directory another user owns, the run takes
+    // that user's rights before it opens any file: whatever that user could
+    // have put there (a link to a file of the system's, a device) is opened
+    // only as far as that user may.
+    if (ActAsDirectoryOwner(".") == OwnerIdentity::Failed) Raise(Failure::PermissionDenied);
   } catch (const RunError& error) {
     // The null device cannot stand in for a closed standard stream: a file
     // the run opened could take the stream's place, so the run ends before
@@ -30,18 +41,43 @@ int main(int argc, char** argv) {
   DataFile slot;
   int exit_code = 0;
   bool failed = false;
+  std::optional<RunError> failure;
   try {
     exit_code = RunSequence(console, slot, CommandTail(argc, argv));
     Close(slot);
   } catch (const RunError& error) {
-    // Any failure ends the run here: the report, the open file closed, the
-    // key wait at the console.  What was written stays written.
-    ReportFailure(console, error);
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = FailureAt(Failure::InsufficientMemory);
+  } catch (...) {
+    failure = FailureAt(Failure::Unprintable);
+  }
+  if (failure) {
+    // Any failure ends the run here: the open file closed, the report, the
+    // key wait at the console.  What was written stays written.  The file
+    // goes first, so that no report that waits for its reader holds it.
     Abandon(slot);
+    ReportFailure(console, *failure);
     WaitAtConsole(console);
-    exit_code = error.number;
+    exit_code = failure->number;
     failed = true;
   }
   EndConsole(console, failed);
   return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the console was set up or while a failure was
+    // being reported: the report alone, as plain bytes.
+    WriteStandardOutput(FailureReport(FailureAt(Failure::InsufficientMemory)));
+    return NumberOf(Failure::InsufficientMemory);
+  } catch (...) {
+    WriteStandardOutput(FailureReport(FailureAt(Failure::Unprintable)));
+    return NumberOf(Failure::Unprintable);
+  }
 }

@@ -65,8 +65,12 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   const MessageText text = ReadMessage(slot, message_number);
   Close(slot);
 
-  // The post, appended to the game's message file.
+  // The post, appended to the game's message file.  What is shown while the
+  // file is held locked is written once it is closed, so that a display or a
+  // standard output that takes no bytes cannot keep the game and other runs
+  // out of it.
   const std::int64_t record_count = OpenGameMessageFile(slot);
+  HoldOutput(console);
   SetColour(console, kLightCyan);
   ShowText(console, "Opening Twsmf.dat to stick in Message...", true);
   const std::string date_stamp = DateStamp(DateText(ReadDate()));
@@ -82,6 +86,7 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   SetColour(console, kYellow);
   ShowInteger(console, sender, true);
   Close(slot);
+  ReleaseOutput(console);
 
   SetColour(console, kLightGreen);
   ShowText(console, "", true);

@@ -46,7 +46,8 @@ void WalkToDirectory(HeldDirectory& held, const DosName& name) {
 
 }  // namespace
 
-void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing) {
+void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing,
+          Missing missing) {
   Close(slot);
   DosName dos = ParseDosName(name, host::kDriveLetters);
   slot.record_length = record_length;
@@ -72,6 +73,10 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   Access access = Access::ReadWrite;
   host::File handle;
   Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle);
+  // A file that is only read is never made: an empty one in its place would
+  // let the run go on with nothing to read.  A link that leads nowhere is as
+  // missing as no name at all.
+  if (fault == Fault::NotFound && missing == Missing::Fail) Raise(Failure::FileNotFound);
   if (fault == Fault::NotFound && !found) {
     // A missing file is created empty under its name as spelled; another run
     // may create it at the same moment, and then that file is opened as any

@@ -21,6 +21,10 @@ enum class Access { ReadWrite, WriteOnly, ReadOnly };
 /// alone.
 enum class Sharing { Shared, Exclusive };
 
+/// What an open does with a file that does not exist: the game's message
+/// file is created empty, a file the run only reads is never created.
+enum class Missing { Create, Fail };
+
 /// The run's one file slot: the open file, the access the open obtained, its
 /// record length and the end mark.  At most one file is open at a time.
 struct DataFile {
@@ -33,9 +37,11 @@ struct DataFile {
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive
-/// lookup, the three attempts and the creation of a missing file, then the
-/// lock.  A missing file is created under its 8.3 name as spelled.
-void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing);
+/// lookup, the three attempts, then the lock.  A missing file is created
+/// under its 8.3 name as spelled, or with Missing::Fail ends the run with
+/// FileNotFound.  Only a disk file is ever opened.
+void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing,
+          Missing missing);
 
 /// Reads n bytes at 1-based `position` (in records of the record length);
 /// bytes past the end read as zero and set the end mark.

@@ -3,7 +3,7 @@
 #include "common/run_error.h"
 
 std::int64_t OpenGameMessageFile(DataFile& slot) {
-  Open(slot, "twsmf.dat", kPostRecordLength, Sharing::Exclusive);
+  Open(slot, "twsmf.dat", kPostRecordLength, Sharing::Exclusive, Missing::Create);
   return RecordCountOf(Length(slot));
 }
 

@@ -11,8 +11,12 @@ std::int16_t MessageCountOf(std::int64_t length) {
 }
 
 std::int16_t CountMessages(DataFile& slot, std::string_view name) {
-  Open(slot, name, kMessageLength, Sharing::Shared);
-  return MessageCountOf(Length(slot));
+  Open(slot, name, kMessageLength, Sharing::Shared, Missing::Fail);
+  // Without one whole message there is nothing to post: the pick would fall
+  // on a record past the end, read as zeros.
+  const std::int16_t count = MessageCountOf(Length(slot));
+  if (count == 0) Raise(Failure::DiskReadError);
+  return count;
 }
 
 MessageText ReadMessage(DataFile& slot, std::int16_t k) {

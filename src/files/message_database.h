@@ -16,7 +16,8 @@ using MessageText = std::array<std::uint8_t, kMessageLength>;
 std::int16_t MessageCountOf(std::int64_t length);
 
 /// Opens the message database in the slot and gives its message count; the
-/// file stays open.
+/// file stays open.  A missing database fails with FileNotFound, one without
+/// a whole message with DiskReadError.
 std::int16_t CountMessages(DataFile& slot, std::string_view name);
 
 /// Reads message k of the open database; bytes past the end read as zero.

@@ -57,7 +57,7 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
 }
 
 std::int16_t CountPlayers(DataFile& slot) {
-  Open(slot, "twdata.dat", 1, Sharing::Shared);
+  Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
   // Everything the scan can reach comes in one read rather than one read per
   // player: the file is held shared meanwhile, so the scan sees what a read
   // of each block would have seen.  The read is made also for an empty file,

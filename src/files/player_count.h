@@ -21,5 +21,6 @@ std::int16_t BlockPosition(std::int16_t n);
 std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents);
 
 /// Opens twdata.dat in the slot, scans its name blocks and gives the
-/// PlayerCount (at least 1); the file stays open.
+/// PlayerCount (at least 1); the file stays open.  A missing twdata.dat fails
+/// with FileNotFound.
 std::int16_t CountPlayers(DataFile& slot);

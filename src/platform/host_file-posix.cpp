@@ -4,6 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -82,6 +85,78 @@ bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
   return fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
 }
 
+/// Sets `kernel` when the file system of a descriptor is one of the kernel's own,
+/// whose "files" are windows on the kernel (procfs, sysfs and their kin): they
+/// call themselves regular files of no size, and a write into one changes
+/// the machine, not a disk.
+Fault OnKernelFileSystem(int fd, bool& kernel) {
+  kernel = false;
+#ifdef __linux__
+  struct statfs disk{};
+  if (fstatfs(fd, &disk) != 0) return Failed(errno);
+  // The magic numbers of linux/magic.h, written out: the program needs no
+  // kernel headers to be built.
+  switch (static_cast<unsigned long>(disk.f_type)) {
+    case 0x9fa0UL:      // proc
+    case 0x62656572UL:  // sysfs
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0x62656570UL:  // configfs
+    case 0xcafe4a11UL:  // bpf
+    case 0xde5e81e4UL:  // efivarfs
+    case 0x6165676cUL:  // pstore
+    case 0xf97cff8cUL:  // selinuxfs
+      kernel = true;
+      break;
+    default:
+      break;
+  }
+#else
+  (void)fd;
+#endif
+  return Fault::None;
+}
+
+/// Fault::None when `status` and the file system of `fd` are those of a
+/// disk file; Fault::NotRegular otherwise.
+Fault KindOfOpenFile(int fd, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return Fault::NotRegular;
+  bool kernel = false;
+  if (const Fault fault = OnKernelFileSystem(fd, kernel); fault != Fault::None) return fault;
+  return kernel ? Fault::NotRegular : Fault::None;
+}
+
+/// Looks at what `name` inside `in` is, through a link, before it is opened
+/// for reading or writing: a device, FIFO or socket is never opened, since
+/// the open alone can block or act on the device.  Fault::None for a disk
+/// file and for a name that does not exist (the open itself then says so).
+Fault LookBeforeOpen(int in, const std::string& name) {
+#ifdef O_PATH
+  // A descriptor of the file that reads and writes nothing, so that its file
+  // system can be asked for too.
+  const int probe = Retry([&] { return openat(in, name.c_str(), O_PATH | O_CLOEXEC); });
+  if (probe < 0) return errno == ENOENT ? Fault::None : Failed(errno);
+  struct stat status{};
+  if (fstat(probe, &status) != 0) {
+    const int error = errno;
+    close(probe);
+    return Failed(error);
+  }
+  const Fault kind = KindOfOpenFile(probe, status);
+  close(probe);
+  return kind;
+#else
+  struct stat status{};
+  if (fstatat(in, name.c_str(), &status, 0) != 0) {
+    return errno == ENOENT ? Fault::None : Failed(errno);
+  }
+  return S_ISREG(status.st_mode) ? Fault::None : Fault::NotRegular;
+#endif
+}
+
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
 /// folded, every other byte compares as itself.
 bool SameRegardlessOfCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -111,13 +186,14 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
 Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
   found.reset();
   struct stat status{};
-  if (fstatat(Fd(in), name.c_str(), &status, 0) == 0 || errno != ENOENT || name == "." ||
-      name == "..") {
-    // The name as spelled: it exists, or the open will report what is wrong
-    // with it.
+  if (fstatat(Fd(in), name.c_str(), &status, 0) == 0 || name == "." || name == "..") {
+    // The name as spelled exists.
     found = name;
     return Fault::None;
   }
+  // A look that fails otherwise than for a missing name cannot tell whether
+  // the directory holds the name in another letter case.
+  if (errno != ENOENT) return Failed(errno);
 
   const int listing =
       Retry([&] { return openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -155,6 +231,11 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
+  // A new file is made by the open itself, which follows no link and takes
+  // no existing entry; any other open looks first.
+  if (mode != Mode::Create) {
+    if (const Fault kind = LookBeforeOpen(Fd(in), name); kind != Fault::None) return kind;
+  }
   const int fd = Retry([&] { return openat(Fd(in), name.c_str(), flags, 0666); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
@@ -162,9 +243,11 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
 }
 
 Fault CheckRegularFile(File file) {
+  // Looked at again on the open file: the name may have been given to
+  // something else between the look and the open.
   struct stat status{};
   if (fstat(Fd(file), &status) != 0) return Failed(errno);
-  return S_ISREG(status.st_mode) ? Fault::None : Fault::NotRegular;
+  return KindOfOpenFile(Fd(file), status);
 }
 
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {

@@ -256,6 +256,16 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   // A device is never opened: a printer port or the console could block or
   // take the bytes meant for a file.
   if (IsWindowsDeviceName(name)) return NotADiskFile();
+  const std::wstring path = PathIn(in, name);
+  // Nor is a directory or a device under a name of its own: looked at before
+  // the open, and on the open handle again.
+  if (mode != Mode::Create) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      return NotADiskFile();
+    }
+  }
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -264,7 +274,6 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
     case Mode::ReadOnly: access = GENERIC_READ; break;
     case Mode::Create: disposition = CREATE_NEW; break;
   }
-  const std::wstring path = PathIn(in, name);
   DWORD waited_ms = 0;
   DWORD pause_ms = 1;
   for (;;) {

@@ -61,8 +61,10 @@ WORKERS = os.cpu_count() or 2
 
 # The failure report's messages and their numbers: every number a run can end with.
 FAILURE_NUMBERS = {
+    "File not found": 2,
     "Illegal function call": 5,
     "Overflow": 6,
+    "Insufficient memory": 8,
     "Type mismatch": 13,
     "Device timeout": 24,
     "Device fault": 25,
@@ -80,6 +82,7 @@ FAILURE_NUMBERS = {
     "Disk-media error": 72,
     "Path/File access error": 75,
     "Path not found": 76,
+    "Disk read error": 100,
     "Unprintable error": 255,
 }
 REPORT = re.compile(rb"\r\n([ -~]+?) in module OSKV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
@@ -93,7 +96,7 @@ ERRORS = {
     "read": READ_ERRORS, "pread64": READ_ERRORS, "readv": READ_ERRORS, "preadv": READ_ERRORS,
     "write": WRITE_ERRORS, "pwrite64": WRITE_ERRORS, "writev": WRITE_ERRORS,
     "pwritev": WRITE_ERRORS,
-    "newfstatat": STAT_ERRORS, "fstat": STAT_ERRORS, "stat": STAT_ERRORS,
+    "newfstatat": STAT_ERRORS, "fstat": STAT_ERRORS, "fstatfs": ("EIO", "ENOMEM", "ENOSYS"), "stat": STAT_ERRORS,
     "lstat": STAT_ERRORS, "statx": STAT_ERRORS,
     "getdents64": ("EIO", "EACCES"),
     "ftruncate": ("EIO", "EPERM", "EFBIG", "EINTR"),

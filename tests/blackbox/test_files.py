@@ -236,6 +236,8 @@ class ScratchDisk(FileTest):
         # The root directory takes one inode; the staged files take the rest.
         cases = [({"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)},
                   ARGS, AT_MESSAGE_FILE),
+                 # A missing database is never created: it is not found, with or
+                 # without room for it.
                  ({"twdata.dat": twdata(players(10)), "twsmf.dat": TWO_RECORDS},
                   ("F:-4", "I:NEW.DAT"), AT_PLAYERS)]
         for files, args, before_report in cases:
@@ -243,8 +245,56 @@ class ScratchDisk(FileTest):
                 returncode, stdout, (_, free_inodes), after = self.run_on_scratch_disk(
                     files, "size=64k,mode=755,nr_inodes=%d" % (len(files) + 1), args=args)
                 self.assertEqual(free_inodes, 0, "the disk still had room for a file")
-                self.assertFailure(returncode, stdout, 67, "Too many files", before_report)
+                if "NEW.DAT" in args[1]:
+                    self.assertFailure(returncode, stdout, 2, "File not found", before_report)
+                else:
+                    self.assertFailure(returncode, stdout, 67, "Too many files", before_report)
                 self.assertEqual(after, files)
+
+
+class Inputs(FileTest):
+    """The player file and the database are read, never made: without them, or
+    without one whole message, the run posts nothing and creates nothing."""
+
+    def test_a_missing_or_empty_input_posts_nothing(self):
+        game, messages = twdata(players(10)), database(MESSAGES)
+        cases = [
+            # (files, links, failure, what the output ends with before the report)
+            ({}, {}, (2, "File not found"), AT_PLAYERS),
+            ({"MSGS.DAT": messages}, {}, (2, "File not found"), AT_PLAYERS),
+            ({"twdata.dat": game}, {}, (2, "File not found"), AT_PLAYERS),
+            ({"twdata.dat": game}, {"MSGS.DAT": "gone/MSGS.DAT"}, (2, "File not found"),
+             AT_PLAYERS),
+            ({"twdata.dat": game, "MSGS.DAT": b""}, {}, (100, "Disk read error"), AT_PLAYERS),
+            ({"twdata.dat": game, "MSGS.DAT": messages[:159]}, {}, (100, "Disk read error"),
+             AT_PLAYERS),
+        ]
+        for files, links, (number, message), before_report in cases:
+            for twsmf in (None, TWO_RECORDS):
+                with self.subTest(files=sorted(files), links=links, twsmf=twsmf is not None):
+                    self.reset()
+                    self.put({**files, **({"twsmf.dat": twsmf} if twsmf else {})})
+                    for name, target in links.items():
+                        os.symlink(target, self.path(name))
+                    before = self.snapshot()
+                    result = self.run_oskiver(*ARGS)
+                    self.assertFailure(result.returncode, result.stdout, number, message,
+                                       before_report)
+                    self.assertEqual(self.snapshot(), before)
+
+    def test_a_partial_message_at_the_end_is_never_posted(self):
+        # One whole message and 159 bytes of a second: the count is 1, and
+        # every draw posts the whole one.
+        whole = b"the only whole message".ljust(160)
+        self.put({"twdata.dat": twdata(players(10)), "MSGS.DAT": whole + b"p" * 159})
+        for second in range(0, 60, 7):
+            with self.subTest(second=second):
+                result = self.run_oskiver(*ARGS, clock="2026-03-07 12:00:%02d.37" % second)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertIn(b"database is  1 \r\nOpening MSGS.DAT for Oskiver # 1 \r\n",
+                              result.stdout)
+        self.assertEqual({r["text"] for r in self.records()}, {whole})
+        self.assertEqual(len(self.records()), 9)
 
 
 class LetterCase(FileTest):

@@ -65,15 +65,13 @@ class CompletedRun(GameTest):
         self.assertEqual(data[:372], b"\x11" * 372)
         self.assertEqual(self.records()[2]["sender"], 7)
 
-    def test_empty_directory_creates_the_files_and_posts_zero_text(self):
+    def test_an_empty_directory_is_no_game_and_gets_no_file(self):
         result = self.run_oskiver("F:5", "I:NEW.DAT", clock=FROZEN_NOON)
-        self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertIn(b"database is  0 \r\nOpening NEW.DAT for Oskiver # 1 \r\n", result.stdout)
-        self.assertEqual(self.read("twdata.dat"), b"")
-        self.assertEqual(self.read("NEW.DAT"), b"")
-        [record] = self.records()
-        self.assertEqual(record["text"], bytes(160))
-        self.assertEqual((record["recipient"], record["sender"]), (2, 5))
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertRegex(result.stdout.decode("latin-1"),
+                         re.escape("Opening Twdata.dat for # of players in game.....\r\n")
+                         + report_line("File not found") + r"\Z")
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_files_are_found_in_other_letter_case(self):
         self.write("TWDATA.DAT", twdata(players(10)))

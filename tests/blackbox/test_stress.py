@@ -26,7 +26,7 @@ FAILURES = {
     54: "Bad file mode", 57: "Device I/O error", 61: "Disk full", 63: "Bad record number",
     64: "Bad file name", 67: "Too many files", 68: "Device unavailable",
     70: "Permission denied", 71: "Disk not ready", 72: "Disk-media error",
-    75: "Path/File access error", 76: "Path not found",
+    75: "Path/File access error", 76: "Path not found", 100: "Disk read error",
 }
 DONE = b"Done!\r\n"
 REFUSAL = b"Invalid Command Line! Please read the Instructions!!\r\n"
@@ -184,10 +184,13 @@ def faults(before, after, result):
         if not result.stdout.endswith(DONE):
             problems.append("exit code 0 without Done!")
     elif code == 2:
-        if not result.stdout.endswith(REFUSAL):
-            problems.append("exit code 2 without the refusal")
+        # 2 is both the refusal of a command line without I: and the failure
+        # of a file that is not there; neither changes anything.
+        if not (result.stdout.endswith(REFUSAL)
+                or re.search(report_line("File not found") + r"\Z", text)):
+            problems.append("exit code 2 without the refusal or a report of a missing file")
         if after != before:
-            problems.append("the refusal changed the directory")
+            problems.append("exit code 2 changed the directory")
     elif code in FAILURES:
         if not re.search(report_line(FAILURES[code]) + r"\Z", text):
             problems.append("no well-formed report for %d at the end of %r" % (code, text[-300:]))
@@ -213,8 +216,9 @@ def faults(before, after, result):
         if entry in before:
             if before[entry] != contents:
                 problems.append("%r changed" % entry)
-        elif contents != b"":
-            problems.append("%r was created with contents" % entry)
+        else:
+            # The run makes no file but the game's message file.
+            problems.append("%r was created" % entry)
     problems += ["%r is gone" % entry for entry in before if entry not in after]
     return problems
 

@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, HOST, GameTest, command
+from harness import BINARY, HOST, GameTest, command, database
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -670,6 +670,9 @@ class TerminalTest(GameTest):
             pane.keys("-l", "x")
             self.assertEqual(pane.result()["exit"], 64)
             pane.kill()
+        # The database under the very bytes of its name.
+        with open(os.path.join(os.fsencode(self.dir), b"A\x7f\x9b\xb0B"), "wb") as f:
+            f.write(database([b"one message"]))
         for lang, shown in (("C.UTF-8", "A\u2302\u00a2\u2591B"), ("C", "A???B")):
             with self.subTest("database name of a completed run", lang=lang):
                 self.skip_on_host(("wine",), "argument bytes that are no text in the locale: "
