@@ -18,6 +18,7 @@ a build for another CPU under qemu-user or a Windows build under Wine:
 
 LD_PRELOAD (libfaketime's clock) is given to the runner's process: qemu or
 Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
+import atexit
 import glob
 import os
 import re
@@ -140,6 +141,27 @@ def link_programs(directory, hidden):
                 os.symlink(os.path.join(top, name), link)
 
 
+_REACHABLE = []
+
+
+def reachable_copy(path):
+    """A copy of the file at path in a directory every user may enter, for a
+    test that runs it as another user: the checkout may lie below a directory
+    only its owner can enter (root's home is 0700).  One copy a name, made
+    once, removed when the tests end."""
+    if not _REACHABLE:
+        directory = tempfile.mkdtemp(prefix="oskiver-reachable-")
+        os.chmod(directory, 0o755)
+        atexit.register(shutil.rmtree, directory, True)
+        _REACHABLE.append(directory)
+    copy = os.path.join(_REACHABLE[0], os.path.basename(path))
+    if not os.path.exists(copy):
+        shutil.copyfile(path, copy + ".part")
+        os.chmod(copy + ".part", 0o755)
+        os.rename(copy + ".part", copy)
+    return copy
+
+
 def name_block(name: bytes, length=None) -> bytes:
     """A 42-byte player name block: length byte and 41 name bytes."""
     if length is None:
@@ -191,6 +213,9 @@ class GameTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="oskiver-test-")
         os.chmod(self.dir, 0o755)
+        # Set by as_nobody: the runs then start a copy of the binary that the
+        # other user can reach.
+        self.other_user = False
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -230,9 +255,11 @@ class GameTest(unittest.TestCase):
     def as_nobody(self, *reached):
         """The prefix that runs a command as user 65534 when the tests run as
         root (root ignores file modes), and nothing otherwise.  The user must
-        be able to reach every path of reached."""
+        be able to reach every path of reached (reachable_copy gives one);
+        run_oskiver then starts a copy of the binary that the user reaches."""
         if os.geteuid() != 0:
             return ()
+        self.other_user = True
         prefix = (self.require("setpriv", "util-linux"), "--reuid=%d" % NOBODY,
                   "--regid=%d" % NOBODY, "--clear-groups")
         switch = subprocess.run([*prefix, "true"], stdout=subprocess.PIPE,
@@ -303,7 +330,8 @@ class GameTest(unittest.TestCase):
             # A sanitizer runtime that the binary loads as a library refuses
             # to start unless it comes first among the preloaded libraries.
             environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
-        return subprocess.run([*prefix, *command(os.path.abspath(BINARY), *args)],
+        binary = reachable_copy(BINARY) if self.other_user else os.path.abspath(BINARY)
+        return subprocess.run([*prefix, *command(binary, *args)],
                               cwd=cwd or self.dir, env=environment,
                               stdin=stdin, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout,

@@ -7,8 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, players, report_line,
-                     twdata)
+from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, players,
+                     reachable_copy, report_line, twdata)
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -181,8 +181,10 @@ class UnlistedDirectory(FaultTest):
             return ()
         setpriv = tool("setpriv", "util-linux")
         prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
-        reach = subprocess.run([*prefix, "test", "-x", os.path.abspath(BINARY)])
-        self.assertEqual(reach.returncode, 0, "user %d cannot reach the binary" % NOBODY)
+        self.other_user = True
+        for binary in (BINARY, DB_BINARY):
+            reach = subprocess.run([*prefix, "test", "-x", reachable_copy(binary)])
+            self.assertEqual(reach.returncode, 0, "user %d cannot reach the binary" % NOBODY)
         return prefix
 
     def test_a_directory_that_cannot_be_listed_is_an_access_error(self):
@@ -216,7 +218,8 @@ class UnlistedDirectory(FaultTest):
         os.chmod(self.path("TWSMF.DAT"), 0o644)
         os.chmod(self.dir, 0o311)
         try:
-            result = subprocess.run([*self.unprivileged(), *command(DB_BINARY, "posts")],
+            result = subprocess.run([*self.unprivileged(),
+                                     *command(reachable_copy(DB_BINARY), "posts")],
                                     cwd=self.dir,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
         finally:

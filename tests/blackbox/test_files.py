@@ -110,7 +110,7 @@ class WriteProtectedFiles(FileTest):
     def unprivileged(self):
         self.skip_on_host(("wine",), "setpriv: under Wine another user needs a prefix of its own, "
                           "and Windows keeps no POSIX file modes")
-        return self.as_nobody(os.path.abspath(BINARY), self.dir)
+        return self.as_nobody(self.dir)
 
     def test_a_read_only_message_file_fails_at_the_write(self):
         prefix = self.unprivileged()

@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from harness import GameTest, link_programs
+from harness import GameTest, link_programs, reachable_copy
 
 SCRIPT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..",
                                       "tools", "install-deps.sh"))
@@ -61,7 +61,8 @@ class InstallDeps(GameTest):
 
     def run_script(self, *groups, prefix=()):
         env = {"PATH": self.bin, "OSKIVER_DEPS_ROOT": self.root, "LANG": "C"}
-        return subprocess.run([*prefix, self.bash, SCRIPT, *groups], env=env,
+        script = reachable_copy(SCRIPT) if self.other_user else SCRIPT
+        return subprocess.run([*prefix, self.bash, script, *groups], env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
 
@@ -70,7 +71,7 @@ class InstallDeps(GameTest):
             return f.read().splitlines()
 
     def test_an_unprivileged_user_is_told_the_one_command(self):
-        prefix = self.as_nobody(SCRIPT, self.bin)
+        prefix = self.as_nobody(reachable_copy(SCRIPT), self.bin)
         cases = [((), NATIVE_MISSING, ["tmux", "/usr/include/gtest/gtest.h"]),
                  (("cross-s390x",), S390X_MISSING, ["s390x-linux-gnu-g++", "qemu-s390x"])]
         for groups, packages, tools in cases:
@@ -102,7 +103,7 @@ class InstallDeps(GameTest):
         self.assertEqual(len(self.calls()), 2)
 
     def test_a_user_with_a_passwordless_sudo_installs_through_it(self):
-        prefix = self.as_nobody(SCRIPT, self.bin)
+        prefix = self.as_nobody(reachable_copy(SCRIPT), self.bin)
         self.stand_in("sudo", SUDO)
         result = self.run_script(prefix=prefix)
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -1,0 +1,353 @@
+"""Runs by root in a game directory that the board's own user owns, as root's
+cron makes them: the run takes that user's rights before it opens any file,
+so nothing that user could have put in the directory (a link to a file of the
+system's, a device, a FIFO) makes root read, write or open what the user
+could not.  Also: only disk files are ever opened, whoever runs, and a
+standard output that takes no bytes never keeps twsmf.dat locked."""
+import fcntl
+import os
+import re
+import shutil
+import socket
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, players,
+                     reachable_copy, report_line, snapshot, twdata)
+
+MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
+TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
+ARGS = ("F:-4", "I:MSGS.DAT")
+
+# What the output ends with before the report, for a failure at each file.
+BEFORE_PLAYERS = re.escape(
+    "If you find this program useful, please make a donation to the author\r\n\r\n"
+    "Opening Twdata.dat for # of players in game.....\r\n")
+AT_PLAYERS = re.escape("Opening Twdata.dat for # of players in game.....\r\n")
+AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
+AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
+ACCESS_ERROR = (75, "Path/File access error")
+FROZEN = "2026-03-07 12:00:00"
+
+
+def owners(root):
+    """The owner of every entry below root, by relative path."""
+    seen = {}
+    for top, directories, files in os.walk(root):
+        for name in directories + files:
+            path = os.path.join(top, name)
+            seen[os.path.relpath(path, root)] = os.lstat(path).st_uid
+    return seen
+
+
+class OwnedGame(GameTest):
+    """A game directory of user 65534 (standing in for the board's user),
+    with the game's files that user planted, run by root."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "Windows has no owner whose rights a run takes; the "
+                          "Windows host keeps its identity")
+        if os.geteuid() != 0:
+            self.skip_forbidden("only root's runs take the directory owner's rights, and "
+                                "these tests run as user %d" % os.geteuid())
+        # Files outside the game directory that only root may change.
+        self.outside = tempfile.mkdtemp(prefix="oskiver-outside-")
+        self.addCleanup(shutil.rmtree, self.outside, True)
+        os.chmod(self.outside, 0o755)
+        with open(os.path.join(self.outside, "passwd"), "wb") as f:
+            f.write(b"root:x:0:0:root:/root:/bin/sh\n" * 10)
+        os.chmod(os.path.join(self.outside, "passwd"), 0o644)
+        with open(os.path.join(self.outside, "secret"), "wb") as f:
+            f.write(b"the root-only secret ".ljust(320, b"."))
+        os.chmod(os.path.join(self.outside, "secret"), 0o600)
+
+    def own(self):
+        """Gives the game directory and everything in it to user 65534."""
+        for top, directories, files in os.walk(self.dir):
+            for name in directories + files:
+                os.lchown(os.path.join(top, name), NOBODY, NOBODY)
+        os.chown(self.dir, NOBODY, NOBODY)
+
+    def plant(self, files, links=None):
+        """The game's files and links, all of them user 65534's."""
+        self.put(files)
+        for name, target in (links or {}).items():
+            os.symlink(target, self.path(name))
+        self.own()
+
+    def game_files(self, twsmf=TWO_RECORDS):
+        files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES)}
+        if twsmf is not None:
+            files["twsmf.dat"] = twsmf
+        return files
+
+    def assertFailure(self, result, failure, before):
+        number, message = failure
+        self.assertEqual(result.returncode, number, result.stdout)
+        self.assertRegex(result.stdout.decode("latin-1"), before + report_line(message) + r"\Z")
+
+    def assertNoRootFile(self):
+        """Nothing in the game directory belongs to root."""
+        self.assertEqual({name: uid for name, uid in owners(self.dir).items() if uid == 0}, {})
+
+    def test_planted_links_reach_only_what_the_owner_may(self):
+        outside = os.path.join(self.outside, "")
+        cases = [
+            # twsmf.dat a link to a file of root's that everyone may read:
+            # the owner may not write it, so the record is not written there.
+            ("twsmf.dat", outside + "passwd", ACCESS_ERROR, AT_WRITE),
+            # The database a link to a file only root may read.
+            ("MSGS.DAT", outside + "secret", ACCESS_ERROR, AT_PLAYERS),
+            # The kernel's windows: never opened for records.
+            ("MSGS.DAT", "/proc/self/environ", ACCESS_ERROR, AT_PLAYERS),
+            ("twsmf.dat", "/proc/sys/kernel/domainname", ACCESS_ERROR, AT_MESSAGE_FILE),
+            ("twsmf.dat", "/dev/ptmx", ACCESS_ERROR, AT_MESSAGE_FILE),
+        ]
+        # Each run has a host name space of its own, so that a run that wrote
+        # the domain name after all would change that one only; the name it
+        # leaves there is kept for the check.
+        unshare = self.require("unshare", "util-linux")
+        kept = tempfile.mkdtemp(prefix="oskiver-uts-")
+        self.addCleanup(shutil.rmtree, kept, True)
+        left = os.path.join(kept, "domainname")
+        keep = (unshare, "--uts", "sh", "-c",
+                '"$@"; code=$?; cat /proc/sys/kernel/domainname >"$0"; exit $code', left)
+        if subprocess.run([*keep, "true"]).returncode != 0:
+            self.skip_forbidden("unshare --uts: this machine allows no host name space")
+        with open("/proc/sys/kernel/domainname", "rb") as f:
+            domainname = f.read()
+        for name, target, failure, before_report in cases:
+            with self.subTest(name=name, target=target):
+                self.reset()
+                files = self.game_files()
+                del files[name]
+                self.plant(files, {name: target})
+                game_before, outside_before = self.snapshot(), snapshot(self.outside)
+                result = self.run_oskiver(*ARGS, prefix=keep)
+                self.assertFailure(result, failure, before_report)
+                self.assertEqual(self.snapshot(), game_before)
+                with open(left, "rb") as f:
+                    self.assertEqual(f.read(), domainname)
+                os.remove(left)
+                self.assertEqual(snapshot(self.outside), outside_before)
+                self.assertNoRootFile()
+
+    def test_a_new_message_file_is_the_owners_and_the_owner_posts_after_root(self):
+        self.plant(self.game_files(twsmf=None))
+        result = self.run_oskiver(*ARGS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(os.stat(self.path("twsmf.dat")).st_uid, NOBODY)
+        self.assertNoRootFile()
+        # The board's user, and the game with it, can still write the file.
+        result = self.run_oskiver(*ARGS, prefix=self.as_nobody(self.dir))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(len(self.records()), 2)
+
+    def test_a_message_file_that_root_left_is_refused_until_given_back(self):
+        # An earlier root run (before runs took the owner's rights) left
+        # twsmf.dat as root's own file, which the owner may only read.
+        self.plant(self.game_files())
+        os.chown(self.path("twsmf.dat"), 0, 0)
+        before = self.snapshot()
+        result = self.run_oskiver(*ARGS)
+        self.assertFailure(result, ACCESS_ERROR, AT_WRITE)
+        self.assertEqual(self.snapshot(), before)
+        # Given back to the owner, as the manual says, it takes posts again.
+        os.chown(self.path("twsmf.dat"), NOBODY, NOBODY)
+        result = self.run_oskiver(*ARGS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.read("twsmf.dat")[:2 * RECORD], TWO_RECORDS)
+        self.assertEqual(len(self.records()), 3)
+
+    def test_a_sysops_link_to_a_shared_directory_still_posts(self):
+        shared = tempfile.mkdtemp(prefix="oskiver-shared-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        with open(os.path.join(shared, "twsmf.dat"), "wb") as f:
+            f.write(TWO_RECORDS)
+        os.chown(os.path.join(shared, "twsmf.dat"), NOBODY, NOBODY)
+        os.chown(shared, NOBODY, NOBODY)
+        os.chmod(shared, 0o755)
+        self.plant(self.game_files(twsmf=None), {"twsmf.dat": os.path.join(shared, "twsmf.dat")})
+        result = self.run_oskiver(*ARGS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(os.path.islink(self.path("twsmf.dat")))
+        with open(os.path.join(shared, "twsmf.dat"), "rb") as f:
+            posted = f.read()
+        self.assertEqual(len(posted), 3 * RECORD)
+        self.assertEqual(posted[:2 * RECORD], TWO_RECORDS)
+
+    def test_a_directory_of_roots_own_is_run_as_root(self):
+        # Root's own files, which only root may read and write: the run keeps
+        # its rights, and a new twsmf.dat is root's.
+        self.put(self.game_files(twsmf=None))
+        for name in ("twdata.dat", "MSGS.DAT"):
+            os.chmod(self.path(name), 0o600)
+        result = self.run_oskiver(*ARGS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(os.stat(self.path("twsmf.dat")).st_uid, 0)
+        self.assertEqual(len(self.records()), 1)
+
+    def test_a_switch_that_fails_opens_nothing(self):
+        self.skip_on_host(("qemu",), "strace cannot inject into a program under qemu-user")
+        strace = self.require("strace", "strace")
+        trace = os.path.join(self.outside, "trace")
+        for call in ("setgroups", "setresgid", "setresuid"):
+            with self.subTest(call=call):
+                self.reset()
+                self.plant(self.game_files(twsmf=None))
+                before = self.snapshot()
+                result = self.run_oskiver(*ARGS, prefix=(
+                    strace, "-f", "-qq", "-o", trace, "-e", "trace=%s,open,openat" % call,
+                    "-e", "inject=%s:error=EPERM" % call))
+                self.assertEqual(result.returncode, 70, result.stdout)
+                self.assertRegex(result.stdout.decode("latin-1"),
+                                 r"\A" + report_line("Permission denied") + r"\Z")
+                self.assertEqual(self.snapshot(), before)
+                with open(trace) as f:
+                    opened = [line for line in f if re.search(
+                        r"open(at)?\(.*(twdata|MSGS|twsmf)", line, re.I)]
+                self.assertEqual(opened, [])
+
+
+class SpecialFiles(GameTest):
+    """A FIFO, a socket, a directory, a character device or a file of the
+    kernel's own in the place of any of the three files is refused without
+    being opened: the open of some devices acts on them, a FIFO would block."""
+
+    def special(self, name, kind):
+        path = self.path(name)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "socket":
+            listener = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listener.close)
+            listener.bind(path)
+        elif kind == "directory":
+            os.mkdir(path)
+        elif kind == "character device":
+            os.symlink("/dev/null", path)
+        elif kind == "procfs file":
+            # The run's own name, for the file it would write: harmless even
+            # if it were written.
+            os.symlink("/proc/self/status" if name != "twsmf.dat" else "/proc/self/comm", path)
+        elif kind == "sysfs file":
+            if not os.path.exists("/sys/kernel/uevent_seqnum"):
+                self.skip_forbidden("this machine has no sysfs mounted at /sys")
+            os.symlink("/sys/kernel/uevent_seqnum", path)
+
+    def test_each_file_refuses_what_is_not_a_disk_file(self):
+        self.skip_on_host(("wine",), "POSIX FIFOs, sockets and devices; the Windows host's own "
+                          "refusals are in test_windows_files")
+        self.skip_on_host(("qemu",), "strace cannot follow the opens of a program under "
+                          "qemu-user by name")
+        strace = self.require("strace", "strace")
+        trace = tempfile.mktemp(prefix="oskiver-trace-")
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+        before_report = {"twdata.dat": BEFORE_PLAYERS, "MSGS.DAT": AT_PLAYERS,
+                         "twsmf.dat": AT_MESSAGE_FILE}
+        for name in ("twdata.dat", "MSGS.DAT", "twsmf.dat"):
+            for kind in ("fifo", "socket", "directory", "character device", "procfs file",
+                         "sysfs file"):
+                with self.subTest(name=name, kind=kind):
+                    self.reset()
+                    files = {"twdata.dat": twdata(players(10)), "MSGS.DAT": database(MESSAGES),
+                             "twsmf.dat": TWO_RECORDS}
+                    del files[name]
+                    self.put(files)
+                    self.special(name, kind)
+                    result = self.run_oskiver(*ARGS, timeout=20, prefix=(
+                        strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat"))
+                    self.assertEqual(result.returncode, 75, result.stdout)
+                    self.assertRegex(result.stdout.decode("latin-1"), before_report[name]
+                                     + report_line("Path/File access error") + r"\Z")
+                    with open(trace) as f:
+                        opens = [line.strip() for line in f
+                                 if '"%s"' % name in line and "O_PATH" not in line]
+                    self.assertEqual(opens, [], "opened for more than a look")
+                    self.assertEqual(self.read("twsmf.dat") if name != "twsmf.dat" else b"",
+                                     TWO_RECORDS if name != "twsmf.dat" else b"")
+
+
+class BlockedOutput(GameTest):
+    """A standard output that takes no more bytes (a pipe nobody reads) stops
+    the run where it writes; it must not stop it while twsmf.dat is locked."""
+
+    def test_a_full_pipe_never_keeps_the_message_file_locked(self):
+        self.game()
+        # What a run writes before twsmf.dat is opened, from a run whose
+        # output is read, at the clock the blocked run will have: the same
+        # message number, so the same bytes.
+        clean = self.run_oskiver(*ARGS, clock=FROZEN)
+        self.assertEqual(clean.returncode, 0, clean.stdout)
+        opened_at = clean.stdout.index(b"Opening Twsmf.dat")
+        os.remove(self.path("twsmf.dat"))
+
+        reader, writer = os.pipe()
+        self.addCleanup(lambda: [os.close(fd) for fd in (reader, writer) if _is_open(fd)])
+        capacity = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        # Room for exactly the lines before twsmf.dat is opened: the first
+        # line shown while it is open finds the pipe full.
+        os.write(writer, b"-" * (capacity - opened_at))
+        preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), self.frozen_clock()]
+        first = subprocess.Popen(command(os.path.abspath(BINARY), *ARGS), cwd=self.dir,
+                                 env={"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C",
+                                      "LD_PRELOAD": " ".join(p for p in preload if p),
+                                      "FAKETIME": FROZEN, "FAKETIME_NO_CACHE": "1",
+                                      "DONT_FAKE_MONOTONIC": "1"},
+                                 stdin=subprocess.DEVNULL, stdout=writer,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        # The first run has written all it could and waits on the pipe.
+        deadline = time.monotonic() + 20
+        while _pipe_fill(writer) < capacity and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(_pipe_fill(writer), capacity, "the first run never filled the pipe")
+        time.sleep(0.2)
+        self.assertIsNone(first.poll(), "the first run did not block on the full pipe")
+
+        # Meanwhile a second run posts at once: nothing holds the lock.
+        second = self.run_oskiver(*ARGS, timeout=20)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        self.assertTrue(second.stdout.endswith(b"Done!\r\n"))
+        self.assertEqual(len(self.records()), 2)
+        self.assertIsNone(first.poll())
+
+        # Drained, the first run ends well, its lines whole and in order.
+        os.close(writer)
+        drained = b""
+        while True:
+            part = os.read(reader, 65536)
+            if not part:
+                break
+            drained += part
+        self.assertEqual(first.wait(timeout=20), 0)
+        shown = drained[capacity - opened_at:]
+        self.assertEqual(shown[:opened_at], clean.stdout[:opened_at])
+        self.assertRegex(shown[opened_at:], rb"\AOpening Twsmf\.dat to stick in Message\.\.\.\r\n"
+                         rb"Sending Message To   : [ \d]+\r\nSending Message From : [ \d-]+\r\n"
+                         rb"\r\nDone!\r\n\Z")
+
+
+def _is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
+
+
+def _pipe_fill(fd):
+    """The bytes waiting in a pipe (FIONREAD on its write end)."""
+    import array
+    import termios
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+if __name__ == "__main__":
+    unittest.main()
