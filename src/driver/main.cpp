@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "common/memory_reserve.h"
 #include "common/run_error.h"
 #include "console/console.h"
 #include "console/failure_report.h"
@@ -69,15 +70,20 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Out of memory, the report is written from a buffer of its own.
+  if (!KeepMemoryReserve()) {
+    WriteStandardOutput(FailureReportBytes(FailureAt(Failure::InsufficientMemory)).View());
+    return NumberOf(Failure::InsufficientMemory);
+  }
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Memory ran out before the console was set up or while a failure was
     // being reported: the report alone, as plain bytes.
-    WriteStandardOutput(FailureReport(FailureAt(Failure::InsufficientMemory)));
+    WriteStandardOutput(FailureReportBytes(FailureAt(Failure::InsufficientMemory)).View());
     return NumberOf(Failure::InsufficientMemory);
   } catch (...) {
-    WriteStandardOutput(FailureReport(FailureAt(Failure::Unprintable)));
+    WriteStandardOutput(FailureReportBytes(FailureAt(Failure::Unprintable)).View());
     return NumberOf(Failure::Unprintable);
   }
 }

@@ -344,6 +344,44 @@ class GameTest(unittest.TestCase):
         return [parse_record(data[i:i + RECORD]) for i in range(0, len(data), RECORD)]
 
 
+# A command line whose texts the run copies a few times over: allocations of
+# some hundred kilobytes after the program has started, for a limit of its
+# address space to fall between.
+LONG_COMMAND_LINE = ("F:-4", "I:MSGS.DAT" + " " * 120000)
+
+
+def memory_limit_outcomes(test, args=LONG_COMMAND_LINE, lowest=1 << 20, highest=64 << 20,
+                          step=32 << 10):
+    """Runs the binary in test's game directory under a rising limit of its
+    address space (prlimit --as), from lowest until runs complete: {limit:
+    (outcome, run)}, where the outcome is "started not" (the loader could not
+    map the program, exit 127 and nothing written), "completed", "out of
+    memory" (exit 8 with the report at the end) or a text that tells what
+    else happened.  Fails the test where the machine or the build cannot
+    take the limit."""
+    if os.environ.get("OSKIVER_PRELOAD_FIRST"):
+        test.skipTest("an AddressSanitizer build reserves terabytes of address space at "
+                      "start: no limit of it lets the program start and then run short")
+    prlimit = test.require("prlimit", "util-linux")
+    outcomes, completed = {}, 0
+    for limit in range(lowest, highest, step):
+        run = test.run_oskiver(*args, prefix=(prlimit, "--as=%d" % limit, "--"))
+        text = run.stdout.decode("latin-1")
+        if run.returncode == 127 and run.stdout == b"":
+            outcome = "started not"
+        elif run.returncode == 0 and run.stdout.endswith(b"Done!\r\n"):
+            outcome = "completed"
+            completed += 1
+        elif run.returncode == 8 and re.search(report_line("Insufficient memory") + r"\Z", text):
+            outcome = "out of memory"
+        else:
+            outcome = "exit %d, %r on the standard error" % (run.returncode, run.stderr[-200:])
+        outcomes[limit] = (outcome, run)
+        if completed >= 4:
+            break
+    return outcomes
+
+
 def parse_record(raw: bytes) -> dict:
     """The fields of one 186-byte record of twsmf.dat."""
     assert len(raw) == RECORD

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from harness import GameTest, database, report_line, twdata, players
+from harness import GameTest, database, memory_limit_outcomes, report_line, twdata, players
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -180,6 +180,26 @@ class RefusalAndFailures(GameTest):
             self.assertTrue(result.stdout.startswith(b"5\r\n"))
         result = self.run_oskiver("F:5", "A.DAT", env={"no87": "lower case is not it"})
         self.assertTrue(result.stdout.startswith(b"5\r\n"))
+
+
+
+class OutOfMemory(GameTest):
+    """A run that runs out of memory, wherever that happens, ends with the
+    failure report of 8 and leaves twsmf.dat whole."""
+
+    def test_every_limit_of_memory_ends_in_a_run_or_a_report(self):
+        self.skip_on_host(("qemu", "wine"), "a limit of the address space binds the emulator, "
+                          "which reserves the guest's whole space at its start")
+        self.game()
+        outcomes = memory_limit_outcomes(self)
+        wrong = {limit: outcome for limit, (outcome, _) in outcomes.items()
+                 if outcome not in ("started not", "completed", "out of memory")}
+        self.assertEqual(wrong, {})
+        seen = {outcome for outcome, _ in outcomes.values()}
+        self.assertIn("out of memory", seen, "no limit ran the program short")
+        self.assertIn("completed", seen)
+        self.assertEqual(len(self.records()),
+                         sum(outcome == "completed" for outcome, _ in outcomes.values()))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, HOST, GameTest, command, database
+from harness import (BINARY, HOST, LONG_COMMAND_LINE, GameTest, command, database,
+                     memory_limit_outcomes)
 
 FROZEN_NOON = "2026-03-07 12:00:00"
 
@@ -257,7 +258,7 @@ class Pane:
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
                  stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None,
-                 old_screen=OLD_SCREEN, capture=False):
+                 old_screen=OLD_SCREEN, capture=False, prefix=()):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -279,7 +280,7 @@ class Pane:
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
         # The binary, or the runner in front of it, is started by its path.
         argv = [a if isinstance(a, bytes) else a.encode()
-                for a in command(os.path.abspath(BINARY), *args)]
+                for a in (*prefix, *command(os.path.abspath(BINARY), *args))]
         program = shutil.which(argv[0].decode(), path=env["PATH"])
         if program is None:
             test.fail("the runner %s is not on PATH" % argv[0].decode())
@@ -646,6 +647,31 @@ class TerminalTest(GameTest):
         result = pane.result()
         self.assertEqual(result["exit"], 70)
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 12))
+
+    def test_a_run_out_of_memory_reports_and_gives_the_terminal_back(self):
+        self.skip_on_host(("qemu", "wine"), "a limit of the address space binds the emulator, "
+                          "which reserves the guest's whole space at its start")
+        self.game()
+        # The limits at which a run with redirected output runs short; at the
+        # terminal, which the screen's painting costs more, it runs short too.
+        short = [limit for limit, (outcome, _) in memory_limit_outcomes(self).items()
+                 if outcome == "out of memory"]
+        self.assertTrue(short, "no limit ran the program short")
+        limit = short[len(short) // 2]
+        pane = self.pane(*LONG_COMMAND_LINE, prefix=(
+            self.require("prlimit", "util-linux"), "--as=%d" % limit, "--"))
+        rows = pane.key_wait()
+        texts = [row_text(row).rstrip() for row in rows]
+        reports = [n for n, text in enumerate(texts)
+                   if re.match(r"Insufficient memory in module OSKV     at address "
+                               r"[0-9A-F]{4}:[0-9A-F]{4}$", text)]
+        self.assertEqual(len(reports), 1, "\n" + screen_text(rows))
+        self.assertEqual(texts[reports[0] + 1:reports[0] + 3], ["", "Hit any key to return to system"])
+        self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
+        pane.keys("-l", "x")
+        result = pane.result()
+        self.assertEqual((result["exit"], result["signal"]), (8, None))
+        self.assert_terminal_given_back(pane, result, prompt_at=(1, reports[0] + 4))
 
     def test_control_bytes_in_the_command_line_are_shown_not_obeyed(self):
         # ESC ( 0 would switch the terminal to its line-drawing characters,
