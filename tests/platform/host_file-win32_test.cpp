@@ -144,6 +144,19 @@ TEST(HostFileWin32, WindowsDeviceNamesAreNoDiskFiles) {
   }
 }
 
+TEST(HostFileWin32, ADirectoryUnderTheNameIsNoDiskFile) {
+  ScratchDirectory scratch;
+  const host::Directory directory = scratch.Open();
+  const std::wstring inner = scratch.path + L"\\twsmf.dat";
+  ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
+  for (const host::Mode mode : {host::Mode::ReadWrite, host::Mode::WriteOnly, host::Mode::ReadOnly}) {
+    host::File file;
+    EXPECT_EQ(host::OpenFile(directory, "twsmf.dat", mode, file), Fault::NotRegular);
+    EXPECT_FALSE(host::IsOpen(file));
+  }
+  RemoveDirectoryW(inner.c_str());
+}
+
 TEST(HostFileWin32, AConflictingLockIsWaitedForThenSharing) {
   ScratchDirectory scratch;
   const host::Directory directory = scratch.Open();
