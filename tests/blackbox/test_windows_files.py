@@ -188,10 +188,11 @@ class WindowsFileTest(GameTest):
         self.assertIn(b"I:CAF\x82.DAT", b"I:" + result.stdout.split(b"\r\n")[1])
         self.assertIn(b"Done!", result.stdout)
         self.assertEqual(self.post_text(), b"From CAF\x82.DAT")
-        # A missing one is created under that name (and, empty, holds no message).
-        self.run_oskiver("F:-4", "I:n\u00e9.dat", env=utf8)
-        self.assertIn("N\u00e9.DAT", os.listdir(self.dir))
-        self.assertEqual(os.path.getsize(self.path("N\u00e9.DAT")), 0)
+        # A missing one is looked for under that name, and not created.
+        before = snapshot(self.dir)
+        result = self.run_oskiver("F:-4", "I:n\u00e9.dat", env=utf8)
+        self.assertFailure(result.returncode, result.stdout, 2, "File not found")
+        self.assertEqual(snapshot(self.dir), before)
 
         # The path may be as long as Windows allows, far beyond DOS's 129.
         parts = ["D%07d" % k for k in range(40)]
@@ -369,7 +370,11 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 &
                 returncode, stdout, (_, free_inodes), after = self.run_on_scratch_disk(
                     files, "size=64k,mode=755,nr_inodes=%d" % (len(files) + 1), args=args)
                 self.assertEqual(free_inodes, 0, "the disk still had room for a file")
-                self.assertFailure(returncode, stdout, 67, "Too many files")
+                # A missing database is never created: not found, room or none.
+                if args[1] == "I:NEW.DAT":
+                    self.assertFailure(returncode, stdout, 2, "File not found")
+                else:
+                    self.assertFailure(returncode, stdout, 67, "Too many files")
                 self.assertEqual(after, files)
 
     def test_a_database_another_program_has_open_is_left_as_it_was(self):
