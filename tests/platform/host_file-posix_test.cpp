@@ -15,20 +15,22 @@ namespace {
 
 using host::Fault;
 
-/// A directory of its own under /tmp, removed with what it holds at the end.
+/// A directory of its own in the current directory, removed with what it
+/// holds at the end.  Named relative to the current directory: under
+/// qemu-user an absolute name would be looked up in the guest's root first.
 struct ScratchDirectory {
   std::string path;
   ScratchDirectory() {
-    char name[] = "/tmp/oskiver-host-XXXXXX";
+    char name[] = "oskiver-host-XXXXXX";
     path = mkdtemp(name);
   }
   ~ScratchDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
   host::Directory Open() const {
-    host::Directory root;
-    EXPECT_EQ(host::OpenStartDirectory(0, true, root), Fault::None);
+    host::Directory here;
+    EXPECT_EQ(host::OpenStartDirectory(0, false, here), Fault::None);
     host::Directory directory;
-    EXPECT_EQ(host::OpenDirectory(root, path.substr(1), directory), Fault::None);
-    host::Close(root);
+    EXPECT_EQ(host::OpenDirectory(here, path, directory), Fault::None);
+    host::Close(here);
     return directory;
   }
 };
