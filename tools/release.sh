@@ -34,9 +34,15 @@ cd "$root"
 dist=$1
 build=$2
 jobs=${3:-$(nproc 2>/dev/null || echo 2)}
+# The build trees are removed before each release: BUILD_DIR must be a
+# folder of the tree that holds no tracked file.
 case $build in
-  /* | ../*) echo "release: BUILD_DIR must lie inside the tree, not $build" >&2; exit 2 ;;
+  "" | . | ./ | /* | ../* | */../*) echo "release: BUILD_DIR must be a folder inside the tree, not '$build'" >&2; exit 2 ;;
 esac
+if [ -n "$(git ls-files -- "$build" 2>/dev/null | head -1)" ]; then
+  echo "release: $build holds tracked files; give a folder of its own" >&2
+  exit 2
+fi
 
 export LC_ALL=C TZ=UTC
 umask 022
@@ -66,8 +72,11 @@ export SOURCE_DATE_EPOCH
 commit=$(git rev-parse HEAD)
 echo "release: oskiver $version from $commit"
 
-rm -rf "$build" "$dist"
+# Of DIST only the downloads of a release (this one's or an older one's)
+# are removed, so that it holds this release alone.
+rm -rf "$build"
 mkdir -p "$build" "$dist"
+rm -f "$dist"/oskiver_*.deb "$dist"/oskiver-*.zip "$dist"/oskiver-*.tar.gz "$dist/SHA256SUMS"
 files=()
 
 # The packages, each in a build tree of its own; lintian must find nothing
