@@ -18,7 +18,6 @@ user meets it:
   the release again, byte for byte the same.
 
 Run as root (the package is installed into /usr): make test-release."""
-import glob
 import gzip
 import os
 import re
@@ -29,7 +28,6 @@ import sys
 import tarfile
 import tempfile
 import unittest
-import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path[:0] = [os.path.join(ROOT, "tests", "blackbox"), os.path.join(ROOT, "tests", "package")]
