@@ -1,11 +1,14 @@
 # The project's front door: `make`, `make test`, `make demo`, `make install`;
-# `make test-cross ARCH=aarch64|armhf|s390x` for other CPUs under qemu-user.
+# `make test-cross ARCH=aarch64|armhf|s390x` for other CPUs under qemu-user;
+# `make release` and `make test-release` for the downloads in dist/.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
 BUILD_DEB ?= build-deb
 BUILD_WIN ?= build-win
+BUILD_RELEASE ?= build-release
+DIST ?= dist
 WIN_TOOLCHAIN := $(CURDIR)/cmake/toolchains/mingw-w64.cmake
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
@@ -24,7 +27,8 @@ DEB_CMAKE_ARGS ?=
 # to run and stops.
 DEPS ?= native
 
-.PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows
+.PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows \
+  release test-release
 
 all: build
 
@@ -106,12 +110,13 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
-# tree with Debian's build flags (hardening on).
+# tree with Debian's build flags (hardening on, and the source folder mapped
+# away so that any clone gives the same package).
 package:
 	@tools/install-deps.sh package
 	@command -v dpkg-buildflags >/dev/null 2>&1 || \
 	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
-	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	@export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all"; \
 	  cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(DEB_CMAKE_ARGS) >/dev/null
@@ -124,5 +129,20 @@ test-package:
 	@tools/install-deps.sh package
 	BUILD=$(BUILD) python3 tests/package/test_package.py
 
+# Every download of a release in $(DIST), built from the committed tree in
+# $(BUILD_RELEASE): the three Debian packages, the Windows zip, the source
+# archive and SHA256SUMS (tools/release.sh says what and how).
+release:
+	@tools/install-deps.sh release
+	tools/release.sh $(DIST) $(BUILD_RELEASE) $(JOBS)
+
+# Each download of $(DIST) checked as its user meets it (as root: it
+# installs and removes the amd64 package), and the release made again from
+# a new clone of its commit, at another time, which must give the same bytes.
+test-release:
+	@tools/install-deps.sh release
+	DIST=$(DIST) BUILD_RELEASE=$(BUILD_RELEASE) JOBS=$(JOBS) python3 tests/release/test_release.py
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB) $(BUILD_WIN) $(addprefix build-cross-,$(CROSS_ARCHES))
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH) $(BUILD_DEB) $(BUILD_WIN) $(addprefix build-cross-,$(CROSS_ARCHES)) \
+	  $(BUILD_RELEASE) $(DIST)

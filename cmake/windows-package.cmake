@@ -1,7 +1,10 @@
 # Lays out the Windows package and zips it: run as
-#   cmake -DZIP=... -DSTAGE=... -DSOURCE=... -DOSKIVER=... -DOSKIVER_DB=... -P windows-package.cmake
-# Texts get CR LF line ends; the manual pages are formatted as plain text
-# (no overstrike, no escape sequences).
+#   cmake -DZIP=... -DSTAGE=... -DSOURCE=... -DMANUALS=... -DOSKIVER=... -DOSKIVER_DB=...
+#         -DPYTHON=... -P windows-package.cmake
+# Texts get CR LF line ends; the manual pages (from MANUALS, where the build
+# filled in the version) are formatted as plain text (no overstrike, no
+# escape sequences).  tools/zip_folder.py zips the folder, so that the same
+# files always give the same zip.
 get_filename_component(folder ${ZIP} NAME_WLE)
 set(root ${STAGE}/${folder})
 file(REMOVE_RECURSE ${STAGE})
@@ -18,18 +21,18 @@ file(READ ${SOURCE}/README.md readme)
 write_crlf(${root}/README.txt "${readme}")
 
 foreach(page oskiver oskiver-db)
-  execute_process(COMMAND groff -man -Tascii -P-cbou ${SOURCE}/docs/${page}.1
+  execute_process(COMMAND groff -man -Tascii -P-cbou ${MANUALS}/${page}.1
     OUTPUT_VARIABLE text RESULT_VARIABLE status
     ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR text STREQUAL "")
-    message(FATAL_ERROR "groff could not format docs/${page}.1 (apt-get install groff): ${errors}")
+    message(FATAL_ERROR "groff could not format ${MANUALS}/${page}.1 (apt-get install groff): ${errors}")
   endif()
   write_crlf(${root}/${page}.txt "${text}")
 endforeach()
 
-file(REMOVE ${ZIP})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${folder}
-  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
+execute_process(COMMAND ${PYTHON} ${SOURCE}/tools/zip_folder.py ${ZIP} ${root}
+                        ${SOURCE}/packaging/deb/changelog
+  RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "could not write ${ZIP}")
 endif()

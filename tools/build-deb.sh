@@ -31,16 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 arch=${3:-$(dpkg --print-architecture)}
-version=$(sed -n 's/^project(oskiver VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-if [ -z "$version" ]; then
-  echo "build-deb: no project(oskiver VERSION ...) line in CMakeLists.txt" >&2
-  exit 1
-fi
-logged=$(dpkg-parsechangelog -l "$data/changelog" -S Version)
-if [ "$logged" != "$version" ]; then
-  echo "build-deb: packaging/deb/changelog is at $logged, the project at $version; add an entry for $version" >&2
-  exit 1
-fi
+# The project's version; the changelog's top entry must name it.
+version=$("$root/tools/check-version.sh" "$root")
 # The package's time stamps are the changelog's, so that the same tree always
 # gives the same package.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$data/changelog" -S Timestamp)

@@ -18,6 +18,9 @@
 #                  compiler, qemu-user and GoogleTest's sources
 #   windows        the Windows build under Wine: as native, plus MinGW-w64,
 #                  wine, zip and groff
+#   release        make release / make test-release: as native and package,
+#                  plus git, the ARM cross compilers, qemu-user, MinGW-w64,
+#                  wine, groff and unzip
 #
 # A tool is checked by its command on PATH, or by a file it installs.
 # OSKIVER_DEPS_ROOT, when set, is put before every such file's path (so the
@@ -79,9 +82,18 @@ add_group() {
       checks+=("${native_checks[@]}" "cmd x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64"
                "cmd wine wine" "cmd zip zip" "cmd groff groff-base")
       ;;
+    release)
+      checks+=("${native_checks[@]}" "cmd git git" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
+               "cmd lintian lintian" "cmd man man-db" "cmd file file"
+               "cmd aarch64-linux-gnu-g++ g++-aarch64-linux-gnu"
+               "cmd arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf"
+               "cmd qemu-aarch64 qemu-user" "cmd qemu-arm qemu-user"
+               "cmd x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64" "cmd wine wine"
+               "cmd groff groff-base" "cmd unzip unzip" "cmd sha256sum coreutils")
+      ;;
     *)
       echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
-           "cross-aarch64, cross-armhf, cross-s390x, windows)" >&2
+           "cross-aarch64, cross-armhf, cross-s390x, windows, release)" >&2
       exit 2
       ;;
   esac
