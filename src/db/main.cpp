@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -41,7 +42,23 @@ constexpr std::size_t kTextPiece = 65536;
 constexpr std::size_t kRecordsAtATime = 256;
 
 /// What the run is doing, for the words of a failure that no step foresaw.
-std::string_view g_doing = "oskiver-db";
+std::string_view g_doing = "nothing was done";
+
+/// Memory held back from the start of the run for the end of a run that
+/// finds no more: throwing std::bad_alloc takes memory of its own, and where
+/// none is left the C++ runtime ends the program with an abort instead.  Kept
+/// below the size that the C library maps on its own, so that its return
+/// serves the small allocations that follow.
+constexpr std::size_t kReserve = 64 * 1024;
+void* g_reserve = nullptr;
+
+/// Called when an allocation finds no memory: gives back the reserve, so that
+/// the failure can be thrown and unwound, and throws it.
+void OutOfMemory() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+  throw std::bad_alloc();
+}
 
 void Say(std::FILE* stream, std::string_view text) { WriteText(stream, text); }
 
@@ -265,6 +282,12 @@ void SayUnforeseen(std::string_view what, std::string_view detail) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_reserve = std::malloc(kReserve);
+  if (g_reserve == nullptr) {
+    SayUnforeseen("out of memory", "");
+    return kFailed;
+  }
+  std::set_new_handler(OutOfMemory);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
