@@ -175,6 +175,21 @@ class AsTheDirectoryOwner(DbFileTest):
         self.assertTrue(posts.stdout.endswith(b"  shared post\n1 post in twsmf.dat\n"),
                         posts.stdout)
 
+    def test_an_identity_that_cannot_be_taken_opens_nothing(self):
+        # A directory that cannot be looked at: its owner is not known.
+        self.plant("msgs.txt", b"one\n")
+        cases = [(("list", "gone/DB.DAT"), "cannot look at the directory of gone/DB.DAT: "
+                                           "No such file or directory"),
+                 (("posts", "gone/twsmf.dat"), "cannot look at the directory of "
+                                               "gone/twsmf.dat: No such file or directory"),
+                 (("build", "board/msgs.txt", "gone/MSGS.DAT"),
+                  "cannot look at the directory of gone/MSGS.DAT: No such file or directory; "
+                  "gone/MSGS.DAT not written")]
+        for args, error in cases:
+            with self.subTest(args=args):
+                self.assertRefused(self.run_db(*args), error)
+        self.assertNothingOfRootsMade()
+
     def test_root_in_a_directory_of_its_own_is_root(self):
         # The sysop's own text, which only root may read, in root's directory.
         result = self.run_db("build", "shadow", "ROOT.DAT")
