@@ -289,6 +289,29 @@ class SpecialFiles(DbFileTest):
         self.assertEqual(self.read("MSGS.DAT"), b"from a pipe".ljust(WIDTH, b" "))
 
 
+class WindowsDevices(DbFileTest):
+    """On Windows a device is a name in any directory, with any extension:
+    never opened as a database or message file."""
+
+    def test_device_names_and_directories_are_refused(self):
+        self.skip_on_host(("native", "qemu"), "device names in every directory are Windows' own")
+        self.put({"msgs.txt": b"one message\n"})
+        os.mkdir(self.path("adir"))
+        cases = [(("list", "NUL"), "NUL"), (("list", "nul.dat"), "nul.dat"),
+                 (("list", "COM1"), "COM1"), (("posts", "CON"), "CON"),
+                 (("list", "adir"), "adir"),
+                 (("build", "msgs.txt", "NUL"), "NUL"), (("build", "msgs.txt", "LPT1.TXT"),
+                                                        "LPT1.TXT"),
+                 (("build", "msgs.txt", "adir"), "adir")]
+        for args, name in cases:
+            with self.subTest(args=args):
+                error = name + " is not a regular file"
+                if args[0] == "build":
+                    error += "; %s not written" % name
+                self.assertRefused(self.run_db(*args), error)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "msgs.txt"])
+
+
 class Sizes(DbFileTest):
     """oskiver-db at any size, in an address space far smaller than its files
     (sparse files, which take no room on disk)."""
