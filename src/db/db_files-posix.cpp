@@ -46,6 +46,7 @@ std::string NotRegular(const std::string& name) {
 /// regular; nothing for any other file system.
 #ifdef __linux__
 std::optional<std::string_view> KernelFileSystem(const struct statfs& disk) {
+  /// A file system of the kernel's and its name.
   struct Known {
     std::uint32_t magic;
     std::string_view name;

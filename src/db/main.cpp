@@ -68,10 +68,8 @@ int Fail(const std::string& message) {
 }
 
 /// Writes the output and makes sure it arrived.
-bool Shown(std::string_view text) { return WriteText(stdout, text); }
-
 int Show(std::string_view text) {
-  if (!Shown(text)) return Fail("cannot write the standard output");
+  if (!WriteText(stdout, text)) return Fail("cannot write the standard output");
   return kDone;
 }
 
@@ -192,8 +190,8 @@ int Build(const DbInvocation& invocation) {
 /// Shows the records of `file` from index `first` on, `width` bytes each,
 /// kRecordsAtATime at a time, each piece written before the next is read;
 /// `shown` makes the text of a piece from the number of its first record.
-template <class Shown>
-int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Shown shown) {
+template <class Listing>
+int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Listing shown) {
   const auto record = static_cast<std::int64_t>(width);
   const std::int64_t count = file.size / record;
   std::string records;
@@ -204,7 +202,7 @@ int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Shown 
         !error.empty()) {
       return Fail(error);
     }
-    if (!WriteText(stdout, shown(k + 1, records))) return Fail("cannot write the standard output");
+    if (Show(shown(k + 1, records)) != kDone) return kFailed;
     k += take;
   }
   return kDone;
