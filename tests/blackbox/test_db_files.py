@@ -241,8 +241,10 @@ class SpecialFiles(DbFileTest):
         renames and cuts."""
         log = os.path.join(tempfile.mkdtemp(prefix="oskiver-trace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
+        # The leak check of a sanitizer build cannot work in a traced
+        # process; the memory checks stay on.
         result = self.run_db(*args, prefix=(
-            self.strace, "-f", "-qq", "-o", log,
+            self.strace, "-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
             "-e", "trace=open,openat,openat2,creat,truncate,rename,renameat,renameat2,mknodat"))
         with open(log) as f:
             return result, f.read().splitlines()
@@ -254,22 +256,23 @@ class SpecialFiles(DbFileTest):
                                (("list", "MSGS.DAT"), "MSGS.DAT"),
                                (("build", "msgs.txt", "MSGS.DAT"), "MSGS.DAT")):
                 with self.subTest(kind=kind, args=args):
-                    make(self.path(name))
+                    path = self.path(name)
+                    make(path)
                     before = snapshot(self.dir)
                     result, calls = self.traced(*args)
+                    after = snapshot(self.dir)
+                    shutil.rmtree(path) if kind == "directory" else os.remove(path)
                     error = name + " is not a regular file" + words
                     if args[0] == "build":
                         error += "; MSGS.DAT not written"
                     self.assertRefused(result, error)
-                    self.assertEqual(snapshot(self.dir), before)
+                    self.assertEqual(after, before)
                     touched = [c for c in calls if '"%s"' % name in c]
                     if words:
                         # Looked at on the open file, read-only.
                         self.assertTrue(all("O_RDONLY" in c for c in touched), touched)
                     else:
                         self.assertEqual(touched, [])
-                    path = self.path(name)
-                    shutil.rmtree(path) if kind == "directory" else os.remove(path)
 
     def test_a_device_as_text_ends_by_the_line_rules(self):
         # A build reads a pipe, a terminal or a device as its text, as a
