@@ -2,6 +2,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -12,34 +15,20 @@
 #include "db/db_files.h"
 #include "db/shown_name.h"
 #include "files/data_file.h"
-#include "platform/host_file.h"
+#include "platform/kernel_file_system-posix.h"
 #include "platform/output.h"
+#include "platform/process.h"
 
 namespace {
 
+using host::Fault;
+
+/// The most links a database's name is followed through: the kernel's own
+/// bound on the links of one path.
+constexpr int kMostLinks = 40;
+
 std::string ErrorText(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
-}
-
-/// Removes the unfinished new file; when it cannot be removed, the words that
-/// tell the sysop it is left behind.
-std::string Discard(const std::string& temporary) {
-  if (unlink(temporary.c_str()) == 0) return {};
-  return "; " + ShownName(temporary) + " is left behind: " + std::strerror(errno);
-}
-
-/// Reads what the descriptor gives until its end.
-int ReadToEnd(int fd, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 /// The message for a host call on `name` that met a fault.
@@ -47,41 +36,37 @@ std::string FaultText(std::string_view what, const std::string& name) {
   return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
 }
 
-/// Reads the file `name` of `directory` as a file of records.
-FileBytes ReadRecordsAt(const host::Directory& directory, const std::string& name) {
-  using host::Fault;
-  FileBytes file;
-  file.name = name;
-  host::File handle;
-  if (const Fault fault = host::OpenFile(directory, name, host::Mode::ReadOnly, handle);
-      fault != Fault::None) {
-    file.error = fault == Fault::NotRegular ? ShownName(name) + " is not a regular file"
-                                            : FaultText("cannot open", name);
-    return file;
+std::string NotRegular(const std::string& name) {
+  return ShownName(name) + " is not a regular file";
+}
+
+/// The refusal of a file of the kernel's own file systems, for the file open
+/// as `fd` (or, with fd -1, at `path`); an empty text for any other file.
+std::string KernelFileRefusal(int fd, const std::string& path, const std::string& name) {
+#ifdef __linux__
+  struct statfs disk{};
+  if ((fd >= 0 ? fstatfs(fd, &disk) : statfs(path.c_str(), &disk)) != 0) {
+    return ErrorText("cannot look at", name, errno);
   }
-  if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {
-    file.error = kind == Fault::NotRegular ? ShownName(name) + " is not a regular file"
-                                           : FaultText("cannot read", name);
-  } else if (const Fault lock = host::LockWholeFile(handle, false, kLockWaitMs);
-             lock == Fault::Sharing) {
-    file.error = ShownName(name) + " stays locked by another program (a run of oskiver?)";
-  } else if (lock != Fault::None && lock != Fault::NoLocks) {
-    // A file system without locks is read without one.
-    file.error = FaultText("cannot lock", name);
-  } else {
-    std::int64_t size = 0;
-    Fault fault = host::SizeOf(handle, size);
-    if (fault == Fault::None) {
-      file.bytes.resize(static_cast<std::size_t>(size));
-      std::size_t got = 0;
-      fault = host::ReadAt(handle, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
-                           file.bytes.size(), 0, got);
-      file.bytes.resize(fault == Fault::None ? got : 0);
-    }
-    if (fault != Fault::None) file.error = FaultText("cannot read", name);
+  // The field's type differs between CPUs; the magic numbers are 32 bits.
+  if (const auto kernel = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type))) {
+    return NotRegular(name) + ": it is one of the kernel's (" + std::string(*kernel) + ")";
   }
-  host::Close(handle);
-  return file;
+#else
+  (void)fd;
+  (void)path;
+  (void)name;
+#endif
+  return {};
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          true};
+}
+
+bool Same(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 /// The permissions a new file gets under the process's umask.
@@ -91,6 +76,131 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+/// Where the name `path` leads: itself, or the file its links lead to, link
+/// by link, a relative link read from the link's own directory.  A name
+/// that leads nowhere yet is where a new file goes.
+std::string FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    struct stat status{};
+    if (lstat(target.c_str(), &status) != 0) {
+      return errno == ENOENT ? std::string() : ErrorText("cannot look at", target, errno);
+    }
+    if (!S_ISLNK(status.st_mode)) return {};
+    if (links == kMostLinks) return ErrorText("cannot follow", path, ELOOP);
+    std::vector<char> to(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256);
+    ssize_t length = 0;
+    for (;;) {
+      length = readlink(target.c_str(), to.data(), to.size());
+      if (length < 0) return ErrorText("cannot follow", target, errno);
+      if (static_cast<std::size_t>(length) < to.size()) break;
+      to.resize(to.size() * 2);  // the link changed meanwhile
+    }
+    const std::string next(to.data(), static_cast<std::size_t>(length));
+    target = next.starts_with('/') ? next : target.substr(0, FileNameStart(target)) + next;
+  }
+}
+
+/// Takes a shared lock of the whole file for one read; none where the file
+/// system keeps none.
+std::string LockShared(RecordInput& input) {
+  if (!input.locks) return {};
+  const Fault lock = host::LockWholeFile(input.file, false, kLockWaitMs);
+  if (lock == Fault::None) return {};
+  if (lock == Fault::NoLocks) {
+    // A file system without locks is read without one.
+    input.locks = false;
+    return {};
+  }
+  if (lock == Fault::Sharing) {
+    return ShownName(input.name) + " stays locked by another program (a run of oskiver?)";
+  }
+  return FaultText("cannot lock", input.name);
+}
+
+/// Lets go of the lock that LockShared took, of either kind the host layer
+/// may have taken (the open file's, or the process's where the kernel has
+/// none of the open file).
+void Unlock(RecordInput& input) {
+  if (!input.locks) return;
+  struct flock whole{};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  const int fd = static_cast<int>(input.file.value);
+#ifdef F_OFD_SETLK
+  fcntl(fd, F_OFD_SETLK, &whole);
+#endif
+  fcntl(fd, F_SETLK, &whole);
+}
+
+/// Opens the file `name` of `directory` as a file of records.
+std::string OpenRecordsAt(const host::Directory& directory, const std::string& name,
+                          RecordInput& input) {
+  input = RecordInput{};
+  input.name = name;
+  // Looked at before the open, so that a device, FIFO or socket is never
+  // opened at all (opening some devices does something of its own).
+  struct stat before{};
+  if (fstatat(static_cast<int>(directory.value), name.c_str(), &before, 0) != 0) {
+    return ErrorText("cannot open", name, errno);
+  }
+  if (!S_ISREG(before.st_mode)) return NotRegular(name);
+  if (const Fault fault = host::OpenFile(directory, name, host::Mode::ReadOnly, input.file);
+      fault != Fault::None) {
+    if (fault != Fault::NotRegular) return FaultText("cannot open", name);
+    // The host refuses a file of the kernel's own file systems before it
+    // opens it: which one, asked through a descriptor that opens nothing.
+    std::string refusal;
+#ifdef O_PATH
+    const int probe = openat(static_cast<int>(directory.value), name.c_str(), O_PATH | O_CLOEXEC);
+    if (probe >= 0) {
+      refusal = KernelFileRefusal(probe, name, name);
+      close(probe);
+    }
+#endif
+    return refusal.empty() ? NotRegular(name) : refusal;
+  }
+  // And again on the open file: the name may have been given to another
+  // file in between.
+  const int fd = static_cast<int>(input.file.value);
+  struct stat opened{};
+  std::string error;
+  if (fstat(fd, &opened) != 0) {
+    error = ErrorText("cannot read", name, errno);
+  } else if (!S_ISREG(opened.st_mode) || !Same(IdentityOf(before), IdentityOf(opened))) {
+    error = NotRegular(name);
+  } else {
+    error = KernelFileRefusal(fd, name, name);
+  }
+  if (error.empty()) error = LockShared(input);
+  if (error.empty()) {
+    if (host::SizeOf(input.file, input.size) != Fault::None) error = FaultText("cannot read", name);
+    Unlock(input);
+  }
+  if (!error.empty()) CloseRecordFile(input);
+  return error;
+}
+
+/// Makes the new file of the database beside its target, with the
+/// permissions it takes over.
+std::string MakeNewFile(NewDatabase& database) {
+  const std::string directory = database.target.substr(0, FileNameStart(database.target));
+  // A hidden name, which no lookup of the database's own name can match.
+  std::string temporary =
+      directory + "." + database.target.substr(directory.size()) + ".XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return ErrorText("cannot write a new file beside", database.name, errno);
+  database.temporary = name.data();
+  database.file.value = fd;
+  if (fchmod(fd, static_cast<mode_t>(database.kept)) != 0) {
+    const int error = errno;
+    return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::size_t FileNameStart(std::string_view path) {
@@ -98,90 +208,179 @@ std::size_t FileNameStart(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-FileBytes ReadTextFile(const std::string& path) {
-  FileBytes file;
-  file.name = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    file.error = ErrorText("cannot open", path, errno);
-    return file;
-  }
-  if (const int error = ReadToEnd(fd, file.bytes); error != 0) {
-    file.error = ErrorText("cannot read", path, error);
-  }
-  close(fd);
-  return file;
+std::string DirectoryOf(std::string_view path) {
+  const std::size_t start = FileNameStart(path);
+  return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
-FileBytes ReadRecordFile(const std::string& path) {
+std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  if (ActAsDirectoryOwner(directory) != OwnerIdentity::Failed) return {};
+  struct stat status{};
+  if (stat(directory.c_str(), &status) != 0) {
+    return ErrorText("cannot look at the directory of", path, errno);
+  }
+  return "cannot take the identity of user " + std::to_string(status.st_uid) +
+         ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+}
+
+std::string OpenTextInput(const std::string& path, TextInput& input) {
+  input = TextInput{};
+  input.name = path;
+  if (geteuid() == 0) {
+    struct stat directory{};
+    if (stat(DirectoryOf(path).c_str(), &directory) != 0) {
+      return ErrorText("cannot look at the directory of", path, errno);
+    }
+    if (directory.st_uid != 0) {
+      return ShownName(path) + " is in a directory of user " + std::to_string(directory.st_uid) +
+             ", the database in one of the superuser's: build as that user, or give the "
+             "text on standard input (/dev/stdin)";
+    }
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ErrorText("cannot open", path, errno);
+  input.file.value = fd;
+  struct stat status{};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    CloseTextInput(input);
+    return ErrorText("cannot read", path, error);
+  }
+  if (S_ISREG(status.st_mode)) input.identity = IdentityOf(status);
+  return {};
+}
+
+std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t part = read(static_cast<int>(input.file.value), buffer, size);
+    if (part >= 0) {
+      got = static_cast<std::size_t>(part);
+      return {};
+    }
+    if (errno != EINTR) return ErrorText("cannot read", input.name, errno);
+  }
+}
+
+void CloseTextInput(TextInput& input) { host::Close(input.file); }
+
+std::string OpenRecordFile(const std::string& path, RecordInput& input) {
   host::Directory current;
   current.value = AT_FDCWD;
-  return ReadRecordsAt(current, path);
+  return OpenRecordsAt(current, path, input);
 }
 
-FileBytes ReadGameMessageFile() {
+std::string OpenGameMessageFile(RecordInput& input) {
   const std::string wanted = "twsmf.dat";
+  input = RecordInput{};
+  input.name = wanted;
   host::Directory directory;
-  if (host::OpenStartDirectory(0, false, directory) != host::Fault::None) {
-    FileBytes file;
-    file.name = wanted;
-    file.error = FaultText("cannot open the current directory for", wanted);
-    return file;
+  if (host::OpenStartDirectory(0, false, directory) != Fault::None) {
+    return FaultText("cannot open the current directory for", wanted);
   }
   std::optional<std::string> found;
-  FileBytes file;
-  if (host::FindEntry(directory, wanted, found) != host::Fault::None) {
-    file.name = wanted;
-    file.error = FaultText("cannot list the current directory for", wanted);
+  std::string error;
+  if (host::FindEntry(directory, wanted, found) != Fault::None) {
+    error = FaultText("cannot list the current directory for", wanted);
   } else if (found) {
-    file = ReadRecordsAt(directory, *found);
+    error = OpenRecordsAt(directory, *found, input);
   } else {
-    file.name = wanted;
-    file.error = "no " + wanted + " in the current directory (in any letter case)";
+    error = "no " + wanted + " in the current directory (in any letter case)";
   }
   host::Close(directory);
-  return file;
+  return error;
 }
 
-std::string ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A hidden name, which no lookup of the database's own name can match.
-  std::string temporary = (slash == std::string::npos ? "" : directory) + "." + base + ".XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
+std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
+  if (std::string error = LockShared(input); !error.empty()) return error;
+  std::size_t got = 0;
+  const Fault read =
+      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
+  Unlock(input);
+  if (read != Fault::None) return FaultText("cannot read", input.name);
+  if (got < size) return ShownName(input.name) + " became shorter while it was read";
+  return {};
+}
 
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return ErrorText("cannot write a new file beside", path, errno);
-  temporary = name.data();
+void CloseRecordFile(RecordInput& input) { host::Close(input.file); }
 
-  struct stat old{};
-  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
-  int error = fchmod(fd, mode) != 0 ? errno : 0;
-  if (error == 0) {
-    // A write past the process's file size limit would end the program with
-    // a signal and leave the new file behind; held off for the write, the
-    // limit comes back as EFBIG and the new file is removed.
-    struct sigaction ignore{};
-    struct sigaction previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
-    if (!WriteAll(fd, bytes)) error = errno;
-    if (held) sigaction(SIGXFSZ, &previous, nullptr);
+std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
+                               NewDatabase& database) {
+  database = NewDatabase{};
+  database.name = path;
+  if (std::string error = FollowLinks(path, database.target); !error.empty()) return error;
+  struct stat status{};
+  if (stat(database.target.c_str(), &status) != 0) {
+    if (errno != ENOENT) return ErrorText("cannot look at", path, errno);
+    database.kept = NewFileMode();
+    return {};
   }
-  if (error == 0 && fsync(fd) != 0) error = errno;
+  // A device, FIFO, socket or directory is never opened nor replaced.
+  if (!S_ISREG(status.st_mode)) return NotRegular(path);
+  if (std::string error = KernelFileRefusal(-1, database.target, path); !error.empty()) {
+    return error;
+  }
+  if (Same(text.identity, IdentityOf(status))) {
+    return ShownName(text.name) + " and " + ShownName(path) + " are the same file";
+  }
+  // The permissions only: a database is no program to run with its owner's
+  // rights, and a set-user, set-group or sticky bit on it is no sysop's.
+  database.kept = status.st_mode & 0777;
+  return {};
+}
+
+std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes) {
+  if (!host::IsOpen(database.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  // A write past the process's file size limit would end the program with a
+  // signal and leave the new file behind; held off for the write, the limit
+  // comes back as EFBIG and the new file is removed.
+  struct sigaction ignore{};
+  struct sigaction previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
+  const int error = WriteAll(static_cast<int>(database.file.value), bytes) ? 0 : errno;
+  if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  if (error != 0) {
+    return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
+  }
+  return {};
+}
+
+std::string FinishNewDatabase(NewDatabase& database) {
+  if (!host::IsOpen(database.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  const int fd = static_cast<int>(database.file.value);
+  int error = fsync(fd) != 0 ? errno : 0;
+  database.file = host::kNoFile;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return ErrorText("cannot write", temporary, error) + Discard(temporary);
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    return ErrorText("cannot replace", path, error) + Discard(temporary);
+  if (error != 0) {
+    return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
+  if (rename(database.temporary.c_str(), database.target.c_str()) != 0) {
+    error = errno;
+    return ErrorText("cannot replace", database.name, error) + DiscardNewDatabase(database);
+  }
+  database.temporary.clear();
   // The rename itself lasts once the directory is on disk.
+  const std::string directory = DirectoryOf(database.target);
   if (const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     close(dir);
   }
   return {};
+}
+
+std::string DiscardNewDatabase(NewDatabase& database) {
+  if (host::IsOpen(database.file)) close(static_cast<int>(database.file.value));
+  database.file = host::kNoFile;
+  if (database.temporary.empty()) return {};
+  const std::string temporary = database.temporary;
+  database.temporary.clear();
+  if (unlink(temporary.c_str()) == 0) return {};
+  return "; " + ShownName(temporary) + " is left behind: " + std::strerror(errno);
 }

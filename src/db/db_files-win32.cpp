@@ -2,22 +2,23 @@
 // UTF-16; a backslash and a slash both separate directories.
 
 #include <windows.h>
-// Windows names a call of its own ReplaceFile; this file defines the
-// program's.
-#undef ReplaceFile
 
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
 
+#include "common/ascii_text.h"
 #include "db/db_files.h"
 #include "db/shown_name.h"
 #include "files/data_file.h"
 #include "platform/host_file.h"
+#include "platform/process.h"
 #include "platform/wide_text-win32.h"
 
 namespace {
+
+using host::Fault;
 
 std::string ErrorText(std::string_view what, const std::string& path, DWORD error) {
   const std::string words = SystemText(error);
@@ -30,66 +31,114 @@ std::string FaultText(std::string_view what, const std::string& name) {
   return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
 }
 
-/// Reads what the handle gives until its end; a pipe whose writer has gone
-/// has ended too.
-DWORD ReadToEnd(HANDLE handle, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-      const DWORD error = GetLastError();
-      return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? ERROR_SUCCESS : error;
-    }
-    if (got == 0) return ERROR_SUCCESS;
-    bytes.append(buffer, got);
+std::string NotRegular(const std::string& name) {
+  return ShownName(name) + " is not a regular file";
+}
+
+HANDLE HandleOf(host::File file) { return reinterpret_cast<HANDLE>(file.value); }
+
+/// True when Windows takes `path` for a device, whatever directory it names:
+/// the device namespace (\\.\), or a file name that is a device's before its
+/// first dot, in any letter case (NUL, CON, COM1, LPT1.TXT and so on).
+bool IsDeviceName(std::string_view path) {
+  if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
+  std::string name(path.substr(FileNameStart(path)));
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  for (char& c : name) c = AsciiUpper(c);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+      name == "CONOUT$") {
+    return true;
   }
+  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+         name[3] >= '1' && name[3] <= '9';
 }
 
 /// Opens `path` for reading, shared with everyone who has it open.
-HANDLE OpenForReading(const std::string& path) {
-  return CreateFileW(WideOfUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenForReading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-/// Reads the file at `path`, shown as `shown`, as a file of records.
-FileBytes ReadRecordsAt(const std::string& path, const std::string& shown) {
-  FileBytes file;
-  file.name = shown;
-  const HANDLE handle = OpenForReading(path);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // Windows refuses to open a directory as a file.
-    const DWORD attributes = GetFileAttributesW(WideOfUtf8(path).c_str());
-    file.error = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                     ? ShownName(shown) + " is not a regular file"
-                     : ErrorText("cannot open", shown, error);
-    return file;
+/// Opens `path` to look at it only, neither reading nor writing, a directory
+/// too.
+HANDLE OpenToLookAt(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+/// The identity of the open file; not known for what is no disk file.
+FileIdentity IdentityOf(HANDLE handle) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information)) {
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    identity.known = true;
   }
-  host::File open{reinterpret_cast<std::intptr_t>(handle)};
-  if (const host::Fault kind = host::CheckRegularFile(open); kind != host::Fault::None) {
-    file.error = kind == host::Fault::NotRegular ? ShownName(shown) + " is not a regular file"
-                                                 : FaultText("cannot read", shown);
-  } else if (const host::Fault lock = host::LockWholeFile(open, false, kLockWaitMs);
-             lock == host::Fault::Sharing) {
-    file.error = ShownName(shown) + " stays locked by another program (a run of oskiver?)";
-  } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
+  return identity;
+}
+
+bool Same(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+/// Takes a shared lock of the whole file for one read; none where the file
+/// system keeps none.
+std::string LockShared(RecordInput& input) {
+  if (!input.locks) return {};
+  const Fault lock = host::LockWholeFile(input.file, false, kLockWaitMs);
+  if (lock == Fault::None) return {};
+  if (lock == Fault::NoLocks) {
     // A file system without locks is read without one.
-    file.error = FaultText("cannot lock", shown);
-  } else {
-    std::int64_t size = 0;
-    host::Fault step = host::SizeOf(open, size);
-    if (step == host::Fault::None) {
-      file.bytes.resize(static_cast<std::size_t>(size));
-      std::size_t got = 0;
-      step = host::ReadAt(open, reinterpret_cast<std::uint8_t*>(file.bytes.data()),
-                          file.bytes.size(), 0, got);
-      file.bytes.resize(got);
-    }
-    if (step != host::Fault::None) file.error = FaultText("cannot read", shown);
+    input.locks = false;
+    return {};
   }
-  host::Close(open);
-  return file;
+  if (lock == Fault::Sharing) {
+    return ShownName(input.name) + " stays locked by another program (a run of oskiver?)";
+  }
+  return FaultText("cannot lock", input.name);
+}
+
+/// Lets go of the lock that LockShared took.
+void Unlock(RecordInput& input) {
+  if (!input.locks) return;
+  OVERLAPPED from_start{};
+  UnlockFileEx(HandleOf(input.file), 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+/// Opens the file at `path`, shown as `shown`, as a file of records.
+std::string OpenRecordsAt(const std::string& path, const std::string& shown,
+                          RecordInput& input) {
+  input = RecordInput{};
+  input.name = shown;
+  // Looked at before the open, so that a device or directory is never
+  // opened for reading.
+  if (IsDeviceName(path)) return NotRegular(shown);
+  const std::wstring wide = WideOfUtf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return NotRegular(shown);
+  }
+  const HANDLE handle = OpenForReading(wide);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot open", shown, GetLastError());
+  input.file.value = reinterpret_cast<std::intptr_t>(handle);
+  // And again on the open file.
+  std::string error;
+  if (const Fault kind = host::CheckRegularFile(input.file); kind != Fault::None) {
+    error = kind == Fault::NotRegular ? NotRegular(shown) : FaultText("cannot read", shown);
+  }
+  if (error.empty()) error = LockShared(input);
+  if (error.empty()) {
+    if (host::SizeOf(input.file, input.size) != Fault::None) {
+      error = FaultText("cannot read", shown);
+    }
+    Unlock(input);
+  }
+  if (!error.empty()) CloseRecordFile(input);
+  return error;
 }
 
 /// Writes all of `bytes` to the handle.
@@ -105,69 +154,29 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes) {
   return ERROR_SUCCESS;
 }
 
-
-}  // namespace
-
-std::size_t FileNameStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string_view::npos) return separator + 1;
-  // "D:MSGS.DAT": the name in the current directory of drive D.  A colon
-  // further on belongs to the name (a device such as SCRN:).
-  const bool drive = path.size() >= 2 && path[1] == ':' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return drive ? 2 : 0;
+/// The path a handle's file has now, links followed; empty when Windows
+/// cannot tell.
+std::wstring FinalPathOf(HANDLE handle) {
+  DWORD size = MAX_PATH;
+  for (;;) {
+    std::wstring path(size, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+    if (length == 0) return {};
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    size = length + 1;
+  }
 }
 
-FileBytes ReadTextFile(const std::string& path) {
-  FileBytes file;
-  file.name = path;
-  const HANDLE handle = OpenForReading(path);
-  if (handle == INVALID_HANDLE_VALUE) {
-    file.error = ErrorText("cannot open", path, GetLastError());
-    return file;
-  }
-  if (const DWORD error = ReadToEnd(handle, file.bytes); error != ERROR_SUCCESS) {
-    file.error = ErrorText("cannot read", path, error);
-  }
-  CloseHandle(handle);
-  return file;
-}
-
-FileBytes ReadRecordFile(const std::string& path) { return ReadRecordsAt(path, path); }
-
-FileBytes ReadGameMessageFile() {
-  const std::string wanted = "twsmf.dat";
-  // Windows finds the name in any letter case itself; the listing gives the
-  // spelling on disk, and where a directory tells cases apart and holds
-  // several, the exact one or else the first in byte order.
-  WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW(WideOfUtf8(wanted).c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) {
-    FileBytes file;
-    file.name = wanted;
-    const DWORD error = GetLastError();
-    file.error = error == ERROR_FILE_NOT_FOUND
-                     ? "no " + wanted + " in the current directory (in any letter case)"
-                     : ErrorText("cannot look for", wanted, error);
-    return file;
-  }
-  std::string found;
-  do {
-    const std::string name = Utf8OfWide(entry.cFileName);
-    if (found != wanted && (found.empty() || name == wanted || name < found)) found = name;
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
-  return ReadRecordsAt(found, found);
-}
-
-std::string ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::wstring target = FullPathOf(WideOfUtf8(path));
-  if (target.empty()) return ErrorText("cannot write", path, GetLastError());
+/// Makes the new file of the database beside its target: a name of its own
+/// in the same directory, so that the move over the old one stays on one
+/// disk; it starts with a dot, which no lookup of the database's own name
+/// can match.
+std::string MakeNewFile(NewDatabase& database) {
+  const std::wstring target = WideOfUtf8(database.target);
   const std::wstring directory = target.substr(0, target.find_last_of(L"\\/") + 1);
-
-  // A new file of a name of its own in the same directory, so that the move
-  // over the old one stays on one disk; its name starts with a dot, which no
-  // lookup of the database's own name can match.
   const std::wstring base = target.substr(directory.size());
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -181,37 +190,204 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
-  if (error != ERROR_SUCCESS) return ErrorText("cannot write a new file beside", path, error);
-  const std::string shown_temporary = Utf8OfWide(temporary);
-  error = WriteAll(handle, bytes);
-  if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) error = GetLastError();
-  if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
+  if (error != ERROR_SUCCESS) {
+    return ErrorText("cannot write a new file beside", database.name, error);
+  }
+  database.temporary = Utf8OfWide(temporary);
+  database.file.value = reinterpret_cast<std::intptr_t>(handle);
+  return {};
+}
+
+}  // namespace
+
+std::size_t FileNameStart(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  // "D:MSGS.DAT": the name in the current directory of drive D.  A colon
+  // further on belongs to the name (a device such as SCRN:).
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
+}
+
+std::string DirectoryOf(std::string_view path) {
+  const std::size_t start = FileNameStart(path);
+  return start == 0 ? std::string(".") : std::string(path.substr(0, start));
+}
+
+std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
+  // Windows keeps the identity the run has (ActAsDirectoryOwner).
+  if (ActAsDirectoryOwner(DirectoryOf(path)) == OwnerIdentity::Failed) {
+    return "cannot take the identity of the owner of the directory of " + ShownName(path);
+  }
+  return {};
+}
+
+std::string OpenTextInput(const std::string& path, TextInput& input) {
+  input = TextInput{};
+  input.name = path;
+  const HANDLE handle = OpenForReading(WideOfUtf8(path));
+  if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot open", path, GetLastError());
+  input.file.value = reinterpret_cast<std::intptr_t>(handle);
+  input.identity = IdentityOf(handle);
+  return {};
+}
+
+std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  DWORD read = 0;
+  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(HandleOf(input.file), buffer, ask, &read, nullptr)) {
+    // A pipe whose writer has gone has ended.
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
+    return ErrorText("cannot read", input.name, error);
+  }
+  got = read;
+  return {};
+}
+
+void CloseTextInput(TextInput& input) { host::Close(input.file); }
+
+std::string OpenRecordFile(const std::string& path, RecordInput& input) {
+  return OpenRecordsAt(path, path, input);
+}
+
+std::string OpenGameMessageFile(RecordInput& input) {
+  const std::string wanted = "twsmf.dat";
+  input = RecordInput{};
+  input.name = wanted;
+  // Windows finds the name in any letter case itself; the listing gives the
+  // spelling on disk, and where a directory tells cases apart and holds
+  // several, the exact one or else the first in byte order.
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = FindFirstFileW(WideOfUtf8(wanted).c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND
+               ? "no " + wanted + " in the current directory (in any letter case)"
+               : ErrorText("cannot look for", wanted, error);
+  }
+  std::string found;
+  do {
+    const std::string name = Utf8OfWide(entry.cFileName);
+    if (found != wanted && (found.empty() || name == wanted || name < found)) found = name;
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return OpenRecordsAt(found, found, input);
+}
+
+std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
+  if (std::string error = LockShared(input); !error.empty()) return error;
+  std::size_t got = 0;
+  const Fault read =
+      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
+  Unlock(input);
+  if (read != Fault::None) return FaultText("cannot read", input.name);
+  if (got < size) return ShownName(input.name) + " became shorter while it was read";
+  return {};
+}
+
+void CloseRecordFile(RecordInput& input) { host::Close(input.file); }
+
+std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
+                               NewDatabase& database) {
+  database = NewDatabase{};
+  database.name = path;
+  // A device is never opened nor replaced.
+  if (IsDeviceName(path)) return NotRegular(path);
+  const std::wstring full = FullPathOf(WideOfUtf8(path));
+  if (full.empty()) return ErrorText("cannot write", path, GetLastError());
+  database.target = Utf8OfWide(full);
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    // A new database: the making of its file tells what stands in the way.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return ErrorText("cannot look at", path, error);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return NotRegular(path);
+  }
+  const HANDLE handle = OpenToLookAt(full);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot look at", path, GetLastError());
+  std::string error;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    error = NotRegular(path);
+  } else if (Same(text.identity, IdentityOf(handle))) {
+    error = ShownName(text.name) + " and " + ShownName(path) + " are the same file";
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link: its target is replaced, and the link stays.
+    const std::wstring final_path = FinalPathOf(handle);
+    if (final_path.empty()) {
+      error = ErrorText("cannot follow", path, GetLastError());
+    } else {
+      database.target = Utf8OfWide(final_path);
+    }
+  }
+  CloseHandle(handle);
   // A file replaced keeps its attributes (read-only, hidden, system).
-  const DWORD old = GetFileAttributesW(target.c_str());
-  const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
-  if (error == ERROR_SUCCESS && old != INVALID_FILE_ATTRIBUTES) {
-    const DWORD kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (kept != 0 && !SetFileAttributesW(temporary.c_str(), kept)) error = GetLastError();
+  database.kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  return error;
+}
+
+std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes) {
+  if (!host::IsOpen(database.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  if (const DWORD error = WriteAll(HandleOf(database.file), bytes); error != ERROR_SUCCESS) {
+    return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
+  }
+  return {};
+}
+
+std::string FinishNewDatabase(NewDatabase& database) {
+  if (!host::IsOpen(database.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  const HANDLE handle = HandleOf(database.file);
+  DWORD error = FlushFileBuffers(handle) ? ERROR_SUCCESS : GetLastError();
+  database.file = host::kNoFile;
+  if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
+  const std::wstring temporary = WideOfUtf8(database.temporary);
+  const std::wstring target = WideOfUtf8(database.target);
+  if (error == ERROR_SUCCESS && database.kept != 0 &&
+      !SetFileAttributesW(temporary.c_str(), database.kept)) {
+    error = GetLastError();
   }
   // Windows moves nothing over a read-only file: the old one is made
   // writable for the move, and read-only again when the move fails.
+  const DWORD old = GetFileAttributesW(target.c_str());
+  const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
   if (error == ERROR_SUCCESS && read_only &&
       !SetFileAttributesW(target.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
-    return ErrorText("cannot write", shown_temporary, error);
+    return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
   if (!MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     if (read_only) SetFileAttributesW(target.c_str(), old);
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
-    return ErrorText("cannot replace", path, error);
+    return ErrorText("cannot replace", database.name, error) + DiscardNewDatabase(database);
   }
+  database.temporary.clear();
   return {};
+}
+
+std::string DiscardNewDatabase(NewDatabase& database) {
+  if (host::IsOpen(database.file)) CloseHandle(HandleOf(database.file));
+  database.file = host::kNoFile;
+  if (database.temporary.empty()) return {};
+  const std::wstring temporary = WideOfUtf8(database.temporary);
+  const std::string shown = database.temporary;
+  database.temporary.clear();
+  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileW(temporary.c_str())) return {};
+  const DWORD error = GetLastError();
+  const std::string words = SystemText(error);
+  return "; " + ShownName(shown) + " is left behind: " +
+         (words.empty() ? "error " + std::to_string(error) : words);
 }

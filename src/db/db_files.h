@@ -1,34 +1,107 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-/// The bytes of a file, or why they could not be had.
-struct FileBytes {
-  std::string bytes;
-  std::string error;  ///< empty when the file was read
-  std::string name;   ///< the name the file was found under
-};
+#include "platform/host_file.h"
+
+// oskiver-db's files.  Every call that can fail gives the error in words
+// (the file's name shown in them), or an empty text when it did what it says.
 
 /// Where the file's own name starts in `path`: after its last directory
 /// separator (and, on Windows, after a drive's colon).
 std::size_t FileNameStart(std::string_view path);
 
-/// Reads a text file whole: any file that can be read, a pipe included.
-FileBytes ReadTextFile(const std::string& path);
+/// The directory that `path` names its file in: the part before the file's
+/// own name, or "." when there is none.
+std::string DirectoryOf(std::string_view path);
 
-/// Reads a file of records whole: regular files only, under a shared lock,
-/// so that a run of oskiver writing it at the moment is waited for (up to 5
-/// seconds) and no record is seen half written.
-FileBytes ReadRecordFile(const std::string& path);
+/// In a run as the superuser, takes the identity of the owner of the
+/// directory of `path` for the rest of the run (ActAsDirectoryOwner), before
+/// any file is opened.
+std::string ActAsOwnerOfDirectoryOf(const std::string& path);
 
-/// Reads the game's message file twsmf.dat of the current directory as
-/// ReadRecordFile does, found regardless of letter case.
-FileBytes ReadGameMessageFile();
+/// What tells one file from another: device and inode on POSIX, volume and
+/// file index on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;  ///< false for what has no identity of its own (a pipe)
+};
 
-/// Replaces the file at `path` with `bytes`: written to a new file in the same
-/// directory and renamed over the old one only once complete, so that the old
-/// file stays as it was when anything fails.  A file replaced keeps its
-/// permissions; a new one gets those the umask allows.  Gives the error, or
-/// an empty text.
-std::string ReplaceFile(const std::string& path, std::string_view bytes);
+/// A text open for reading: a file, a pipe, a terminal.
+struct TextInput {
+  host::File file;
+  FileIdentity identity;
+  std::string name;
+};
+
+/// Opens the text at `path` for reading.  A run that is still the superuser
+/// (the database's directory is its own) refuses a text named in a directory
+/// of another user, who could have made that name a link to a file only the
+/// superuser may read.
+std::string OpenTextInput(const std::string& path, TextInput& input);
+
+/// Reads the next bytes of the text, up to `size`; `got` is 0 at its end.
+std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got);
+
+/// Closes the text.
+void CloseTextInput(TextInput& input);
+
+/// A file of records open for reading: a regular disk file, never a device,
+/// FIFO, socket, directory or a file of the kernel's own file systems.
+struct RecordInput {
+  host::File file;
+  std::int64_t size = 0;  ///< the length when it was opened
+  bool locks = true;      ///< false where the file system keeps no locks
+  std::string name;       ///< the name the file was found under
+};
+
+/// Opens the file of records at `path`: its type is checked before the open
+/// and again on the open file, so nothing but a regular file is ever opened.
+/// The length is taken under a shared lock, so that a run of oskiver writing
+/// at the moment is waited for (up to 5 seconds).
+std::string OpenRecordFile(const std::string& path, RecordInput& input);
+
+/// Opens the game's message file twsmf.dat of the current directory as
+/// OpenRecordFile does, found regardless of letter case.
+std::string OpenGameMessageFile(RecordInput& input);
+
+/// Reads the `size` bytes at `offset` under a shared lock that is held for
+/// this read alone: no record is seen half written, and whatever the caller
+/// does between two reads (a write to a full pipe) holds no run of oskiver
+/// off.  A file shorter than that now is an error.
+std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size);
+
+/// Closes the file of records.
+void CloseRecordFile(RecordInput& input);
+
+/// A message database being written: a new file beside the one it replaces,
+/// renamed over it only once complete, so that the old file stays as it was
+/// when anything fails.
+struct NewDatabase {
+  std::string name;          ///< the name given
+  std::string target;        ///< the file replaced: the name, or where its links lead
+  std::string temporary;     ///< the new file, once made
+  host::File file;
+  std::uint32_t kept = 0;    ///< what the new file takes over: mode bits or attributes
+};
+
+/// Makes ready to write the database `path` from `text`, creating nothing: a
+/// name that is a link has its target replaced, and the link stays; a
+/// database that is no regular file, or that is the text itself, is refused.
+/// The new file takes the permissions of the file it replaces, without the
+/// setuid, setgid and sticky bits, and a new one those the umask allows.
+std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
+                               NewDatabase& database);
+
+/// Writes the next bytes of the new database, making its file at the first.
+std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes);
+
+/// Puts the complete new database in the place of the old one.
+std::string FinishNewDatabase(NewDatabase& database);
+
+/// Removes the unfinished new database; when it cannot be removed, the words
+/// that tell the sysop it is left behind, to add to the error.
+std::string DiscardNewDatabase(NewDatabase& database);

@@ -28,48 +28,74 @@ std::string ReasonOf(const Cp437Conversion& conversion) {
 
 }  // namespace
 
-MessageSource ReadMessageSource(std::string_view text, bool truncate) {
-  MessageSource source;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-
-  std::size_t number = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = WithoutTrailingBlanks(line);
-    if (line.empty() || line.front() == '#') continue;
-
-    const Cp437Conversion conversion = Utf8ToCp437(line);
-    if (conversion.problem != Cp437Problem::None) {
-      source.refused.push_back({number, ReasonOf(conversion)});
-      continue;
-    }
-    std::string_view codes = conversion.codes;
-    if (codes.size() > kMessageWidth) {
-      if (!truncate) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "%zu characters, a message holds at most %zu",
-                      codes.size(), kMessageWidth);
-        source.refused.push_back({number, reason});
-        continue;
-      }
-      codes = codes.substr(0, kMessageWidth);
-      source.cut.push_back(number);
-    }
-    MessageText message;
-    message.fill(' ');
-    std::copy(codes.begin(), codes.end(), message.begin());
-    source.messages.push_back(message);
+void MessageReader::Add(std::string_view piece) {
+  if (piece.empty()) {
+    ended_ = true;
+    return;
   }
-  return source;
+  pending_.erase(0, start_);
+  start_ = 0;
+  pending_.append(piece);
 }
 
-std::string DatabaseBytes(const std::vector<MessageText>& messages) {
-  std::string bytes;
-  bytes.reserve(messages.size() * kMessageWidth);
-  for (const MessageText& message : messages) bytes.append(message.begin(), message.end());
-  return bytes;
+std::optional<MessageLine> MessageReader::Next() {
+  while (!stopped_) {
+    const std::size_t end = pending_.find('\n', start_);
+    const std::size_t rest = pending_.size() - start_;
+    if (end == std::string::npos && rest <= kLongestLine && !(ended_ && rest > 0)) {
+      // The line goes on in the next piece, or the text has ended.
+      if (ended_) stopped_ = true;
+      return std::nullopt;
+    }
+    const std::size_t length = end == std::string::npos ? rest : end - start_;
+    ++number_;
+    if (length > kLongestLine) {
+      stopped_ = true;
+      MessageLine too_long;
+      too_long.line = number_;
+      too_long.kind = LineKind::TooLong;
+      return too_long;
+    }
+    const std::string_view line = std::string_view(pending_).substr(start_, length);
+    start_ = end == std::string::npos ? pending_.size() : end + 1;
+    if (std::optional<MessageLine> read = Read(line)) return read;
+  }
+  return std::nullopt;
+}
+
+std::optional<MessageLine> MessageReader::Read(std::string_view line) {
+  if (number_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  line = WithoutTrailingBlanks(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+
+  MessageLine read;
+  read.line = number_;
+  if (++counted_ > kMostMessages) {
+    stopped_ = true;
+    read.kind = LineKind::TooMany;
+    return read;
+  }
+  const Cp437Conversion conversion = Utf8ToCp437(line);
+  if (conversion.problem != Cp437Problem::None) {
+    read.kind = LineKind::Refused;
+    read.reason = ReasonOf(conversion);
+    return read;
+  }
+  std::string_view codes = conversion.codes;
+  if (codes.size() > kMessageWidth) {
+    if (!truncate_) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "%zu characters, a message holds at most %zu",
+                    codes.size(), kMessageWidth);
+      read.kind = LineKind::Refused;
+      read.reason = reason;
+      return read;
+    }
+    codes = codes.substr(0, kMessageWidth);
+    read.cut = true;
+  }
+  read.message.fill(' ');
+  std::copy(codes.begin(), codes.end(), read.message.begin());
+  return read;
 }

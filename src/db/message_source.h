@@ -1,36 +1,74 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "files/data_file.h"
 #include "files/message_database.h"
 
 /// The most characters one message holds: the size of a database record.
 inline constexpr std::size_t kMessageWidth = sizeof(MessageText);
 
-/// A line of the text of messages that cannot become a message, and why.
-struct RefusedLine {
-  std::size_t line;    ///< 1-based line number in the text
-  std::string reason;
+/// The most messages a database may hold for a run to take it.
+inline constexpr std::size_t kMostMessages = static_cast<std::size_t>(kRecordCountLimit) - 1;
+
+/// The longest line a text of messages may have, in bytes, its line end not
+/// counted.  A message of 160 characters takes at most 480 bytes of UTF-8
+/// (every code page 437 character lies below U+10000), so 4096 leaves room
+/// for blanks at the end of a line and for lines that --truncate cuts, while
+/// a file without line ends (a binary, /dev/zero) is refused after its first
+/// 4 KiB instead of being read until memory runs out.
+inline constexpr std::size_t kLongestLine = 4096;
+
+/// What one line of a text of messages comes to.
+enum class LineKind {
+  Message,   ///< a message: `message` holds its record
+  Refused,   ///< no message can be made of it: `reason` says why
+  TooLong,   ///< longer than kLongestLine: the text is read no further
+  TooMany,   ///< a message past kMostMessages: the text is read no further
 };
 
-/// The messages a text gives, one per line, and what stood in the way.
-struct MessageSource {
-  std::vector<MessageText> messages;  ///< in the order of their lines
-  std::vector<RefusedLine> refused;   ///< lines that cannot become messages
-  std::vector<std::size_t> cut;       ///< line numbers cut to kMessageWidth characters
+/// A line of a text of messages that is not skipped, and what it gives.
+struct MessageLine {
+  std::size_t line = 0;     ///< 1-based line number in the text
+  LineKind kind = LineKind::Message;
+  MessageText message{};    ///< for LineKind::Message
+  bool cut = false;         ///< the message was cut to kMessageWidth characters
+  std::string reason;       ///< for LineKind::Refused
 };
 
-/// Reads a UTF-8 text of messages: one message per line (LF or CR LF ends a
-/// line, a UTF-8 byte order mark at the start is dropped), blanks at the end
-/// of a line dropped since the record is filled with blanks anyway, empty
-/// lines and lines that start with '#' skipped.  Each message becomes a
-/// record of code page 437 codes filled with blanks.  A line of more than
-/// kMessageWidth characters is refused, or cut to that width when `truncate`
-/// is set; a line holding a character that code page 437 cannot hold is
-/// always refused.
-MessageSource ReadMessageSource(std::string_view text, bool truncate);
+/// Reads a UTF-8 text of messages that comes in pieces, in constant memory:
+/// one message per line (LF or CR LF ends a line, a UTF-8 byte order mark at
+/// the start is dropped), blanks at the end of a line dropped since the
+/// record is filled with blanks anyway, empty lines and lines that start with
+/// '#' skipped.  Each message becomes a record of code page 437 codes filled
+/// with blanks.  A line of more than kMessageWidth characters is refused, or
+/// cut to that width when `truncate` is set; a line holding a character that
+/// code page 437 cannot hold is always refused.  Every line that is neither
+/// empty nor a comment counts toward kMostMessages, refused or not.
+class MessageReader {
+ public:
+  explicit MessageReader(bool truncate) : truncate_(truncate) {}
 
-/// The bytes of a message database holding the messages back to back.
-std::string DatabaseBytes(const std::vector<MessageText>& messages);
+  /// Takes the next piece of the text; an empty piece marks its end.
+  void Add(std::string_view piece);
+
+  /// The next line that is not skipped, or nothing until another piece is
+  /// added (and for good once the text has ended or a line stopped it).
+  std::optional<MessageLine> Next();
+
+ private:
+  /// What the whole line `line` (its line end taken off) comes to; nothing
+  /// for a line that is skipped.
+  std::optional<MessageLine> Read(std::string_view line);
+
+  bool truncate_;
+  std::string pending_;     ///< the text not yet taken as lines
+  std::size_t start_ = 0;   ///< where in pending_ the next line starts
+  bool ended_ = false;
+  bool stopped_ = false;
+  std::size_t number_ = 0;  ///< the lines taken so far
+  std::size_t counted_ = 0; ///< the lines taken that are neither empty nor comments
+};

@@ -1,6 +1,7 @@
 #include "db/post_listing.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "db/cp437_conversion.h"
@@ -10,9 +11,10 @@ namespace {
 using namespace post_field;
 
 constexpr std::size_t kRecord = kPostRecordLength;
+constexpr std::int64_t kRecordBytes = kPostRecordLength;
 
 /// A run posts to a file of fewer whole records than this only.
-constexpr std::size_t kFullMessageFile = kRecordCountLimit;
+constexpr std::int64_t kFullMessageFile = kRecordCountLimit;
 
 std::int16_t Int16At(std::string_view record, std::size_t offset) {
   const auto low = static_cast<std::uint8_t>(record[offset]);
@@ -39,10 +41,10 @@ StoredPost ReadStoredPost(std::string_view record) {
   return post;
 }
 
-std::string ShownPost(std::size_t number, const StoredPost& post) {
+std::string ShownPost(std::int64_t number, const StoredPost& post) {
   char head[96];
-  std::snprintf(head, sizeof head, "post %zu  to %d  from %d  on ", number, post.recipient,
-                post.sender);
+  std::snprintf(head, sizeof head, "post %" PRId64 "  to %d  from %d  on ", number,
+                post.recipient, post.sender);
   std::string shown = head;
   shown += ShownCp437(post.date);
   shown += " at ";
@@ -60,28 +62,38 @@ std::string ShownPost(std::size_t number, const StoredPost& post) {
   return shown;
 }
 
-std::string PostListing(std::string_view bytes, std::string_view name,
-                        std::optional<std::size_t> last) {
-  const std::size_t count = bytes.size() / kRecord;
-  const std::size_t first = last ? count - std::min(*last, count) : 0;
-  std::string listing;
-  for (std::size_t k = first; k < count; ++k) {
-    listing += ShownPost(k + 1, ReadStoredPost(bytes.substr(k * kRecord, kRecord)));
-  }
+std::int64_t FirstShownPost(std::int64_t length, std::optional<std::size_t> last) {
+  const std::int64_t count = length / kRecordBytes;
+  if (!last) return 0;
+  // A count beyond any file's records shows them all.
+  const auto wanted = static_cast<std::uint64_t>(*last);
+  return wanted >= static_cast<std::uint64_t>(count) ? 0
+                                                     : count - static_cast<std::int64_t>(wanted);
+}
 
+std::string ShownPosts(std::int64_t first, std::string_view records) {
+  std::string shown;
+  for (std::size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
+    shown += ShownPost(first++, ReadStoredPost(records.substr(at, kRecord)));
+  }
+  return shown;
+}
+
+std::string PostListingEnd(std::int64_t length, std::int64_t first, std::string_view name) {
+  const std::int64_t count = length / kRecordBytes;
   char line[128];  // room for the longest line written here
-  std::snprintf(line, sizeof line, "%zu post%s in ", count, count == 1 ? "" : "s");
-  listing += line;
+  std::snprintf(line, sizeof line, "%" PRId64 " post%s in ", count, count == 1 ? "" : "s");
+  std::string listing = line;
   listing += name;
   if (first > 0) {
-    std::snprintf(line, sizeof line, ", the last %zu shown", count - first);
+    std::snprintf(line, sizeof line, ", the last %" PRId64 " shown", count - first);
     listing += line;
   }
   listing += '\n';
 
-  if (const std::size_t tail = bytes.size() % kRecord; tail != 0) {
+  if (const std::int64_t tail = length % kRecordBytes; tail != 0) {
     std::snprintf(line, sizeof line,
-                  "then %zu byte%s, less than a post: the next post is written over them\n",
+                  "then %" PRId64 " byte%s, less than a post: the next post is written over them\n",
                   tail, tail == 1 ? "" : "s");
     listing += line;
   }

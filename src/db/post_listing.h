@@ -26,10 +26,19 @@ StoredPost ReadStoredPost(std::string_view record);
 /// One post as shown: its number, recipient, sender, date and time as stored,
 /// then its text in UTF-8; length bytes other than those a run writes are
 /// named.
-std::string ShownPost(std::size_t number, const StoredPost& post);
+std::string ShownPost(std::int64_t number, const StoredPost& post);
 
-/// The listing of a message file of these bytes: every post, or the last
-/// `last` of them, then the count, a trailing part shorter than a post, and
-/// a file too full for a run to post to.
-std::string PostListing(std::string_view bytes, std::string_view name,
-                        std::optional<std::size_t> last);
+/// The index, from 0, of the first post a listing of a message file of
+/// `length` bytes shows: the first, or that of the last `last` posts.
+std::int64_t FirstShownPost(std::int64_t length, std::optional<std::size_t> last);
+
+/// The posts of the whole records in `records`, the first of them post number
+/// `first`, as shown.  A listing is made piece by piece this way, then ended
+/// by PostListingEnd.
+std::string ShownPosts(std::int64_t first, std::string_view records);
+
+/// The end of the listing of a message file of `length` bytes named `name`
+/// whose posts were shown from index `first` on: the count, how many were
+/// shown when not all, a trailing part shorter than a post, and a file too
+/// full for a run to post to.
+std::string PostListingEnd(std::int64_t length, std::int64_t first, std::string_view name);

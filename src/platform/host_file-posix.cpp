@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host_file.h"
+#include "platform/kernel_file_system-posix.h"
 
 namespace host {
 
@@ -94,26 +95,8 @@ Fault OnKernelFileSystem(int fd, bool& kernel) {
 #ifdef __linux__
   struct statfs disk{};
   if (fstatfs(fd, &disk) != 0) return Failed(errno);
-  // The magic numbers of linux/magic.h, written out: the program needs no
-  // kernel headers to be built.
-  switch (static_cast<unsigned long>(disk.f_type)) {
-    case 0x9fa0UL:      // proc
-    case 0x62656572UL:  // sysfs
-    case 0x64626720UL:  // debugfs
-    case 0x74726163UL:  // tracefs
-    case 0x73636673UL:  // securityfs
-    case 0x27e0ebUL:    // cgroup
-    case 0x63677270UL:  // cgroup2
-    case 0x62656570UL:  // configfs
-    case 0xcafe4a11UL:  // bpf
-    case 0xde5e81e4UL:  // efivarfs
-    case 0x6165676cUL:  // pstore
-    case 0xf97cff8cUL:  // selinuxfs
-      kernel = true;
-      break;
-    default:
-      break;
-  }
+  // The field's type differs between CPUs; the magic numbers are 32 bits.
+  kernel = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type)).has_value();
 #else
   (void)fd;
 #endif

@@ -161,7 +161,9 @@ class Build(DbTest):
                 # The refused build leaves the one before it in place.
                 self.assertEqual(len(self.read("BIG.DAT")), 32766 * WIDTH)
                 if returncode:
-                    self.assertIn(b"32767 messages: oskiver refuses", result.stderr)
+                    self.assertEqual(result.stderr.decode(),
+                                     "oskiver-db: msgs.txt:32767: message 32767: oskiver refuses "
+                                     "a database of 32767 messages or more; BIG.DAT not written\n")
 
     def test_a_replaced_database_keeps_its_permissions(self):
         self.skip_on_host(("wine",), "POSIX file modes: Windows keeps none")
@@ -245,14 +247,19 @@ class List(DbTest):
         self.assertEqual(lines[3:], ["3 messages in MSGS.DAT", ""])
 
     def test_counts_and_a_trailing_part(self):
-        cases = [(b"", "0 messages in DB.DAT\n"),
+        refused = ("no whole message: oskiver refuses the database with failure 100, "
+                   "Disk read error, and posts nothing\n")
+        cases = [(b"", "0 messages in DB.DAT\n" + refused),
                  (b"one".ljust(WIDTH, b" "), "    1  one\n1 message in DB.DAT\n"),
                  (b"one".ljust(WIDTH, b" ") + b"tail",
                   "    1  one\n1 message in DB.DAT\n"
                   "then 4 bytes, less than a message: oskiver never posts them\n"),
                  (b"x",
                   "0 messages in DB.DAT\n"
-                  "then 1 byte, less than a message: oskiver never posts them\n")]
+                  "then 1 byte, less than a message: oskiver never posts them\n" + refused),
+                 (b"x" * (WIDTH - 1),
+                  "0 messages in DB.DAT\n"
+                  "then 159 bytes, less than a message: oskiver never posts them\n" + refused)]
         for data, expected in cases:
             with self.subTest(length=len(data)):
                 self.write("DB.DAT", data)

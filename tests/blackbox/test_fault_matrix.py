@@ -98,6 +98,7 @@ ERRORS = {
     "pwritev": WRITE_ERRORS,
     "newfstatat": STAT_ERRORS, "fstat": STAT_ERRORS, "fstatfs": ("EIO", "ENOMEM", "ENOSYS"), "stat": STAT_ERRORS,
     "lstat": STAT_ERRORS, "statx": STAT_ERRORS,
+    "statfs": STAT_ERRORS, "fstatfs": STAT_ERRORS,
     "getdents64": ("EIO", "EACCES"),
     "ftruncate": ("EIO", "EPERM", "EFBIG", "EINTR"),
     "close": ("EIO", "EINTR", "ENOSPC", "EDQUOT"),

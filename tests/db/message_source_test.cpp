@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,42 +15,115 @@ MessageText Stored(const std::string& text) {
   return message;
 }
 
-TEST(ReadMessageSource, OneMessagePerLineSkippingCommentsAndEmptyLines) {
-  const MessageSource source =
-      ReadMessageSource("\xEF\xBB\xBF" "first\r\n# a comment\n\n  second \u00E9  \nthird", false);
-  ASSERT_EQ(source.messages.size(), 3u);
-  EXPECT_EQ(source.messages[0], Stored("first"));
-  EXPECT_EQ(source.messages[1], Stored("  second \x82"));
-  EXPECT_EQ(source.messages[2], Stored("third"));
-  EXPECT_TRUE(source.refused.empty());
-  EXPECT_TRUE(source.cut.empty());
+/// Every line the reader gives for `text`, added in pieces of `piece` bytes.
+std::vector<MessageLine> ReadAll(const std::string& text, bool truncate, std::size_t piece) {
+  MessageReader reader(truncate);
+  std::vector<MessageLine> lines;
+  for (std::size_t at = 0;; at += piece) {
+    while (std::optional<MessageLine> line = reader.Next()) lines.push_back(*line);
+    if (at >= text.size()) break;
+    reader.Add(std::string_view(text).substr(at, piece));
+  }
+  reader.Add({});
+  while (std::optional<MessageLine> line = reader.Next()) lines.push_back(*line);
+  return lines;
 }
 
-TEST(ReadMessageSource, LongLinesAreRefusedOrCut) {
+TEST(MessageReader, OneMessagePerLineSkippingCommentsAndEmptyLines) {
+  const std::string text = "\xEF\xBB\xBF" "first\r\n# a comment\n\n  second \u00E9  \nthird";
+  // The same lines whether the text comes whole or byte by byte.
+  for (std::size_t piece : {text.size(), std::size_t{1}, std::size_t{2}}) {
+    const std::vector<MessageLine> lines = ReadAll(text, false, piece);
+    ASSERT_EQ(lines.size(), 3u) << piece;
+    EXPECT_EQ(lines[0].line, 1u);
+    EXPECT_EQ(lines[0].message, Stored("first"));
+    EXPECT_EQ(lines[1].line, 4u);
+    EXPECT_EQ(lines[1].message, Stored("  second \x82"));
+    EXPECT_EQ(lines[2].line, 5u);
+    EXPECT_EQ(lines[2].message, Stored("third"));
+    for (const MessageLine& line : lines) {
+      EXPECT_EQ(line.kind, LineKind::Message);
+      EXPECT_FALSE(line.cut);
+    }
+  }
+  // A byte order mark is dropped at the start of the text only.
+  const std::vector<MessageLine> later = ReadAll("one\n\xEF\xBB\xBFtwo\n", false, 64);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[1].kind, LineKind::Refused);
+  EXPECT_EQ(later[1].reason, "column 1: character U+FEFF is not in code page 437");
+}
+
+TEST(MessageReader, LongLinesAreRefusedOrCut) {
   const std::string exact(160, 'x');
   const std::string text = exact + "\n" + exact + "y\n" + "ok\n";
-  const MessageSource refused = ReadMessageSource(text, false);
-  ASSERT_EQ(refused.refused.size(), 1u);
-  EXPECT_EQ(refused.refused[0].line, 2u);
-  EXPECT_EQ(refused.messages.size(), 2u);
+  const std::vector<MessageLine> refused = ReadAll(text, false, 100);
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0].kind, LineKind::Message);
+  EXPECT_EQ(refused[1].kind, LineKind::Refused);
+  EXPECT_EQ(refused[1].line, 2u);
+  EXPECT_EQ(refused[1].reason, "161 characters, a message holds at most 160");
+  EXPECT_EQ(refused[2].kind, LineKind::Message);
 
-  const MessageSource cut = ReadMessageSource(text, true);
-  EXPECT_TRUE(cut.refused.empty());
-  EXPECT_EQ(cut.cut, std::vector<std::size_t>{2});
-  ASSERT_EQ(cut.messages.size(), 3u);
-  EXPECT_EQ(cut.messages[1], Stored(exact));
+  const std::vector<MessageLine> cut = ReadAll(text, true, 100);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(cut[1].kind, LineKind::Message);
+  EXPECT_TRUE(cut[1].cut);
+  EXPECT_EQ(cut[1].message, Stored(exact));
+  EXPECT_FALSE(cut[0].cut);
 }
 
-TEST(ReadMessageSource, ACharacterOutsideCodePage437IsRefusedEvenWhenCutting) {
-  const MessageSource source = ReadMessageSource("good\nfive \u20AC\n", true);
-  ASSERT_EQ(source.refused.size(), 1u);
-  EXPECT_EQ(source.refused[0].line, 2u);
-  EXPECT_EQ(source.refused[0].reason, "column 6: character U+20AC is not in code page 437");
+TEST(MessageReader, ACharacterOutsideCodePage437IsRefusedEvenWhenCutting) {
+  const std::vector<MessageLine> lines = ReadAll("good\nfive \u20AC\n", true, 64);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].kind, LineKind::Refused);
+  EXPECT_EQ(lines[1].line, 2u);
+  EXPECT_EQ(lines[1].reason, "column 6: character U+20AC is not in code page 437");
 }
 
-TEST(DatabaseBytes, PutsTheRecordsBackToBack) {
-  const std::string bytes = DatabaseBytes({Stored("a"), Stored("b")});
-  EXPECT_EQ(bytes, "a" + std::string(159, ' ') + "b" + std::string(159, ' '));
+TEST(MessageReader, ALineBeyondTheLongestStopsTheTextWhetherItEndsOrNot) {
+  const std::string longest(kLongestLine, 'x');
+  for (bool truncate : {false, true}) {
+    // A line of kLongestLine bytes is still read, as a line to refuse or cut.
+    const std::vector<MessageLine> read = ReadAll(longest + "\nok\n", truncate, 1000);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].kind, truncate ? LineKind::Message : LineKind::Refused);
+
+    for (const std::string& text : {"ok\n# c\n" + longest + "x\nnever read\n",
+                                    "ok\n# c\n" + longest + "x"}) {
+      const std::vector<MessageLine> lines = ReadAll(text, truncate, 1000);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[1].kind, LineKind::TooLong);
+      EXPECT_EQ(lines[1].line, 3u);
+    }
+  }
+  // A text without line ends is refused once a line's worth has come, not
+  // at its end: the reader keeps no more than that.
+  MessageReader reader(false);
+  const std::string zeros(kLongestLine / 2, '\0');
+  reader.Add(zeros);
+  EXPECT_FALSE(reader.Next());
+  reader.Add(zeros);
+  EXPECT_FALSE(reader.Next());
+  reader.Add(zeros);
+  const std::optional<MessageLine> stop = reader.Next();
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind, LineKind::TooLong);
+  EXPECT_EQ(stop->line, 1u);
+  reader.Add("more\n");
+  EXPECT_FALSE(reader.Next());
+}
+
+TEST(MessageReader, TheLineOfTheMessageBeyondTheLimitStopsTheText) {
+  // Comments and empty lines do not count; refused lines do.
+  std::string text = "# head\n\nbad \t tab\n";
+  for (std::size_t k = 2; k <= kMostMessages; ++k) text += "m\n";
+  text += "# still fine\nthe one too many\nnever read\n";
+  const std::vector<MessageLine> lines = ReadAll(text, false, 4096);
+  ASSERT_EQ(lines.size(), kMostMessages + 1);
+  EXPECT_EQ(lines.front().kind, LineKind::Refused);
+  EXPECT_EQ(lines[kMostMessages - 1].kind, LineKind::Message);
+  EXPECT_EQ(lines.back().kind, LineKind::TooMany);
+  EXPECT_EQ(lines.back().line, kMostMessages + 4);
 }
 
 }  // namespace

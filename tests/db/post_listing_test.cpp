@@ -18,18 +18,35 @@ TEST(PostListing, ShowsThePostsFieldByField) {
                            "\x08" + "03-07-05";
   ASSERT_EQ(post.size(), 186u);
   const std::string odd = std::string("\x00", 1) + post.substr(1);
-  EXPECT_EQ(PostListing(post + odd + "xyz", "twsmf.dat", std::nullopt),
+  const std::string bytes = post + odd + "xyz";
+  EXPECT_EQ(ShownPosts(1, bytes),
             "post 1  to 5  from -2  on 03-07-05 at 12:00:00\n"
             "  Watch the Ferrengi\n"
             "post 2  to 5  from -2  on 03-07-05 at 12:00:00"
             "  (length bytes 0, 11, 8 instead of 160, 11, 8)\n"
-            "  Watch the Ferrengi\n"
+            "  Watch the Ferrengi\n");
+  EXPECT_EQ(PostListingEnd(static_cast<std::int64_t>(bytes.size()), 0, "twsmf.dat"),
             "2 posts in twsmf.dat\n"
             "then 3 bytes, less than a post: the next post is written over them\n");
-  EXPECT_EQ(PostListing(post + post, "T", 1),
+  EXPECT_EQ(ShownPosts(2, post),
             "post 2  to 5  from -2  on 03-07-05 at 12:00:00\n"
-            "  Watch the Ferrengi\n"
-            "2 posts in T, the last 1 shown\n");
+            "  Watch the Ferrengi\n");
+  EXPECT_EQ(PostListingEnd(2 * 186, 1, "T"), "2 posts in T, the last 1 shown\n");
+}
+
+TEST(PostListing, TheFirstPostShownAndAFullFile) {
+  EXPECT_EQ(FirstShownPost(3 * 186 + 5, std::nullopt), 0);
+  EXPECT_EQ(FirstShownPost(3 * 186 + 5, 1), 2);
+  EXPECT_EQ(FirstShownPost(3 * 186, 3), 0);
+  EXPECT_EQ(FirstShownPost(3 * 186, static_cast<std::size_t>(-1)), 0);
+  EXPECT_EQ(FirstShownPost(0, 1), 0);
+  // 100 GiB: counts past 32 bits.
+  const std::int64_t huge = std::int64_t{100} << 30;
+  EXPECT_EQ(FirstShownPost(huge, 1), huge / 186 - 1);
+  EXPECT_EQ(PostListingEnd(huge, huge / 186 - 1, "twsmf.dat"),
+            "577280550 posts in twsmf.dat, the last 1 shown\n"
+            "then 100 bytes, less than a post: the next post is written over them\n"
+            "full: oskiver posts nothing more to a file of 32767 posts or more\n");
 }
 
 }  // namespace
