@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "db/database_export.h"
 #include "db/database_listing.h"
 #include "db/database_name.h"
 #include "db/db_command_line.h"
 #include "db/db_files.h"
 #include "db/db_streams.h"
+#include "db/game_check.h"
 #include "db/message_source.h"
+#include "db/player_listing.h"
 #include "db/post_listing.h"
 #include "db/shown_name.h"
 #include "files/message_database.h"
@@ -130,6 +133,9 @@ int main(int argc, char** argv) {
     case DbCommand::Build: return Build(invocation);
     case DbCommand::List: return List(invocation);
     case DbCommand::Posts: return Posts(invocation);
+    case DbCommand::Players: return ShowPlayers(invocation);
+    case DbCommand::Export: return ExportMessages(invocation);
+    case DbCommand::Check: return CheckGame(invocation);
     case DbCommand::None: break;
   }
   return kUsage;
