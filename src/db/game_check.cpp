@@ -367,15 +367,15 @@ void CheckMessageFile(Check& check, const host::Directory& here,
       break;
     case WriteAccess::Denied: {
       std::string text = game.label + ": " + who + " cannot write it";
-      if (game.entry->owner && runner && *game.entry->owner != runner->id) {
-        const HostUser holder = UserOfId(*game.entry->owner);
-        text += " (it belongs to " + holder.name + "): " +
-                RunFails(Failure::PathFileAccessError) + "; give it to " + runner->name +
-                " with: chown " + runner->name + " " + game.entry->shown;
-      } else {
-        text += ": " + RunFails(Failure::PathFileAccessError);
+      std::string remedy;
+      if (game.entry->owner && owner && *game.entry->owner != owner->id) {
+        // Left by a run of another user, root's from before it acted as the
+        // owner, say: the owner's runs need it back.
+        text += " (it belongs to " + UserOfId(*game.entry->owner).name + ", not to " +
+                owner->name + ")";
+        remedy = "; give it back with: chown " + owner->name + " " + game.entry->shown;
       }
-      check.Problem(text);
+      check.Problem(text + ": " + RunFails(Failure::PathFileAccessError) + remedy);
       break;
     }
   }
