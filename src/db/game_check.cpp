@@ -108,6 +108,11 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
     if (SameLetters(entry.name, spelled)) spellings.push_back(&entry);
     if (found && entry.name == *found) game.entry = &entry;
   }
+  // A file system that ignores letter case finds the file by the name as
+  // spelled: the entry is its one spelling on disk.
+  if (found && !game.entry && spellings.size() == 1 && SameLetters(*found, spelled)) {
+    game.entry = spellings.front();
+  }
   if (game.entry && game.entry->name != spelled) {
     game.label += " (found as " + game.entry->shown + ")";
   }

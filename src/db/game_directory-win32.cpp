@@ -106,13 +106,18 @@ WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
   const std::wstring path = PathOf(directory, name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return WriteAccess::Denied;
-  // The volume's own mark: a write-protected disk or a read-only share.
-  wchar_t root[MAX_PATH + 1] = {};
-  DWORD flags = 0;
-  if (GetVolumePathNameW(path.c_str(), root, MAX_PATH) &&
-      GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-      (flags & FILE_READ_ONLY_VOLUME) != 0) {
-    return WriteAccess::ReadOnlyDisk;
+  // The volume's own mark, a write-protected disk or a read-only share, asked
+  // of a handle that may neither read nor write.
+  const HANDLE handle = CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    DWORD flags = 0;
+    const bool read_only =
+        GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0;
+    CloseHandle(handle);
+    if (read_only) return WriteAccess::ReadOnlyDisk;
   }
   // A directory's read-only mark means nothing to the files made in it.
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

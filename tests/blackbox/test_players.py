@@ -10,7 +10,7 @@ import re
 import struct
 import unittest
 
-from harness import RECORD, database, name_block, players, twdata
+from harness import HOST, RECORD, database, players, twdata
 from test_db import CONTROL_GLYPHS, DEL_GLYPH, DbTest
 
 COUNTING_CLOCK = "2026-03-07 01:12:23"
@@ -127,7 +127,9 @@ class Players(DbTest):
             f.write(twdata([b"Ajax", b"Lyra"]))
         here = self.run_db("players", cwd=self.path("game"))
         self.assertEqual(here.returncode, 0, here.stderr)
-        self.assertIn(b"player count 3 in TwData.DAT:", here.stdout)
+        # Windows finds the file by the name as spelled, in any letter case.
+        found = b"twdata.dat" if HOST == "wine" else b"TwData.DAT"
+        self.assertIn(b"player count 3 in " + found + b":", here.stdout)
         named = self.run_db("players", os.path.join("game", "TwData.DAT"))
         self.assertEqual(named.returncode, 0, named.stderr)
         self.assertTrue(named.stdout.startswith(b"    2  Ajax\n    3  Lyra\n"))
