@@ -13,7 +13,6 @@ import unittest
 
 from harness import HOST, NOBODY, RECORD, command, database, twdata, players
 from test_db import DB_BINARY, DbTest
-from test_windows_files import WindowsFileTest
 
 WIDTH = 160
 GOOD = ["ok: twdata.dat: player count 10 (the names of players 2 to 10): a run picks the "
@@ -209,7 +208,7 @@ class Check(DbTest):
         for kind, words in ((fcntl.LOCK_SH, "a shared"), (fcntl.LOCK_EX, "an exclusive")):
             with self.subTest(words):
                 if kind == fcntl.LOCK_SH:
-                    # WindowsLocks takes a Windows program's shared lock.
+                    # test_windows_files holds one through a Windows program.
                     self.skip_on_host(("wine",), "Wine's lock on a file open for reading does "
                                       "not meet a Linux process's shared lock")
                 with open(self.path("twsmf.dat"), "r+b") as held:
@@ -266,26 +265,6 @@ class Check(DbTest):
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(findings(missing)[-1], "a run here would not post: 1 problem above")
         self.assertTrue(findings(missing)[0].startswith("problem: cannot enter "))
-
-
-class WindowsLocks(WindowsFileTest):
-    """The locks and share modes of another Windows program, as check sees
-    them under Wine."""
-
-    def test_a_lock_or_a_share_mode_held_right_now(self):
-        Check.lay_game(self)
-        cases = [("lock", "twsmf.dat: locked right now by another program (an exclusive lock)"),
-                 ("lock-shared", "twsmf.dat: locked right now by another program (a shared lock)")]
-        for mode, problem in cases:
-            with self.subTest(mode):
-                holder = self.hold("twsmf.dat", mode)
-                result = Check.check(self)
-                self.let_go(holder)
-                lines = findings(result)
-                self.assertEqual(result.returncode, 1, lines)
-                self.assertTrue(any(line.startswith("problem: " + problem) for line in lines),
-                                lines)
-        self.assertEqual(Check.check(self).returncode, 0)
 
 
 class Users(DbTest):
