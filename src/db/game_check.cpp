@@ -164,7 +164,7 @@ bool CheckLock(Check& check, const GameFile& game, bool exclusive) {
   return false;
 }
 
-std::int64_t SizeOf(const GameFile& game) {
+std::int64_t LengthOf(const GameFile& game) {
   std::int64_t size = 0;
   if (host::SizeOf(game.file, size) != host::Fault::None) return 0;
   return size;
@@ -205,7 +205,7 @@ void CheckPlayers(Check& check, const host::Directory& here,
 
 /// The count of a database a run takes, and its trailing part.
 void CheckMessages(Check& check, const GameFile& game) {
-  const std::int64_t size = SizeOf(game);
+  const std::int64_t size = LengthOf(game);
   const std::int64_t count = size / static_cast<std::int64_t>(kMessageWidth);
   const std::int64_t tail = size % static_cast<std::int64_t>(kMessageWidth);
   if (count == 0) {
@@ -349,7 +349,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     }
     return;
   }
-  const std::int64_t size = SizeOf(game);
+  const std::int64_t size = LengthOf(game);
   const std::int64_t count = size / kPostRecordLength;
   const std::int64_t tail = size % kPostRecordLength;
   if (count >= kRecordCountLimit) {
