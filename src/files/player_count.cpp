@@ -73,8 +73,8 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
 
 PlayerList ReadPlayerList(DataFile& slot) {
   // Everything the scan can reach comes in one read rather than one read per
-  // player: the file is held shared meanwhile, so the scan sees what a read
-  // of each block would have seen.  The read is made also for an empty file,
+  // player: a run holds the file shared meanwhile, so the scan sees what a
+  // read of each block would have seen.  The read is made also for an empty file,
   // as the first block's read would be, so that a file that cannot be read
   // fails here.
   const auto length =
