@@ -238,7 +238,9 @@ class Check(DbTest):
                 if seen.startswith("setresuid"):
                     os.chown(self.dir, NOBODY, NOBODY)
                 before = self.snapshot()
-                result = self.check(*args, prefix=(strace, "-f", "-qq", "-o", log))
+                # A sanitizer build's leak check cannot run under a tracer.
+                result = self.check(*args, prefix=(strace, "-f", "-qq", "-E",
+                                                   "ASAN_OPTIONS=detect_leaks=0", "-o", log))
                 self.assertEqual(result.returncode, code, result.stdout)
                 with open(log) as f:
                     calls = f.read().splitlines()
