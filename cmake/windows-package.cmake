@@ -1,10 +1,11 @@
 # Lays out the Windows package and zips it: run as
 #   cmake -DZIP=... -DSTAGE=... -DSOURCE=... -DMANUALS=... -DOSKIVER=... -DOSKIVER_DB=...
 #         -DPYTHON=... -P windows-package.cmake
-# Texts get CR LF line ends; the manual pages (from MANUALS, where the build
-# filled in the version) are formatted as plain text (no overstrike, no
-# escape sequences).  tools/zip_folder.py zips the folder, so that the same
-# files always give the same zip.
+# Texts get CR LF line ends: the README written for Windows, and the manual
+# pages (from MANUALS, where the build filled in the version) formatted as
+# plain text (no overstrike, no escape sequences) in their Windows form
+# (-rWINDOWS=1).  tools/zip_folder.py zips the folder, so that the same files
+# always give the same zip.
 get_filename_component(folder ${ZIP} NAME_WLE)
 set(root ${STAGE}/${folder})
 file(REMOVE_RECURSE ${STAGE})
@@ -17,11 +18,13 @@ function(write_crlf path text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-file(READ ${SOURCE}/README.md readme)
+file(READ ${SOURCE}/docs/windows/README.txt readme)
+# The folder the zip holds, by its name with the version.
+string(REPLACE "@FOLDER@" "${folder}" readme "${readme}")
 write_crlf(${root}/README.txt "${readme}")
 
 foreach(page oskiver oskiver-db)
-  execute_process(COMMAND groff -man -Tascii -P-cbou ${MANUALS}/${page}.1
+  execute_process(COMMAND groff -man -Tascii -P-cbou -rWINDOWS=1 ${MANUALS}/${page}.1
     OUTPUT_VARIABLE text RESULT_VARIABLE status
     ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR text STREQUAL "")

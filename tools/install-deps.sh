@@ -12,7 +12,9 @@
 #   asan           make test-asan: as native (g++ brings its sanitizer runtimes)
 #   fuzz           make fuzz: cmake, make, clang and its libFuzzer runtime
 #   bench          make bench: the build, hyperfine, strace, setsid, time
-#   package        make package: the build, dpkg-dev, lintian, man-db, file
+#   package        make package: the build, dpkg-dev, lintian, man-db, file;
+#                  make test-package also bash and systemd (systemd-analyze
+#                  verifies the example units)
 #   cross-aarch64, cross-armhf, cross-s390x
 #                  make test-cross ARCH=...: as native, plus the cross
 #                  compiler, qemu-user and GoogleTest's sources
@@ -73,7 +75,8 @@ add_group() {
       ;;
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
-               "cmd lintian lintian" "cmd man man-db" "cmd file file")
+               "cmd lintian lintian" "cmd man man-db" "cmd file file" "cmd bash bash"
+               "cmd systemd-analyze systemd")
       ;;
     cross-aarch64) checks+=("${native_checks[@]}"); cross_checks aarch64-linux-gnu aarch64 ;;
     cross-armhf) checks+=("${native_checks[@]}"); cross_checks arm-linux-gnueabihf arm ;;

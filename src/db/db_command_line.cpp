@@ -8,6 +8,9 @@ std::optional<DbCommand> CommandNamed(std::string_view name) {
   if (name == "build") return DbCommand::Build;
   if (name == "list") return DbCommand::List;
   if (name == "posts") return DbCommand::Posts;
+  if (name == "players") return DbCommand::Players;
+  if (name == "export") return DbCommand::Export;
+  if (name == "check") return DbCommand::Check;
   return std::nullopt;
 }
 
@@ -40,6 +43,9 @@ std::string_view NameOf(DbCommand command) {
     case DbCommand::Build: return "build";
     case DbCommand::List: return "list";
     case DbCommand::Posts: return "posts";
+    case DbCommand::Players: return "players";
+    case DbCommand::Export: return "export";
+    case DbCommand::Check: return "check";
     case DbCommand::None: break;
   }
   return "";
@@ -101,6 +107,17 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
         invocation.usage_error = "--last needs a number of posts from 1 on, not " + Quoted(value);
         return invocation;
       }
+    } else if ((argument == "--database" || argument.starts_with("--database=")) &&
+               *command == DbCommand::Check) {
+      if (argument == "--database") {
+        if (next + 1 == arguments.size()) {
+          invocation.usage_error = "--database needs the name a run takes after I:";
+          return invocation;
+        }
+        invocation.database = std::string(arguments[++next]);
+      } else {
+        invocation.database = std::string(argument.substr(11));
+      }
     } else {
       invocation.usage_error =
           "unknown option " + Quoted(argument) + " for " + std::string(NameOf(*command));
@@ -112,7 +129,10 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
   const std::size_t given = invocation.files.size();
   const bool fits = (*command == DbCommand::Build && given == 2) ||
                     (*command == DbCommand::List && given == 1) ||
-                    (*command == DbCommand::Posts && given <= 1);
+                    (*command == DbCommand::Posts && given <= 1) ||
+                    (*command == DbCommand::Players && given <= 1) ||
+                    (*command == DbCommand::Export && given >= 1 && given <= 2) ||
+                    (*command == DbCommand::Check && given <= 1);
   if (!fits) {
     invocation.usage_error = std::string(NameOf(*command)) +
                              (given == 0 || (*command == DbCommand::Build && given < 2)
@@ -127,9 +147,13 @@ std::string UsageLine(DbCommand command) {
     case DbCommand::Build: return "usage: oskiver-db build [--truncate] TEXTFILE DATABASE\n";
     case DbCommand::List: return "usage: oskiver-db list DATABASE\n";
     case DbCommand::Posts: return "usage: oskiver-db posts [--last N] [TWSMF]\n";
+    case DbCommand::Players: return "usage: oskiver-db players [TWDATA]\n";
+    case DbCommand::Export: return "usage: oskiver-db export DATABASE [TEXTFILE]\n";
+    case DbCommand::Check: return "usage: oskiver-db check [--database NAME] [DIRECTORY]\n";
     case DbCommand::None: break;
   }
-  return "usage: oskiver-db build|list|posts ... (oskiver-db --help tells more)\n";
+  return "usage: oskiver-db build|list|posts|players|export|check ... "
+         "(oskiver-db --help tells more)\n";
 }
 
 std::string HelpText(DbCommand command) {
@@ -174,6 +198,45 @@ std::string HelpText(DbCommand command) {
              "  --last N     show only the last N posts\n"
              "  --help       show this help\n"
              "  --version    show the version\n";
+    case DbCommand::Players:
+      return UsageLine(command) +
+             "\n"
+             "Shows the players of the game as oskiver counts them: each with the number\n"
+             "that F: takes for it and its name (code page 437 shown in UTF-8), then the\n"
+             "player count, the recipients a run can pick and the senders F:-4 picks.\n"
+             "Without TWDATA the file is twdata.dat in the current directory, in any\n"
+             "letter case.\n"
+             "\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::Export:
+      return UsageLine(command) +
+             "\n"
+             "Writes the message database DATABASE as the text that build reads: UTF-8,\n"
+             "one message a line, the filling blanks dropped; to TEXTFILE, or to the\n"
+             "standard output without it.  Building that text gives the same database\n"
+             "again.  A message that cannot come back the same (zero bytes, a '#' at its\n"
+             "start, no text at all) is named with its number and, where the text has a\n"
+             "form for it, written in that form; the others are written and the command\n"
+             "exits with 1.\n"
+             "\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::Check:
+      return UsageLine(command) +
+             "\n"
+             "Looks at the game directory DIRECTORY (the current one without it) before\n"
+             "a run, writing nothing: the game's files and their letter case, the players\n"
+             "and the recipients a run can pick, the messages of the database and the\n"
+             "posts of twsmf.dat, whether twsmf.dat can be written and is locked right\n"
+             "now, and who owns the directory.  One line a finding.  Exit code 0 when a\n"
+             "run would post, 1 with the problems named otherwise.\n"
+             "\n"
+             "  --database NAME  the database as a run is given it after I: (read with\n"
+             "                   the same DOS-name rules); without it, every file here\n"
+             "                   that looks like a database is listed\n"
+             "  --help           show this help\n"
+             "  --version        show the version\n";
     case DbCommand::None: break;
   }
   return "usage: oskiver-db COMMAND [OPTION]... [FILE]...\n"
@@ -184,8 +247,11 @@ std::string HelpText(DbCommand command) {
          "  build [--truncate] TEXTFILE DATABASE   build a message database from a text file\n"
          "  list DATABASE                          list the messages of a database\n"
          "  posts [--last N] [TWSMF]               show the posts of the game's twsmf.dat\n"
+         "  players [TWDATA]                       show the players and the numbers F: takes\n"
+         "  export DATABASE [TEXTFILE]             write a database back as a text file\n"
+         "  check [--database NAME] [DIRECTORY]    look at a game directory before a run\n"
          "\n"
          "oskiver-db COMMAND --help tells more about each.  Exit codes: 0 done,\n"
-         "1 failed (a file that cannot be read or written, a refused line),\n"
-         "2 the command line is wrong (nothing was done).\n";
+         "1 failed (a file that cannot be read or written, a refused line; for check,\n"
+         "a run would not post), 2 the command line is wrong (nothing was done).\n";
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 /// The commands of oskiver-db.
-enum class DbCommand { None, Build, List, Posts };
+enum class DbCommand { None, Build, List, Posts, Players, Export, Check };
 
 /// What a command line of oskiver-db asks for, or why it is not one.
 struct DbInvocation {
@@ -15,6 +15,7 @@ struct DbInvocation {
   bool version = false;
   bool truncate = false;                 ///< build: cut long lines
   std::optional<std::size_t> last;       ///< posts: only the last N
+  std::optional<std::string> database;   ///< check: the database as named after "I:"
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "common/memory_reserve.h"
+#include "common/run_error.h"
+#include "db/database_export.h"
 #include "db/database_listing.h"
 #include "db/database_name.h"
 #include "db/db_command_line.h"
 #include "db/db_files.h"
 #include "db/db_streams.h"
+#include "db/game_check.h"
 #include "db/message_source.h"
+#include "db/player_listing.h"
 #include "db/post_listing.h"
 #include "db/shown_name.h"
 #include "files/post_record.h"
@@ -242,6 +246,15 @@ int Run(int argc, char** argv) {
     case DbCommand::Posts:
       g_doing = "posts stopped";
       return Posts(invocation);
+    case DbCommand::Players:
+      g_doing = "players stopped";
+      return ShowPlayers(invocation);
+    case DbCommand::Export:
+      g_doing = "export stopped";
+      return ExportMessages(invocation);
+    case DbCommand::Check:
+      g_doing = "check stopped";
+      return CheckGame(invocation);
     case DbCommand::None: break;
   }
   return kUsage;

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/failure_report.h"
 #include "console/termination.h"
+#include "driver/program_help.h"
 #include "driver/run_sequence.h"
 #include "files/data_file.h"
 #include "platform/command_tail.h"
@@ -16,6 +17,10 @@
 #include "platform/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+
+#ifndef OSKIVER_VERSION
+#error "OSKIVER_VERSION must be set by the build"
+#endif
 
 namespace {
 
@@ -34,6 +39,14 @@ int Run(int argc, char** argv) {
     // it starts, with the report where the standard output still goes.
     WriteStandardOutput(FailureReport(error));
     return error.number;
+  }
+  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), OSKIVER_VERSION)) {
+    WriteStandardOutput(*answer);
+    return 0;
+  }
+  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), OSKIVER_VERSION)) {
+    WriteStandardOutput(*answer);
+    return 0;
   }
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);

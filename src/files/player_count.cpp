@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/run_error.h"
@@ -30,10 +32,11 @@ std::int16_t BlockPosition(std::int16_t n) {
   return static_cast<std::int16_t>(126 * n + 1);
 }
 
-std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
+PlayerList ListPlayers(std::span<const std::uint8_t> contents) {
   // The count is always one less than the block number: a block that stops
   // the scan is not counted, and after a short read the block just counted
   // is the last.
+  PlayerList list;
   std::int16_t n = 2;
   bool short_read = false;
   while (!short_read) {
@@ -50,17 +53,28 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
                   block.begin());
     }
     short_read = available < block.size();
-    if (EndsScan(block)) break;
+    const std::size_t length = std::min<std::size_t>(block[0], kNameWidth);
+    std::string name(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(length));
+    if (EndsScan(block)) {
+      list.stop_name = std::move(name);
+      break;
+    }
+    list.names.push_back(std::move(name));
     ++n;
   }
-  return static_cast<std::int16_t>(n - 1);
+  list.count = static_cast<std::int16_t>(n - 1);
+  list.short_read = short_read;
+  return list;
 }
 
-std::int16_t CountPlayers(DataFile& slot) {
-  Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
+std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
+  return ListPlayers(contents).count;
+}
+
+PlayerList ReadPlayerList(DataFile& slot) {
   // Everything the scan can reach comes in one read rather than one read per
-  // player: the file is held shared meanwhile, so the scan sees what a read
-  // of each block would have seen.  The read is made also for an empty file,
+  // player: a run holds the file shared meanwhile, so the scan sees what a
+  // read of each block would have seen.  The read is made also for an empty file,
   // as the first block's read would be, so that a file that cannot be read
   // fails here.
   const auto length =
@@ -68,5 +82,10 @@ std::int16_t CountPlayers(DataFile& slot) {
   std::vector<std::uint8_t> contents(static_cast<std::size_t>(kScanReach));
   Read(slot, 1, contents.data(), contents.size());
   contents.resize(length);
-  return CountPlayersIn(contents);
+  return ListPlayers(contents);
+}
+
+std::int16_t CountPlayers(DataFile& slot) {
+  Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
+  return ReadPlayerList(slot).count;
 }

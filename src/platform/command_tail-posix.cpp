@@ -8,3 +8,8 @@ std::string CommandTail(int argc, char** argv) {
   }
   return tail;
 }
+
+std::optional<std::string> SoleArgument(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  return std::string(argv[1]);
+}

@@ -13,3 +13,12 @@ std::string CommandTail(int, char**) {
   const std::u16string wide(line, line + std::wcslen(line));
   return Cp437FromUtf16(TailAfterProgramName(wide));
 }
+
+std::optional<std::string> SoleArgument(int, char**) {
+  const wchar_t* line = GetCommandLineW();
+  if (!line) return std::nullopt;
+  const std::u16string wide(line, line + std::wcslen(line));
+  const std::optional<std::u16string_view> word = SoleWordOfTail(TailAfterProgramName(wide));
+  if (!word) return std::nullopt;
+  return Cp437FromUtf16(*word);
+}

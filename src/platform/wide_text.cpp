@@ -42,6 +42,14 @@ std::u16string_view TailAfterProgramName(std::u16string_view command_line) {
   return end == std::u16string_view::npos ? std::u16string_view{} : command_line.substr(end);
 }
 
+std::optional<std::u16string_view> SoleWordOfTail(std::u16string_view tail) {
+  const std::size_t first = tail.find_first_not_of(u" \t");
+  if (first == std::u16string_view::npos) return std::nullopt;
+  const std::u16string_view word = tail.substr(first, tail.find_last_not_of(u" \t") - first + 1);
+  if (word.find_first_of(u" \t\"") != std::u16string_view::npos) return std::nullopt;
+  return word;
+}
+
 std::string Cp437FromUtf16(std::u16string_view text) {
   std::string codes;
   codes.reserve(text.size());

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@
 /// starts with a double quote ends at the next one ("C:\Program Files\x.exe"
 /// F:5 gives " F:5"), any other at the first blank or tab.
 std::u16string_view TailAfterProgramName(std::u16string_view command_line);
+
+/// The one argument a command tail holds, as it was typed: the tail without
+/// the blanks and tabs around it, when that is a word with no blank, tab or
+/// double quote in it; nothing for an empty tail or one of several words or
+/// quotes, which Windows would not take as that one word alone.
+std::optional<std::u16string_view> SoleWordOfTail(std::u16string_view tail);
 
 /// A UTF-16 text as code page 437 codes: ASCII (controls included) as itself,
 /// every other character as its code page 437 code, and "?" for a character

@@ -488,6 +488,21 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 &
         self.assertIn("Caf\u00e9 noir, the only message".encode("utf-8"), shown.stdout)
         self.assertIn(b"1 post in twsmf.dat", shown.stdout)
 
+    def test_oskiver_db_check_sees_a_lock_held_right_now(self):
+        self.game()
+        self.write("twsmf.dat", TWO_RECORDS)
+        for mode, kind in (("lock", "an exclusive"), ("lock-shared", "a shared")):
+            with self.subTest(mode):
+                holder = self.hold("twsmf.dat", mode)
+                result = self.run_db("check")
+                self.let_go(holder)
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(result.returncode, 1, lines)
+                self.assertIn("problem: twsmf.dat: locked right now by another program (%s lock): "
+                              "a run waits up to 5 seconds for it, then fails with 70 "
+                              "\"Permission denied\"" % kind, lines)
+        self.assertEqual(self.run_db("check").returncode, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

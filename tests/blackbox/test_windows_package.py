@@ -49,6 +49,41 @@ class WindowsPackage(GameTest):
             manual = archive.read(self.folder + "/oskiver.txt").decode()
             self.assertRegex(manual, r"^OSKIVER\(1\)")
 
+    # What each text of the zip must say, and what it must not: it is read by
+    # a Windows sysop in a plain editor, so no Markdown, nothing of Linux and
+    # no make targets, and the manual pages in their Windows form.
+    TEXTS = {
+        "README.txt": (
+            ["%ERRORLEVEL%", "schtasks /Create", "C:\\Oskiver\\oskiver.exe", "Ctrl+C",
+             "oskiver-db.exe check", "same second", "C000013A"],
+            ["`", "## ", "**", "](", "| --", "make ", "Linux", "/usr/", "cron", "apt ", "sudo",
+             "/dev/null", "LANG", "systemd", "@FOLDER@"]),
+        "oskiver.txt": (
+            ["Windows hands the program", "drive", "NUL", "C000013Ah", "schtasks /Create",
+             "oskiver-db.txt", "same second"],
+            ["joined by single", "/dev/null", "LANG", "crontab", "/var/log", "/usr/", "systemd",
+             "oskiver-db(1)"]),
+        "oskiver-db.txt": (
+            ["players", "export", "check", "D:\\BBS\\TW2002", "oskiver.txt"],
+            ["/usr/", "bash", "/bbs/", "root", "permissions", "oskiver(1)"]),
+    }
+
+    def test_the_texts_are_for_a_windows_sysop(self):
+        with zipfile.ZipFile(self.zip) as archive:
+            for name, (said, unsaid) in self.TEXTS.items():
+                text = archive.read(self.folder + "/" + name).decode("ascii")
+                for words in said:
+                    with self.subTest(name, said=words):
+                        self.assertIn(words, text)
+                for words in unsaid:
+                    with self.subTest(name, unsaid=words):
+                        self.assertNotIn(words, text)
+            # The unzip instructions name the folder the zip holds.
+            readme = archive.read(self.folder + "/README.txt").decode("ascii")
+            self.assertIn("The zip holds the folder %s with:" % self.folder, readme)
+            self.assertIn("rename the folder C:\\%s to C:\\Oskiver" % self.folder,
+                          " ".join(readme.split()))
+
     def test_the_programs_import_only_windows_own_dlls(self):
         objdump = self.require("x86_64-w64-mingw32-objdump", "binutils-mingw-w64-x86-64")
         for program in ("oskiver.exe", "oskiver-db.exe"):

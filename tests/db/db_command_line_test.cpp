@@ -62,4 +62,45 @@ TEST(ReadDbCommandLine, HelpAndVersionStandAlone) {
   EXPECT_EQ(help.usage_error, "");
 }
 
+TEST(ReadDbCommandLine, ReadsTheSysopsLookingCommands) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    DbCommand command;
+    std::vector<std::string> files;
+    std::optional<std::string> database;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"players"}, DbCommand::Players, {}, std::nullopt, ""},
+      {{"players", "game/TWDATA.DAT"}, DbCommand::Players, {"game/TWDATA.DAT"}, std::nullopt, ""},
+      {{"players", "a", "b"}, DbCommand::Players, {}, std::nullopt, "players: too many files"},
+      {{"export", "MSGS.DAT"}, DbCommand::Export, {"MSGS.DAT"}, std::nullopt, ""},
+      {{"export", "MSGS.DAT", "msgs.txt"}, DbCommand::Export, {"MSGS.DAT", "msgs.txt"},
+       std::nullopt, ""},
+      {{"export"}, DbCommand::Export, {}, std::nullopt, "export: a file is missing"},
+      {{"export", "a", "b", "c"}, DbCommand::Export, {}, std::nullopt, "export: too many files"},
+      {{"check"}, DbCommand::Check, {}, std::nullopt, ""},
+      {{"check", "--database", "..\\MSGS\\ALL.DAT", "/bbs/tw"}, DbCommand::Check, {"/bbs/tw"},
+       "..\\MSGS\\ALL.DAT", ""},
+      {{"check", "--database=msgs.dat"}, DbCommand::Check, {}, "msgs.dat", ""},
+      {{"check", "--database="}, DbCommand::Check, {}, "", ""},
+      {{"check", "--database"}, DbCommand::Check, {}, std::nullopt,
+       "--database needs the name a run takes after I:"},
+      {{"check", "a", "b"}, DbCommand::Check, {}, std::nullopt, "check: too many files"},
+      {{"list", "--database", "X", "A.DAT"}, DbCommand::List, {}, std::nullopt,
+       "unknown option '--database' for list"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view argument : c.arguments) shown += std::string(argument) + " ";
+    SCOPED_TRACE(shown);
+    const DbInvocation invocation = ReadDbCommandLine(c.arguments);
+    EXPECT_EQ(invocation.usage_error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(invocation.command, c.command);
+    EXPECT_EQ(invocation.files, c.files);
+    EXPECT_EQ(invocation.database, c.database);
+  }
+}
+
 }  // namespace

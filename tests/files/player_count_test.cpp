@@ -85,6 +85,38 @@ TEST(CountPlayersIn, FailsWhenTheScanRunsPastBlock260) {
   }
 }
 
+TEST(ListPlayers, GivesEachCountedNameAndWhereTheScanStopped) {
+  const PlayerList stopped =
+      ListPlayers(File(1000, {{2, 5, "Alpha"}, {3, 45, "Bravo"}, {4, 2, "Pl"}, {5, 5, "Delta"}}));
+  EXPECT_EQ(stopped.count, 3);
+  ASSERT_EQ(stopped.names.size(), 2u);
+  EXPECT_EQ(stopped.names[0], "Alpha");
+  // A length above 41 takes the whole field, its zero bytes included.
+  EXPECT_EQ(stopped.names[1], "Bravo" + std::string(36, '\0'));
+  EXPECT_EQ(stopped.stop_name, "Pl");
+  EXPECT_FALSE(stopped.short_read);
+
+  // Name bytes are kept as stored, zero bytes and codes included.
+  const PlayerList codes = ListPlayers(File(126 * 3, {{2, 4, std::string("\x1b\0\xff!", 4)}}));
+  EXPECT_EQ(codes.count, 2);
+  EXPECT_EQ(codes.names, std::vector<std::string>{std::string("\x1b\0\xff!", 4)});
+  EXPECT_EQ(codes.stop_name, "");  // block 3 lies past the end: an empty name
+  EXPECT_TRUE(codes.short_read);
+
+  // A block cut short after its name is counted, and the scan ends there.
+  const PlayerList cut = ListPlayers(File(126 * 3 + 20, {{2, 5, "Alpha"}, {3, 5, "Bravo"}}));
+  EXPECT_EQ(cut.count, 3);
+  EXPECT_EQ(cut.names.size(), 2u);
+  EXPECT_FALSE(cut.stop_name.has_value());
+  EXPECT_TRUE(cut.short_read);
+
+  for (const auto& file : {std::vector<std::uint8_t>{}, File(1000, {{2, 13, "Player Record"}})}) {
+    const PlayerList none = ListPlayers(file);
+    EXPECT_EQ(none.count, 1);
+    EXPECT_TRUE(none.names.empty());
+  }
+}
+
 TEST(BlockPosition, WrapsInSixteenBits) {
   EXPECT_EQ(BlockPosition(2), 253);
   EXPECT_EQ(BlockPosition(260), 32761);

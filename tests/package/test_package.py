@@ -6,8 +6,9 @@ installs it with `dpkg -i`, builds a message database with the installed
 oskiver-db in a new game directory and posts one message there with the
 installed oskiver, runs the black-box tests of the run and of oskiver-db
 against the installed programs, finds both manual pages with `man -w`,
-removes the package with `dpkg -r` and checks that none of its files is
-left.
+verifies the example systemd units with `systemd-analyze verify`, finds the
+bash completion of oskiver-db, removes the package with `dpkg -r` and
+checks that none of its files is left.
 
 It installs into the machine's own /usr, so it refuses to start when the
 package is installed already or a file of it exists: it removes only what
@@ -35,7 +36,11 @@ TOOLS = {
     "dpkg-shlibdeps": "dpkg-dev",
     "lintian": "lintian",
     "man": "man-db",
+    "bash": "bash",
+    "systemd-analyze": "systemd",
 }
+EXAMPLES = "/usr/share/doc/oskiver/examples"
+COMPLETION = "/usr/share/bash-completion/completions/oskiver-db"
 
 MESSAGES = [
     "Your cargo holds are empty again, pilot.",
@@ -158,8 +163,10 @@ class PackageRoundTrip(unittest.TestCase):
     def check_blackbox_suite(self):
         # The package is built with Debian's hardening flags and stripped: the
         # installed programs must write the same bytes as the tested build.
-        env = dict(os.environ, OSKIVER="/usr/bin/oskiver", OSKIVER_DB="/usr/bin/oskiver-db")
-        suite = run([sys.executable, "-m", "unittest", "-v", "test_run", "test_db"],
+        env = dict(os.environ, OSKIVER="/usr/bin/oskiver", OSKIVER_DB="/usr/bin/oskiver-db",
+                   OSKIVER_COMPLETION=COMPLETION)
+        suite = run([sys.executable, "-m", "unittest", "-v", "test_run", "test_db", "test_help",
+                     "test_players", "test_export", "test_check", "test_completion"],
                     cwd=os.path.join(ROOT, "tests", "blackbox"), env=env)
         self.assertEqual(suite.returncode, 0,
                          f"the black-box runs of the installed programs failed:\n{suite.stderr}")
@@ -177,6 +184,33 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertEqual(found.returncode, 0, f"man -w {page} failed:\n{found.stderr}")
             self.assertEqual(found.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz")
 
+    def check_systemd_units(self):
+        # systemd checks an instance of a template: one named after a game
+        # directory, as the units' own instructions make it.
+        units = tempfile.mkdtemp(prefix="oskiver-units-")
+        self.addCleanup(shutil.rmtree, units, ignore_errors=True)
+        instances = []
+        for kind in ("service", "timer"):
+            instance = os.path.join(units, f"oskiver@bbs-tw2002.{kind}")
+            shutil.copyfile(os.path.join(EXAMPLES, f"oskiver@.{kind}"), instance)
+            instances.append(instance)
+        verified = run(["systemd-analyze", "verify", *instances])
+        # Unknown keys and the like are only warnings: any word is a fault.
+        self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""),
+                         "systemd-analyze verify of the example units")
+        with open(os.path.join(EXAMPLES, "oskiver@.service"), encoding="utf-8") as f:
+            service = f.read()
+        for line in ("WorkingDirectory=%f", "ExecStart=/usr/bin/oskiver F:-4 I:MSGS.DAT",
+                     "StandardOutput=journal"):
+            self.assertIn("\n" + line + "\n", service)
+        with open(os.path.join(EXAMPLES, "oskiver@.timer"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"\nRandomizedDelaySec=\d+")
+
+    def check_completion(self):
+        completion = run(["bash", "--norc", "-c", f"source {COMPLETION}; complete -p oskiver-db"])
+        self.assertEqual(completion.stdout, "complete -F _oskiver_db oskiver-db\n",
+                         completion.stderr)
+
     def test_builds_installs_runs_and_removes(self):
         deb = self.build_package()
         self.check_lintian(deb)
@@ -184,7 +218,8 @@ class PackageRoundTrip(unittest.TestCase):
         paths = package_paths(deb)
         for wanted in ("/usr/bin/oskiver", "/usr/bin/oskiver-db",
                        "/usr/share/man/man1/oskiver.1.gz", "/usr/share/man/man1/oskiver-db.1.gz",
-                       "/usr/share/doc/oskiver/copyright", "/usr/share/doc/oskiver/changelog.gz"):
+                       "/usr/share/doc/oskiver/copyright", "/usr/share/doc/oskiver/changelog.gz",
+                       f"{EXAMPLES}/oskiver@.service", f"{EXAMPLES}/oskiver@.timer", COMPLETION):
             self.assertIn(wanted, paths)
         files = [p for p in paths if not p.endswith("/")]
         present = [p for p in files if os.path.lexists(p)]
@@ -205,6 +240,8 @@ class PackageRoundTrip(unittest.TestCase):
         self.post_in_new_game()
         self.check_blackbox_suite()
         self.check_manual_pages()
+        self.check_systemd_units()
+        self.check_completion()
 
         removed = run(["dpkg", "-r", "oskiver"])
         self.assertEqual(removed.returncode, 0, f"dpkg -r oskiver failed:\n{removed.stderr}")

@@ -34,6 +34,29 @@ TEST(TailAfterProgramName, CutsTheNameAsWindowsDoes) {
   }
 }
 
+TEST(SoleWordOfTail, IsTheOneWordAsTyped) {
+  const struct {
+    std::u16string tail;
+    std::optional<std::u16string> word;
+  } kCases[] = {
+      {u" --help", u"--help"},
+      {u"--help", u"--help"},
+      {u"   --version\t ", u"--version"},
+      {u" --HELP", u"--HELP"},
+      {u"", std::nullopt},
+      {u"  \t", std::nullopt},
+      {u" --help x", std::nullopt},
+      {u" \" --help\"", std::nullopt},
+      {u" \"--help\"", std::nullopt},
+      {u" --help\tx", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const std::optional<std::u16string_view> word = SoleWordOfTail(c.tail);
+    EXPECT_EQ(word ? std::optional<std::u16string>(std::u16string(*word)) : std::nullopt, c.word)
+        << std::string(c.tail.begin(), c.tail.end());
+  }
+}
+
 struct Cp437Case {
   std::u16string text;
   std::string codes;

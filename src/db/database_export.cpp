@@ -1,0 +1,160 @@
+#include "db/database_export.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "db/command_output.h"
+#include "db/cp437_conversion.h"
+#include "db/db_files.h"
+#include "db/db_streams.h"
+#include "db/game_directory.h"
+#include "db/message_source.h"
+#include "db/shown_name.h"
+#include "files/data_file.h"
+#include "platform/host_file.h"
+
+DatabaseExport ExportDatabase(std::string_view bytes) {
+  DatabaseExport exported;
+  const std::size_t count = bytes.size() / kMessageWidth;
+  exported.tail = bytes.size() % kMessageWidth;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view record = bytes.substr(k * kMessageWidth, kMessageWidth);
+    // Build drops the blanks at a line's end and fills the record with
+    // blanks again, so only what comes before them has to come back.
+    const std::string shown = ShownCp437(record);
+    const std::size_t end = record.find_last_not_of(std::string_view(" \0", 2));
+    if (end == std::string_view::npos) {
+      exported.problems.push_back({k + 1, ExportProblem::Empty});
+      continue;
+    }
+    if (record.front() == '#') {
+      exported.problems.push_back({k + 1, ExportProblem::Comment});
+      continue;
+    }
+    // A zero byte shows as a blank, and a blank is what build makes of it;
+    // zero bytes after the text are the same as filling blanks to the game's
+    // eye, but not to the bytes.
+    if (record.find('\0') != std::string_view::npos) {
+      exported.problems.push_back({k + 1, ExportProblem::ZeroBytes});
+    }
+    exported.text += shown;
+    exported.text += '\n';
+    ++exported.written;
+  }
+  return exported;
+}
+
+std::string ProblemText(ExportProblem problem) {
+  switch (problem) {
+    case ExportProblem::ZeroBytes:
+      return "holds zero bytes, which build gives back as blanks: written with blanks";
+    case ExportProblem::Comment:
+      return "starts with '#', which build takes for a comment: not written";
+    case ExportProblem::Empty: return "holds no text, which build skips: not written";
+  }
+  return "";
+}
+
+namespace {
+
+/// Reads the database whole, under a shared lock, as list does; gives the
+/// error, or an empty text.
+std::string ReadDatabase(const std::string& path, std::string& bytes) {
+  const std::string shown = ShownName(path);
+  host::File file;
+  if (std::string error = OpenToRead(path, file); !error.empty()) return error;
+  std::string error;
+  std::int64_t size = 0;
+  if (const host::Fault lock = host::LockWholeFile(file, false, kLockWaitMs);
+      lock == host::Fault::Sharing) {
+    error = shown + " stays locked by another program (a run of oskiver?)";
+  } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
+    error = "cannot lock " + shown + ": " + host::LastFaultText();
+  } else if (host::SizeOf(file, size) != host::Fault::None) {
+    error = "cannot read " + shown + ": " + host::LastFaultText();
+  } else if (size / static_cast<std::int64_t>(kMessageWidth) >= kRecordCountLimit) {
+    // Build makes no such database, and a run refuses one: there is no text
+    // that comes back as this file.
+    error = shown + ": " + std::to_string(size / static_cast<std::int64_t>(kMessageWidth)) +
+            " messages: oskiver refuses a database of " + std::to_string(kRecordCountLimit) +
+            " messages or more, and build makes none";
+  } else {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    if (host::ReadAt(file, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0, got) !=
+        host::Fault::None) {
+      error = "cannot read " + shown + ": " + host::LastFaultText();
+    }
+    bytes.resize(got);
+  }
+  host::Close(file);
+  return error;
+}
+
+}  // namespace
+
+int ExportMessages(const DbInvocation& invocation) {
+  const std::string& database = invocation.files[0];
+  const std::optional<std::string> text_file =
+      invocation.files.size() > 1 ? std::optional<std::string>(invocation.files[1]) : std::nullopt;
+  const std::string shown = ShownName(database);
+  const std::string shown_text = text_file ? ShownName(*text_file) : "the standard output";
+
+  if (const std::string error = ActAsOwnerOfDirectoryOf(database); !error.empty()) {
+    return FailCommand(error);
+  }
+  if (text_file && SameFile(*text_file, database)) {
+    return FailCommand(shown_text + " is the database itself; nothing written");
+  }
+  std::string bytes;
+  if (const std::string error = ReadDatabase(database, bytes); !error.empty()) {
+    return FailCommand(error + "; nothing written");
+  }
+
+  const DatabaseExport exported = ExportDatabase(bytes);
+  for (const ExportedProblem& problem : exported.problems) {
+    std::string told = shown + ": message " + std::to_string(problem.message) + " " +
+                       ProblemText(problem.problem);
+    if (problem.problem == ExportProblem::Comment) {
+      const std::size_t at = (problem.message - 1) * kMessageWidth;
+      told += ": " + ShownCp437(std::string_view(bytes).substr(at, kMessageWidth));
+    }
+    WriteText(stderr, "oskiver-db: " + told + "\n");
+  }
+  if (exported.tail != 0) {
+    WriteText(stderr, "oskiver-db: " + shown + ": then " + std::to_string(exported.tail) + " byte" +
+                          (exported.tail == 1 ? "" : "s") +
+                          ", less than a message: oskiver never posts them, and build does "
+                          "not give them back\n");
+  }
+  if (exported.written == 0) {
+    return FailCommand(shown + " holds no message that a text gives back; nothing written");
+  }
+
+  if (text_file) {
+    // Written as a database is: to a new file, put in the old one's place
+    // once complete.  The text was ruled out as the database itself above.
+    const TextInput none;
+    NewDatabase written;
+    std::string error = PrepareNewDatabase(*text_file, none, written);
+    if (error.empty()) error = WriteNewDatabase(written, exported.text);
+    if (error.empty()) error = FinishNewDatabase(written);
+    if (!error.empty()) return FailCommand(error + "; " + shown_text + " left as it was");
+  } else if (!WriteText(stdout, exported.text)) {
+    return FailCommand("cannot write the standard output");
+  }
+
+  const std::string written = std::to_string(exported.written) + " message" +
+                              (exported.written == 1 ? "" : "s");
+  if (!exported.problems.empty() || exported.tail != 0) {
+    const std::size_t unlike = exported.problems.size();
+    return FailCommand(
+        shown + ": " + written + " written to " + shown_text + "; " +
+        (unlike == 0 ? std::string("the part after the last message does not come back")
+                     : std::to_string(unlike) + " message" + (unlike == 1 ? " does" : "s do") +
+                           " not come back the same"));
+  }
+  if (text_file) return ShowOutput(shown_text + ": " + written + " from " + shown + "\n");
+  return kCommandDone;
+}

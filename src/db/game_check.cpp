@@ -1,0 +1,484 @@
+#include "db/game_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "common/ascii_text.h"
+#include "common/run_error.h"
+#include "db/command_output.h"
+#include "db/database_name.h"
+#include "db/game_directory.h"
+#include "db/message_source.h"
+#include "db/player_listing.h"
+#include "db/shown_name.h"
+#include "driver/command_line.h"
+#include "files/data_file.h"
+#include "files/file_lookup.h"
+#include "files/host_errors.h"
+#include "files/player_count.h"
+#include "files/post_record.h"
+#include "platform/host_file.h"
+#include "platform/process.h"
+
+namespace {
+
+/// The findings so far, in the order they were made.
+struct Check {
+  std::vector<Finding> findings;
+  void Fine(std::string text) { findings.push_back({FindingLevel::Fine, std::move(text)}); }
+  void Note(std::string text) { findings.push_back({FindingLevel::Note, std::move(text)}); }
+  void Problem(std::string text) { findings.push_back({FindingLevel::Problem, std::move(text)}); }
+};
+
+std::string FailsWith(int number, std::string_view text) {
+  return "fails with " + std::to_string(number) + " \"" + std::string(text) + "\"";
+}
+
+std::string RunFails(int number, std::string_view text) { return "a run " + FailsWith(number, text); }
+
+std::string RunFails(int number) { return RunFails(number, MessageOf(number)); }
+
+std::string RunFails(Failure failure) { return RunFails(NumberOf(failure)); }
+
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+/// True when the names differ at most in the letters a to z, as a run
+/// compares them.
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+/// What an entry that is not a regular file is, in words.
+std::string KindWords(const DirectoryEntry& entry) {
+  switch (entry.kind) {
+    case EntryKind::Directory: return "a directory";
+    case EntryKind::Dangling: return "a link to nothing";
+    default: return "not a regular file (a device, FIFO or socket)";
+  }
+}
+
+/// What the check found of a file a run uses.
+enum class Found {
+  Open,     ///< a regular file, open for reading
+  Missing,  ///< no entry of the name in any letter case
+  Refused,  ///< something in the way, named as a problem already
+};
+
+/// A file of the game as the check finds it.
+struct GameFile {
+  Found found = Found::Refused;
+  std::string label;                      ///< its name, and the spelling found when that differs
+  const DirectoryEntry* entry = nullptr;  ///< the entry a run takes
+  host::File file;                        ///< open for reading when found is Open
+};
+
+/// Finds the entry a run takes for `spelled` in `directory` (the lookup of
+/// the run itself) among `entries`, names every other spelling that differs
+/// only in letter case as a problem, and opens a regular file for reading.
+/// What a missing file means is the caller's to say; anything else in the
+/// way is a problem.
+GameFile FindGameFile(Check& check, const host::Directory& directory,
+                      const std::vector<DirectoryEntry>& entries, const std::string& spelled,
+                      const std::string& label) {
+  GameFile game;
+  game.label = label;
+  std::optional<std::string> found;
+  if (host::FindEntry(directory, spelled, found) != host::Fault::None) {
+    check.Problem(label + ": the directory cannot be listed (" + host::LastFaultText() + "): " +
+                  RunFails(host_errors::OfOpen(host::Fault::Other)));
+    return game;
+  }
+  std::vector<const DirectoryEntry*> spellings;
+  for (const DirectoryEntry& entry : entries) {
+    if (SameLetters(entry.name, spelled)) spellings.push_back(&entry);
+    if (found && entry.name == *found) game.entry = &entry;
+  }
+  // A file system that ignores letter case finds the file by the name as
+  // spelled: the entry is its one spelling on disk.
+  if (found && !game.entry && spellings.size() == 1 && SameLetters(*found, spelled)) {
+    game.entry = spellings.front();
+  }
+  if (game.entry && game.entry->name != spelled) {
+    game.label += " (found as " + game.entry->shown + ")";
+  }
+  if (spellings.size() > 1) {
+    std::string names;
+    for (const DirectoryEntry* entry : spellings) names += (names.empty() ? "" : ", ") + entry->shown;
+    check.Problem(label + ": " + std::to_string(spellings.size()) +
+                  " names that differ only in letter case (" + names + "): a run takes " +
+                  (game.entry ? game.entry->shown : std::string("one of them")) +
+                  "; keep one");
+  }
+  if (!game.entry) {
+    game.found = Found::Missing;
+    return game;
+  }
+  if (game.entry->kind != EntryKind::Regular) {
+    check.Problem(game.label + ": " + KindWords(*game.entry) + ": " +
+                  RunFails(Failure::PathFileAccessError));
+    return game;
+  }
+  host::File file;
+  if (const host::Fault fault = host::OpenFile(directory, game.entry->name, host::Mode::ReadOnly,
+                                               file);
+      fault != host::Fault::None) {
+    check.Problem(game.label + ": cannot be read (" + host::LastFaultText() + "): " +
+                  RunFails(host_errors::OfOpen(fault)));
+    return game;
+  }
+  if (host::CheckRegularFile(file) != host::Fault::None) {
+    host::Close(file);
+    check.Problem(game.label + ": not a regular file: " + RunFails(Failure::PathFileAccessError));
+    return game;
+  }
+  game.file = file;
+  game.found = Found::Open;
+  return game;
+}
+
+/// A lock held on the file right now that a run would wait for, as a
+/// problem: a run waits 5 seconds and gives up.
+bool CheckLock(Check& check, const GameFile& game, bool exclusive) {
+  const HeldLock held = LockHeldOn(game.file, exclusive);
+  if (held == HeldLock::None) return true;
+  check.Problem(game.label + ": locked right now by another program (" +
+                (held == HeldLock::Exclusive ? "an exclusive" : "a shared") +
+                " lock): a run waits up to 5 seconds for it, then " +
+                FailsWith(NumberOf(Failure::PermissionDenied),
+                          MessageOf(NumberOf(Failure::PermissionDenied))));
+  return false;
+}
+
+std::int64_t LengthOf(const GameFile& game) {
+  std::int64_t size = 0;
+  if (host::SizeOf(game.file, size) != host::Fault::None) return 0;
+  return size;
+}
+
+void CheckPlayers(Check& check, const host::Directory& here,
+                  const std::vector<DirectoryEntry>& entries) {
+  GameFile game = FindGameFile(check, here, entries, "twdata.dat", "twdata.dat");
+  if (game.found == Found::Missing) {
+    check.Problem("twdata.dat: missing: " + RunFails(Failure::FileNotFound));
+  }
+  if (game.found != Found::Open) return;
+  DataFile slot;
+  slot.handle = game.file;
+  slot.access = Access::ReadOnly;
+  try {
+    const PlayerList players = ReadPlayerList(slot);
+    const std::size_t named = players.names.size();
+    std::string text = game.label + ": player count " + std::to_string(players.count) + " (";
+    text += named == 0 ? std::string("no player's name")
+                       : "the names of players 2 to " + std::to_string(named + 1);
+    text += "): a run picks the recipient from " + RecipientRange(players.count);
+    if (named == 0) {
+      check.Note(text + ", who has no name in the file");
+    } else {
+      check.Fine(text);
+    }
+    CheckLock(check, game, false);
+  } catch (const RunError& error) {
+    check.Problem(game.label + ": " +
+                  (error.number == NumberOf(Failure::BadRecordNumber)
+                       ? std::string("players 2 to 260 all have names and the list does not end: ")
+                       : "cannot be read (" + host::LastFaultText() + "): ") +
+                  RunFails(error.number));
+  }
+  Abandon(slot);
+}
+
+/// The count of a database a run takes, and its trailing part.
+void CheckMessages(Check& check, const GameFile& game) {
+  const std::int64_t size = LengthOf(game);
+  const std::int64_t count = size / static_cast<std::int64_t>(kMessageWidth);
+  const std::int64_t tail = size % static_cast<std::int64_t>(kMessageWidth);
+  if (count == 0) {
+    check.Problem(game.label + ": no whole message: " + RunFails(Failure::DiskReadError));
+  } else if (count >= kRecordCountLimit) {
+    check.Problem(game.label + ": " + std::to_string(count) + " messages: " +
+                  RunFails(Failure::BadRecordNumber));
+  } else {
+    check.Fine(game.label + ": " + Plural(static_cast<std::size_t>(count), "message", "messages"));
+  }
+  if (tail != 0) {
+    check.Note(game.label + ": then " +
+               Plural(static_cast<std::size_t>(tail), "byte", "bytes") +
+               ", less than a message: a run never posts them");
+  }
+  if (count > 0) CheckLock(check, game, false);
+}
+
+/// The database as a run is given it after "I:"; gives the command line of
+/// such a run when the database is fit.
+std::string CheckNamedDatabase(Check& check, const std::string& given) {
+  // The text after "I:" as the run takes it from its command line.
+  const std::string name = TakeDatabaseName(TakeCommandLine("I:" + given)).value_or("");
+  const std::string label = "database I:" + ShownName(name);
+  FileLocation location;
+  try {
+    location = LocateFile(name);
+  } catch (const RunError& error) {
+    check.Problem(label + ": " + RunFails(error.number));
+    return {};
+  }
+  if (location.device) {
+    check.Problem(label + ": names a device, not a file: " + RunFails(Failure::IllegalFunctionCall));
+    return {};
+  }
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  if (!ListEntries(location.directory, entries, error)) {
+    check.Problem(label + ": its directory cannot be listed (" + error + ")");
+    host::Close(location.directory);
+    return {};
+  }
+  GameFile game = FindGameFile(check, location.directory, entries, location.spelled, label);
+  host::Close(location.directory);
+  if (game.found == Found::Missing) {
+    check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound));
+  }
+  if (game.found != Found::Open) return {};
+  const std::size_t before = check.findings.size();
+  CheckMessages(check, game);
+  host::Close(game.file);
+  for (std::size_t i = before; i < check.findings.size(); ++i) {
+    if (check.findings[i].level == FindingLevel::Problem) return {};
+  }
+  return "oskiver F:-4 I:" + ShownName(given);
+}
+
+/// True when the first message of a file reads as text: no zero byte before
+/// its last character, and mostly printable ASCII.
+bool LooksLikeMessages(const std::uint8_t* record, std::size_t size) {
+  std::size_t end = size;
+  while (end > 0 && (record[end - 1] == ' ' || record[end - 1] == 0)) --end;
+  if (end == 0) return false;
+  std::size_t printable = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (record[i] == 0) return false;
+    if (record[i] >= 0x20 && record[i] < 0x7F) ++printable;
+  }
+  return printable * 4 >= end * 3;
+}
+
+/// Every file of the directory that looks like a message database; gives
+/// the command line of a run when exactly one can be named after "I:".
+std::string ListDatabases(Check& check, const host::Directory& here,
+                          const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> usable;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind != EntryKind::Regular || entry.size < static_cast<std::int64_t>(kMessageWidth) ||
+        SameLetters(entry.name, "twdata.dat") || SameLetters(entry.name, "twsmf.dat")) {
+      continue;
+    }
+    host::File file;
+    if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file) != host::Fault::None) continue;
+    MessageText first{};
+    std::size_t got = 0;
+    const bool read = host::CheckRegularFile(file) == host::Fault::None &&
+                      host::ReadAt(file, first.data(), first.size(), 0, got) == host::Fault::None &&
+                      got == first.size();
+    host::Close(file);
+    if (!read || !LooksLikeMessages(first.data(), first.size())) continue;
+
+    const std::int64_t count = entry.size / static_cast<std::int64_t>(kMessageWidth);
+    const std::int64_t tail = entry.size % static_cast<std::int64_t>(kMessageWidth);
+    std::string text = "database " + entry.shown + ": " +
+                       Plural(static_cast<std::size_t>(count), "message", "messages");
+    if (tail != 0) text += " and " + Plural(static_cast<std::size_t>(tail), "byte", "bytes") +
+                           " after them, which a run never posts";
+    if (count >= kRecordCountLimit) {
+      check.Note(text + ": too many, " + RunFails(Failure::BadRecordNumber));
+    } else if (const std::optional<std::string> warning = DatabaseNameWarning(entry.name)) {
+      check.Note(text + ", but " + *warning);
+    } else {
+      check.Fine(text + " (I:" + entry.shown + ")");
+      usable.push_back(entry.shown);
+    }
+  }
+  if (usable.empty()) {
+    check.Problem("no file here looks like a message database (whole 160-byte messages of text); "
+                  "name yours with --database");
+    return {};
+  }
+  return usable.size() == 1 ? "oskiver F:-4 I:" + usable.front() : std::string();
+}
+
+/// Who a run is, in the words of the findings.
+std::string RunUser(const std::optional<HostUser>& user) {
+  return user ? user->name : std::string("a run");
+}
+
+void CheckMessageFile(Check& check, const host::Directory& here,
+                      const std::vector<DirectoryEntry>& entries,
+                      const std::optional<HostUser>& runner, const std::optional<HostUser>& owner) {
+  GameFile game = FindGameFile(check, here, entries, "twsmf.dat", "twsmf.dat");
+  const std::string who = RunUser(runner);
+  if (game.found == Found::Refused) return;
+  if (game.found == Found::Missing) {
+    switch (MayWrite(here, ".", std::nullopt)) {
+      case WriteAccess::Granted:
+        check.Note("twsmf.dat: missing: a run creates it" +
+                   (runner ? ", as " + runner->name + "'s file" : std::string()));
+        break;
+      case WriteAccess::Denied:
+        check.Problem("twsmf.dat: missing, and " + who +
+                      " cannot make files in the directory: " +
+                      RunFails(host_errors::OfCreate(host::Fault::AccessDenied)));
+        break;
+      case WriteAccess::ReadOnlyDisk:
+        check.Problem("twsmf.dat: missing, and the disk is read-only: " +
+                      RunFails(host_errors::OfCreate(host::Fault::ReadOnlyDisk)));
+        break;
+    }
+    return;
+  }
+  const std::int64_t size = LengthOf(game);
+  const std::int64_t count = size / kPostRecordLength;
+  const std::int64_t tail = size % kPostRecordLength;
+  if (count >= kRecordCountLimit) {
+    check.Problem(game.label + ": " + std::to_string(count) + " posts: " +
+                  RunFails(Failure::BadRecordNumber));
+  } else {
+    check.Fine(game.label + ": " + Plural(static_cast<std::size_t>(count), "post", "posts"));
+  }
+  if (tail != 0) {
+    check.Note(game.label + ": then " + Plural(static_cast<std::size_t>(tail), "byte", "bytes") +
+               ", less than a post: the next post is written over them");
+  }
+
+  const std::string& name = game.entry->name;
+  switch (MayWrite(here, name, std::nullopt)) {
+    case WriteAccess::Granted: check.Fine(game.label + ": " + who + " can write it"); break;
+    case WriteAccess::ReadOnlyDisk:
+      check.Problem(game.label + ": the disk is read-only: " +
+                    RunFails(host_errors::OfWrite(host::Fault::ReadOnlyDisk)));
+      break;
+    case WriteAccess::Denied: {
+      std::string text = game.label + ": " + who + " cannot write it";
+      std::string remedy;
+      if (game.entry->owner && owner && *game.entry->owner != owner->id) {
+        // Left by a run of another user, root's from before it acted as the
+        // owner, say: the owner's runs need it back.
+        text += " (it belongs to " + UserOfId(*game.entry->owner).name + ", not to " +
+                owner->name + ")";
+        remedy = "; give it back with: chown " + owner->name + " " + game.entry->shown;
+      }
+      check.Problem(text + ": " + RunFails(Failure::PathFileAccessError) + remedy);
+      break;
+    }
+  }
+  if (owner && runner && owner->id != runner->id) {
+    // The owner's own runs, and root's, which act as the owner.
+    const bool writes = MayWrite(here, name, owner) == WriteAccess::Granted;
+    check.Note(game.label + ": " + owner->name + ", the directory's owner, " +
+               (writes ? "can" : "cannot") + " write it");
+  }
+  if (CheckLock(check, game, true)) check.Fine(game.label + ": no lock held on it right now");
+  host::Close(game.file);
+}
+
+/// Who owns the directory and who a run started as this check is acts as;
+/// the superuser takes the owner's identity here as a run does.  Gives false
+/// when nothing more can be looked at.
+bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<HostUser>& owner,
+                const host::Directory& here) {
+  runner = ProcessUser();
+  owner = OwnerOf(here);
+  if (!runner || !owner) return true;
+  if (runner->id == kSuperuser && owner->id != kSuperuser) {
+    check.Note("the directory belongs to " + owner->name + ": a run by root acts as " +
+               owner->name + " (its user, group and groups), and so does this check");
+    if (ActAsDirectoryOwner(".") != OwnerIdentity::Taken) {
+      check.Problem("cannot act as " + owner->name +
+                    ": a run by root fails before it opens a file");
+      return false;
+    }
+    runner = owner;
+  } else if (runner->id == kSuperuser) {
+    check.Fine("the directory belongs to root: a run by root works as root");
+  } else if (runner->id == owner->id) {
+    check.Fine("the directory belongs to " + owner->name + ", who runs this check");
+  } else {
+    check.Note("the directory belongs to " + owner->name + ", not to " + runner->name +
+               ", who runs this check: a run by " + runner->name + " works with " + runner->name +
+               "'s rights, and a twsmf.dat it creates is " + runner->name +
+               "'s; a run by root acts as " + owner->name);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CheckReport(const std::vector<Finding>& findings, const std::string& run) {
+  std::string report;
+  std::size_t problems = 0;
+  for (const Finding& finding : findings) {
+    switch (finding.level) {
+      case FindingLevel::Fine: report += "ok: "; break;
+      case FindingLevel::Note: report += "note: "; break;
+      case FindingLevel::Problem:
+        report += "problem: ";
+        ++problems;
+        break;
+    }
+    report += finding.text + "\n";
+  }
+  if (problems != 0) {
+    report += "a run here would not post: " + Plural(problems, "problem", "problems") + " above\n";
+  } else if (run.empty()) {
+    report += "a run here would post, with I: naming one of the databases above\n";
+  } else {
+    report += "a run here would post: " + run + "\n";
+  }
+  return report;
+}
+
+int CheckGame(const DbInvocation& invocation) {
+  Check check;
+  std::string run;
+  const std::string directory = invocation.files.empty() ? "." : invocation.files[0];
+  // Everything below is looked at from inside the directory, as a run started
+  // there finds it.
+  if (const std::string error = EnterDirectory(directory); !error.empty()) {
+    check.Problem(error);
+  } else {
+    host::Directory here;
+    if (host::OpenStartDirectory(0, false, here) != host::Fault::None) {
+      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " +
+                    host::LastFaultText());
+    } else {
+      check.Fine("directory " + CurrentDirectoryShown());
+      std::optional<HostUser> runner;
+      std::optional<HostUser> owner;
+      std::vector<DirectoryEntry> entries;
+      std::string listing_error;
+      if (!CheckUsers(check, runner, owner, here)) {
+        // A run would end before it opens anything: nothing more to see.
+      } else if (!ListEntries(here, entries, listing_error)) {
+        check.Problem("the directory cannot be listed: " + listing_error);
+      } else {
+        CheckPlayers(check, here, entries);
+        run = invocation.database ? CheckNamedDatabase(check, *invocation.database)
+                                  : ListDatabases(check, here, entries);
+        CheckMessageFile(check, here, entries, runner, owner);
+      }
+      host::Close(here);
+    }
+  }
+  bool posts = true;
+  for (const Finding& finding : check.findings) {
+    if (finding.level == FindingLevel::Problem) posts = false;
+  }
+  const int shown = ShowOutput(CheckReport(check.findings, run));
+  return shown != kCommandDone ? shown : (posts ? kCommandDone : kCommandFailed);
+}

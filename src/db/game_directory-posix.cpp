@@ -1,0 +1,205 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "db/game_directory.h"
+#include "db/shown_name.h"
+
+namespace {
+
+/// The descriptor of a directory: AT_FDCWD stands for the current directory.
+int Fd(const host::Directory& directory) { return static_cast<int>(directory.value); }
+
+std::string ErrorText(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
+}
+
+/// True when `user` is one of the users the mode's bits of `status` grant
+/// `bit` to (S_IWUSR, S_IXUSR), by owner, group or supplementary group.
+bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
+  if (user.id == kSuperuser) return true;
+  if (status.st_uid == user.id) return (status.st_mode & owner_bit) != 0;
+  std::vector<gid_t> groups;
+  if (const passwd* entry = getpwuid(user.id)) {
+    int count = 32;
+    for (;;) {
+      groups.assign(static_cast<std::size_t>(count), 0);
+      int got = count;
+      if (getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &got) >= 0) {
+        groups.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (got <= count) {
+        groups.assign(1, entry->pw_gid);
+        break;
+      }
+      count = got;
+    }
+  }
+  const mode_t group_bit = owner_bit >> 3;
+  const mode_t other_bit = owner_bit >> 6;
+  if (std::find(groups.begin(), groups.end(), status.st_gid) != groups.end()) {
+    return (status.st_mode & group_bit) != 0;
+  }
+  return (status.st_mode & other_bit) != 0;
+}
+
+/// True when the directory lies on a file system mounted read-only.
+bool OnReadOnlyDisk(const host::Directory& directory) {
+  const int fd = openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statvfs disk{};
+  const bool read_only = fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+  close(fd);
+  return read_only;
+}
+
+}  // namespace
+
+std::string EnterDirectory(const std::string& path) {
+  if (chdir(path.c_str()) != 0) return ErrorText("cannot enter", path, errno);
+  return {};
+}
+
+std::string CurrentDirectoryShown() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return ShownName(buffer.data());
+}
+
+bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
+                 std::string& error) {
+  entries.clear();
+  const int listing = openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = listing < 0 ? nullptr : fdopendir(listing);
+  if (!stream) {
+    error = std::strerror(errno);
+    if (listing >= 0) close(listing);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(stream);
+    if (!found) break;
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    entry.shown = ShownName(name);
+    struct stat status{};
+    if (fstatat(dirfd(stream), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.link = S_ISLNK(status.st_mode);
+      if (entry.link && fstatat(dirfd(stream), name.c_str(), &status, 0) != 0) {
+        entry.kind = EntryKind::Dangling;
+      } else {
+        entry.kind = S_ISREG(status.st_mode)   ? EntryKind::Regular
+                     : S_ISDIR(status.st_mode) ? EntryKind::Directory
+                                               : EntryKind::Other;
+        entry.size = static_cast<std::int64_t>(status.st_size);
+        entry.owner = static_cast<std::uint32_t>(status.st_uid);
+      }
+    } else {
+      entry.kind = EntryKind::Dangling;
+    }
+    entries.push_back(std::move(entry));
+  }
+  const int failed = errno;
+  closedir(stream);
+  if (failed != 0) {
+    error = std::strerror(failed);
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+std::optional<HostUser> ProcessUser() { return UserOfId(static_cast<std::uint32_t>(geteuid())); }
+
+std::optional<HostUser> OwnerOf(const host::Directory& directory) {
+  struct stat status{};
+  if (fstatat(Fd(directory), ".", &status, 0) != 0) return std::nullopt;
+  return UserOfId(static_cast<std::uint32_t>(status.st_uid));
+}
+
+HostUser UserOfId(std::uint32_t id) {
+  HostUser user;
+  user.id = id;
+  const passwd* entry = getpwuid(static_cast<uid_t>(id));
+  user.name = entry && entry->pw_name ? ShownName(entry->pw_name) : std::to_string(id);
+  return user;
+}
+
+WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
+                     const std::optional<HostUser>& user) {
+  const bool folder = name == ".";
+  if (!user) {
+    // The host's own answer for the process: modes, access lists, the disk.
+    if (faccessat(Fd(directory), name.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) {
+      return WriteAccess::Granted;
+    }
+    return errno == EROFS ? WriteAccess::ReadOnlyDisk : WriteAccess::Denied;
+  }
+  // Another user: the modes alone tell (an access list is not read).
+  if (OnReadOnlyDisk(directory)) return WriteAccess::ReadOnlyDisk;
+  struct stat status{};
+  if (fstatat(Fd(directory), name.c_str(), &status, 0) != 0) return WriteAccess::Denied;
+  const bool granted = Grants(status, *user, S_IWUSR) && (!folder || Grants(status, *user, S_IXUSR));
+  return granted ? WriteAccess::Granted : WriteAccess::Denied;
+}
+
+HeldLock LockHeldOn(host::File file, bool exclusive) {
+  struct flock lock{};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  const int fd = static_cast<int>(file.value);
+  // The question asks for no access: a file open for reading can be asked
+  // about a write lock.  The locks of open files and those of processes
+  // answer each other.
+#ifdef F_OFD_GETLK
+  int answered = fcntl(fd, F_OFD_GETLK, &lock);
+  if (answered != 0 && errno == EINVAL) answered = fcntl(fd, F_GETLK, &lock);
+#else
+  const int answered = fcntl(fd, F_GETLK, &lock);
+#endif
+  // A file system that keeps no locks holds none.
+  if (answered != 0 || lock.l_type == F_UNLCK) return HeldLock::None;
+  return lock.l_type == F_WRLCK ? HeldLock::Exclusive : HeldLock::Shared;
+}
+
+std::string OpenToRead(const std::string& path, host::File& out) {
+  out = host::kNoFile;
+  // The kind is known before the open, so that no device is opened at all;
+  // the open handle is looked at again, in case the name was changed between.
+  struct stat status{};
+  if (stat(path.c_str(), &status) != 0) return ErrorText("cannot open", path, errno);
+  if (!S_ISREG(status.st_mode)) return ShownName(path) + " is not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ErrorText("cannot open", path, errno);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return ShownName(path) + " is not a regular file";
+  }
+  out.value = fd;
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first{};
+  struct stat second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

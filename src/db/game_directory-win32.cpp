@@ -1,0 +1,161 @@
+// The look at a game directory on Windows.  Paths come in UTF-8; the names of
+// a listing go to the host's file calls in code page 437, as the file slot
+// spells them.  Windows files have no owning user of the kind a run could
+// act as: a run works as whoever starts it, so the owners are not looked at.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/cp437.h"
+#include "db/game_directory.h"
+#include "db/shown_name.h"
+#include "platform/wide_text-win32.h"
+#include "platform/wide_text.h"
+
+namespace {
+
+std::string ErrorText(std::string_view what, const std::string& path, DWORD error) {
+  const std::string words = SystemText(error);
+  return std::string(what) + " " + ShownName(path) + ": " +
+         (words.empty() ? "error " + std::to_string(error) : words);
+}
+
+/// The wide path of the entry `name` (code page 437) of `directory`.
+std::wstring PathOf(const host::Directory& directory, const std::string& name) {
+  std::wstring path = WideOfUtf8(directory.path);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  if (name == ".") return path;
+  // Each code as the glyph the PC shows for it, as the file slot names files.
+  for (char code : name) path += WideOfUtf8(Cp437Glyph(static_cast<std::uint8_t>(code)));
+  return path;
+}
+
+/// Tries a lock on the open file and lets go of it at once; true when it
+/// was granted.
+bool LockGranted(HANDLE handle, bool exclusive) {
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0u);
+  OVERLAPPED from_start{};
+  if (!LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start)) return false;
+  OVERLAPPED again{};
+  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &again);
+  return true;
+}
+
+}  // namespace
+
+std::string EnterDirectory(const std::string& path) {
+  if (!SetCurrentDirectoryW(WideOfUtf8(path).c_str())) {
+    return ErrorText("cannot enter", path, GetLastError());
+  }
+  return {};
+}
+
+std::string CurrentDirectoryShown() {
+  const std::wstring full = FullPathOf(L".");
+  return full.empty() ? "." : ShownName(Utf8OfWide(full));
+}
+
+bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
+                 std::string& error) {
+  entries.clear();
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = FindFirstFileW((PathOf(directory, ".") + L"*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    error = SystemText(code);
+    return false;
+  }
+  DWORD code = ERROR_SUCCESS;
+  do {
+    const std::wstring wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    DirectoryEntry entry;
+    const std::u16string utf16(wide.begin(), wide.end());
+    entry.name = Cp437FromUtf16(utf16);
+    entry.shown = ShownName(Utf8OfWide(wide));
+    entry.kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory
+                 : (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::Other
+                                                                           : EntryKind::Regular;
+    entry.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                           found.nFileSizeLow);
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(listing, &found));
+  code = GetLastError();
+  FindClose(listing);
+  if (code != ERROR_NO_MORE_FILES) {
+    error = SystemText(code);
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+std::optional<HostUser> ProcessUser() { return std::nullopt; }
+
+std::optional<HostUser> OwnerOf(const host::Directory&) { return std::nullopt; }
+
+HostUser UserOfId(std::uint32_t id) { return HostUser{id, std::to_string(id)}; }
+
+WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
+                     const std::optional<HostUser>&) {
+  const std::wstring path = PathOf(directory, name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return WriteAccess::Denied;
+  // The volume's own mark, a write-protected disk or a read-only share, asked
+  // of a handle that may neither read nor write.
+  const HANDLE handle = CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    DWORD flags = 0;
+    const bool read_only =
+        GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0;
+    CloseHandle(handle);
+    if (read_only) return WriteAccess::ReadOnlyDisk;
+  }
+  // A directory's read-only mark means nothing to the files made in it.
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return !folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? WriteAccess::Denied
+                                                                 : WriteAccess::Granted;
+}
+
+HeldLock LockHeldOn(host::File file, bool exclusive) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file.value);
+  // Windows has no question for a lock: one is tried and let go of at once.
+  if (LockGranted(handle, exclusive)) return HeldLock::None;
+  if (GetLastError() != ERROR_LOCK_VIOLATION) return HeldLock::None;
+  return exclusive && LockGranted(handle, false) ? HeldLock::Shared : HeldLock::Exclusive;
+}
+
+std::string OpenToRead(const std::string& path, host::File& out) {
+  out = host::kNoFile;
+  const std::wstring wide = WideOfUtf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return ShownName(path) + " is not a regular file";
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot open", path, GetLastError());
+  out.value = reinterpret_cast<std::intptr_t>(handle);
+  if (host::CheckRegularFile(out) != host::Fault::None) {
+    host::Close(out);
+    return ShownName(path) + " is not a regular file";
+  }
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::wstring first = FullPathOf(WideOfUtf8(a));
+  const std::wstring second = FullPathOf(WideOfUtf8(b));
+  if (first.empty() || second.empty()) return false;
+  if (GetFileAttributesW(first.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
+}

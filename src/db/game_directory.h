@@ -1,0 +1,80 @@
+#pragma once
+// A look at a game directory and its files that changes nothing, for the
+// commands that only look (players, export's reading, check): nothing here
+// opens a file for writing, creates one or takes a lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_file.h"
+
+/// What a directory entry is, a symbolic link followed.
+enum class EntryKind { Regular, Directory, Other, Dangling };
+
+/// One entry of a directory, as a look at it finds it.
+struct DirectoryEntry {
+  std::string name;    ///< as the host's file calls take it (code page 437 on Windows)
+  std::string shown;   ///< for messages: UTF-8, control bytes as '?'
+  EntryKind kind = EntryKind::Other;
+  bool link = false;   ///< a symbolic link, looked through
+  std::int64_t size = 0;
+  std::optional<std::uint32_t> owner;  ///< the owning user's number, where the host keeps one
+};
+
+/// A user of the host.
+struct HostUser {
+  std::uint32_t id = 0;
+  std::string name;  ///< the number in decimal for a user without a name
+};
+
+/// The superuser's number.
+inline constexpr std::uint32_t kSuperuser = 0;
+
+/// Makes `path` the current directory; gives the error, or an empty text.
+std::string EnterDirectory(const std::string& path);
+
+/// The current directory's full path, for messages.
+std::string CurrentDirectoryShown();
+
+/// The entries of `directory` but "." and "..", in byte order of their names;
+/// false, with the host's words in `error`, when it cannot be listed.
+bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
+                 std::string& error);
+
+/// The user the process acts as; nothing on a host whose files have no
+/// owning users of this kind (Windows).
+std::optional<HostUser> ProcessUser();
+
+/// The user who owns `directory` itself; nothing where ProcessUser gives
+/// nothing.
+std::optional<HostUser> OwnerOf(const host::Directory& directory);
+
+/// The user of a number, with its name where the host knows one.
+HostUser UserOfId(std::uint32_t id);
+
+/// Whether a file can be written.
+enum class WriteAccess { Granted, Denied, ReadOnlyDisk };
+
+/// Whether `user` may write the entry `name` of `directory`, or, for ".",
+/// make new files in the directory; without a user, the process itself, as
+/// the host decides for it.  Where the host has no owning users the file's
+/// read-only mark and the disk decide.
+WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
+                     const std::optional<HostUser>& user);
+
+/// A lock that another program holds on a file.
+enum class HeldLock { None, Shared, Exclusive };
+
+/// The lock held elsewhere on the open file right now that a run's lock
+/// would wait for: any lock for a run that locks the file exclusively
+/// (`exclusive`), otherwise an exclusive one.  Nothing is locked here.
+HeldLock LockHeldOn(host::File file, bool exclusive);
+
+/// Opens the file at `path` (UTF-8) for reading only, shared with everyone
+/// who has it open, after making sure it is a regular file; gives the error
+/// in words, or an empty text.
+std::string OpenToRead(const std::string& path, host::File& out);
+
+/// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);

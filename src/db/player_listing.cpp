@@ -1,0 +1,133 @@
+#include "db/player_listing.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "common/run_error.h"
+#include "db/command_output.h"
+#include "db/cp437_conversion.h"
+#include "db/db_files.h"
+#include "db/game_directory.h"
+#include "db/shown_name.h"
+#include "files/data_file.h"
+#include "platform/host_file.h"
+
+namespace {
+
+constexpr std::string_view kStopText = "Player Record";
+
+/// Where the scan stopped, in words.
+std::string EndOfList(const PlayerList& players) {
+  const std::string next = std::to_string(players.count + 1);
+  if (!players.stop_name) {
+    return "the list ends with the file, inside player " + std::to_string(players.count) +
+           "'s name";
+  }
+  if (players.stop_name->empty()) {
+    return players.short_read ? "the list ends with the file, at player " + next
+                              : "the list ends at player " + next + ", whose name is empty";
+  }
+  const std::string shown = "'" + ShownCp437(*players.stop_name) + "'";
+  if (*players.stop_name == kStopText) return "the list ends at player " + next + ": " + shown;
+  return "the list ends at player " + next + ": " + shown + ", a leading part of '" +
+         std::string(kStopText) + "'";
+}
+
+}  // namespace
+
+std::string RecipientRange(std::int16_t count) {
+  // The draw lies in 0 to count - 1 and is raised to 2 when below.
+  if (count <= 3) return "always player 2";
+  return "players 2 to " + std::to_string(count - 1);
+}
+
+std::string RandomSenderRange(std::int16_t count) {
+  if (count <= 1) return "always 0";
+  return "0 to " + std::to_string(count - 1);
+}
+
+std::string PlayerListing(const PlayerList& players, std::string_view name) {
+  std::string listing;
+  char line[32];
+  for (std::size_t i = 0; i < players.names.size(); ++i) {
+    std::snprintf(line, sizeof line, "%5zu  ", i + 2);
+    listing += line;
+    listing += ShownCp437(players.names[i]);
+    listing += '\n';
+  }
+  const std::int16_t count = players.count;
+  const std::size_t named = players.names.size();
+  listing += "player count " + std::to_string(count) + " in " + std::string(name) + ": ";
+  listing += named == 0 ? std::string("no player's name")
+                        : (named == 1 ? std::string("the player above")
+                                      : "the " + std::to_string(named) + " players above");
+  listing += " and player 1, whose name a run does not read\n";
+
+  listing += "a run picks the recipient from " + RecipientRange(count);
+  // A sender value among the draws from 3 on moves that draw down by one.
+  if (count == 4) listing += " (with F:3, never player 3)";
+  if (count > 4) {
+    listing += " (with F:n, n from 3 to " + std::to_string(count - 1) + ", never player n)";
+  }
+  if (named == 0) listing += ", a player with no name in the file";
+  listing += "\n";
+  listing += "F:-4 picks the sender from " + RandomSenderRange(count) + "\n";
+  listing += EndOfList(players) + "\n";
+  return listing;
+}
+
+int ShowPlayers(const DbInvocation& invocation) {
+  std::string path;
+  if (invocation.files.empty()) {
+    if (const std::string error = ActAsOwnerOfDirectoryOf("twdata.dat"); !error.empty()) {
+      return FailCommand(error);
+    }
+    host::Directory here;
+    std::optional<std::string> found;
+    const bool listed = host::OpenStartDirectory(0, false, here) == host::Fault::None &&
+                        host::FindEntry(here, "twdata.dat", found) == host::Fault::None;
+    host::Close(here);
+    if (!listed) {
+      return FailCommand("cannot look for twdata.dat in the current directory: " +
+                         host::LastFaultText());
+    }
+    if (!found) return FailCommand("no twdata.dat in the current directory (in any letter case)");
+    path = *found;
+  } else {
+    path = invocation.files[0];
+    if (const std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) {
+      return FailCommand(error);
+    }
+  }
+  const std::string shown = ShownName(path);
+
+  host::File file;
+  if (const std::string error = OpenToRead(path, file); !error.empty()) return FailCommand(error);
+  // Held shared while it is read, as a run holds it.
+  if (const host::Fault lock = host::LockWholeFile(file, false, kLockWaitMs);
+      lock == host::Fault::Sharing) {
+    host::Close(file);
+    return FailCommand(shown + " stays locked by another program (the game?)");
+  } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
+    const std::string words = host::LastFaultText();
+    host::Close(file);
+    return FailCommand("cannot lock " + shown + ": " + words);
+  }
+  DataFile slot;
+  slot.handle = file;
+  slot.access = Access::ReadOnly;
+  PlayerList players;
+  try {
+    players = ReadPlayerList(slot);
+  } catch (const RunError& error) {
+    const std::string words = host::LastFaultText();
+    Abandon(slot);
+    if (error.number == NumberOf(Failure::BadRecordNumber)) {
+      return FailCommand(shown + ": players 2 to 260 all have names and the list does not end: " +
+                         "a run fails with 63 \"" + MessageOf(error.number) + "\"");
+    }
+    return FailCommand("cannot read " + shown + ": " + words);
+  }
+  Abandon(slot);
+  return ShowOutput(PlayerListing(players, shown));
+}

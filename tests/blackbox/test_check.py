@@ -1,0 +1,346 @@
+"""oskiver-db check: a look at a game directory before a run, one line a
+finding, exit code 0 when a run would post and 1 with the reasons otherwise.
+It writes nothing and creates nothing (strace shows no open for writing, no
+lock taken, no file made or changed), and where a run's failure does not
+depend on who runs it the run fails as the check says."""
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import HOST, NOBODY, RECORD, command, database, twdata, players
+from test_db import DB_BINARY, DbTest
+
+WIDTH = 160
+GOOD = ["ok: twdata.dat: player count 10 (the names of players 2 to 10): a run picks the "
+        "recipient from players 2 to 9",
+        "ok: database MSGS.DAT: 25 messages (I:MSGS.DAT)",
+        "ok: twsmf.dat: 2 posts",
+        "ok: twsmf.dat: no lock held on it right now"]
+
+# The system calls that change a file system, and how a lock is taken.
+CHANGING_CALLS = {"creat", "mkdir", "mkdirat", "mknod", "mknodat", "unlink", "unlinkat", "rmdir",
+                  "rename", "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat",
+                  "truncate", "ftruncate", "chmod", "fchmod", "fchmodat", "chown", "fchown",
+                  "lchown", "fchownat", "utime", "utimes", "utimensat", "futimesat", "flock",
+                  "setxattr", "fsetxattr", "removexattr", "fallocate", "pwrite64", "pwritev"}
+LOCK_COMMANDS = ("F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW")
+
+
+def findings(result):
+    return result.stdout.decode("utf-8").splitlines()
+
+
+class Check(DbTest):
+
+    def lay_game(self, root=None):
+        root = root or self.dir
+        self.put({"twdata.dat": twdata(players(10)),
+                  "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)]),
+                  "twsmf.dat": bytes(2 * RECORD)}, root)
+
+    def check(self, *args, cwd=None, prefix=()):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
+        return subprocess.run([*prefix, *command(os.path.abspath(DB_BINARY), "check", *args)],
+                              cwd=cwd or self.dir, env=environment, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def assertProblem(self, result, problem):
+        lines = findings(result)
+        self.assertEqual(result.returncode, 1, lines)
+        self.assertIn("problem: " + problem, lines)
+        self.assertTrue(re.fullmatch(r"a run here would not post: \d+ problems? above", lines[-1]),
+                        lines)
+        self.assertEqual(result.stderr, b"")
+
+    def test_a_good_game_would_post_and_does(self):
+        self.lay_game()
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = findings(result)
+        directory = os.path.realpath(self.dir)
+        if HOST == "wine":
+            directory = "Z:" + directory.replace("/", "\\")
+        self.assertEqual(lines[0], "ok: directory " + directory)
+        for line in GOOD:
+            self.assertIn(line, lines)
+        self.assertEqual(lines[-1], "a run here would post: oskiver F:-4 I:MSGS.DAT")
+        self.assertTrue(all(re.match(r"(ok|note|problem): ", line) for line in lines[:-1]), lines)
+
+        # The same from elsewhere, with the database named as a run is given it.
+        named = self.check("--database", "msgs.dat", self.dir, cwd="/")
+        self.assertEqual(named.returncode, 0, named.stdout)
+        self.assertIn("ok: database I:MSGS.DAT: 25 messages", findings(named))
+        self.assertEqual(findings(named)[-1], "a run here would post: oskiver F:-4 I:msgs.dat")
+
+        run = self.run_oskiver("F:-4", "I:MSGS.DAT")
+        self.assertEqual(run.returncode, 0, run.stdout)
+
+    def test_what_a_run_posts_with_notes(self):
+        self.lay_game()
+        os.mkdir(self.path("msgs"))
+        self.put({"TWDATA.DAT": self.read("twdata.dat"),
+                  "msgs/All.Dat": database([b"one", b"two"]) + b"\x1a",
+                  "twsmf.dat": bytes(RECORD) + b"tail"})
+        os.remove(self.path("twdata.dat"))
+        result = self.check("--database", "MSGS\\ALL.DAT")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = findings(result)
+        self.assertIn("ok: twdata.dat (found as TWDATA.DAT): player count 10 (the names of players "
+                      "2 to 10): a run picks the recipient from players 2 to 9", lines)
+        self.assertIn("ok: database I:MSGS\\ALL.DAT (found as All.Dat): 2 messages", lines)
+        self.assertIn("note: database I:MSGS\\ALL.DAT (found as All.Dat): then 1 byte, less than "
+                      "a message: a run never posts them", lines)
+        self.assertIn("ok: twsmf.dat: 1 post", lines)
+        self.assertIn("note: twsmf.dat: then 4 bytes, less than a post: the next post is written "
+                      "over them", lines)
+        self.assertEqual(lines[-1], "a run here would post: oskiver F:-4 I:MSGS\\ALL.DAT")
+
+        # No twsmf.dat yet: a run makes one.
+        os.remove(self.path("twsmf.dat"))
+        result = self.check("--database", "MSGS\\ALL.DAT")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(any(re.fullmatch(r"note: twsmf\.dat: missing: a run creates it(, as \w+'s "
+                                         r"file)?", line) for line in findings(result)),
+                        findings(result))
+
+    def test_the_files_that_look_like_databases(self):
+        self.lay_game()
+        self.put({"allmessages": database([b"a long name"]),
+                  "OTHER.DAT": database([b"another"] * 3),
+                  "GAME.BIN": bytes(range(256)) * 2,
+                  "SHORT.TXT": b"fewer than 160 bytes"})
+        result = self.check()
+        lines = findings(result)
+        self.assertEqual(result.returncode, 0, lines)
+        databases = [line for line in lines if re.match(r"\w+: database ", line)]
+        self.assertEqual(databases, [
+            "ok: database MSGS.DAT: 25 messages (I:MSGS.DAT)",
+            "ok: database OTHER.DAT: 3 messages (I:OTHER.DAT)",
+            "note: database allmessages: 1 message, but oskiver reads the name 'allmessages' as "
+            "'ALLMESSA.GES': give the database a DOS name: at most 8 characters, a dot, at most 3"])
+        self.assertEqual(lines[-1], "a run here would post, with I: naming one of the databases above")
+
+    def test_each_problem_is_named_and_a_run_fails_as_told(self):
+        def remove(name):
+            return lambda: os.remove(self.path(name))
+
+        def replace_with_directory(name):
+            return lambda: (os.remove(self.path(name)), os.mkdir(self.path(name)))
+
+        def write(name, data):
+            return lambda: self.write(name, data)
+
+        def sparse(name, size):
+            def make():
+                with open(self.path(name), "wb") as f:
+                    f.truncate(size)
+            return make
+
+        endless = bytes(252) + (b"\x01X".ljust(126, b"\0")) * 259 + b"\x01X".ljust(42, b"\0")
+        cases = [
+            # what, the change to a good game, check's arguments, the problem, a run's exit code
+            # (None: the run's failure is not compared here)
+            ("no twdata.dat", remove("twdata.dat"), (),
+             'twdata.dat: missing: a run fails with 2 "File not found"', 2),
+            ("twdata.dat a directory", replace_with_directory("twdata.dat"), (),
+             'twdata.dat: a directory: a run fails with 75 "Path/File access error"', 75),
+            ("a player list without end", write("twdata.dat", endless), (),
+             "twdata.dat: players 2 to 260 all have names and the list does not end: a run fails "
+             'with 63 "Bad record number"', 63),
+            ("a missing database", None, ("--database", "NOPE.DAT"),
+             'database I:NOPE.DAT: missing: a run fails with 2 "File not found"', 2),
+            ("an empty database", write("EMPTY.DAT", b""), ("--database", "EMPTY.DAT"),
+             'database I:EMPTY.DAT: no whole message: a run fails with 100 "Disk read error"', 100),
+            ("a database of 159 bytes", write("PART.DAT", b"x" * 159), ("--database", "PART.DAT"),
+             'database I:PART.DAT: no whole message: a run fails with 100 "Disk read error"', 100),
+            ("a wildcard in the name", None, ("--database", "M*.DAT"),
+             'database I:M*.DAT: a run fails with 64 "Bad file name"', 64),
+            ("a directory on the path missing", None, ("--database", "NODIR\\MSGS.DAT"),
+             'database I:NODIR\\MSGS.DAT: a run fails with 76 "Path not found"', 76),
+            ("a device for a database", None, ("--database", "SCRN:"),
+             'database I:SCRN:: names a device, not a file: a run fails with 5 '
+             '"Illegal function call"', 5),
+            ("a database of too many messages", sparse("HUGE.DAT", 32767 * WIDTH),
+             ("--database", "HUGE.DAT"),
+             'database I:HUGE.DAT: 32767 messages: a run fails with 63 "Bad record number"', 63),
+            ("no database here", remove("MSGS.DAT"), (),
+             "no file here looks like a message database (whole 160-byte messages of text); name "
+             "yours with --database", None),
+            ("twsmf.dat a directory", replace_with_directory("twsmf.dat"), (),
+             'twsmf.dat: a directory: a run fails with 75 "Path/File access error"', 75),
+            ("twsmf.dat full", sparse("twsmf.dat", 32767 * RECORD), (),
+             'twsmf.dat: 32767 posts: a run fails with 63 "Bad record number"', 63),
+        ]
+        if HOST != "wine":
+            # A Windows directory holds no two names that differ only in
+            # letter case, and Windows has drive letters.
+            cases += [
+                ("twdata.dat in two spellings", write("TWDATA.DAT", twdata(players(3))), (),
+                 "twdata.dat: 2 names that differ only in letter case (TWDATA.DAT, twdata.dat): a "
+                 "run takes twdata.dat; keep one", 0),
+                ("twsmf.dat in two spellings", write("TwSmF.DaT", b""), (),
+                 "twsmf.dat: 2 names that differ only in letter case (TwSmF.DaT, twsmf.dat): a run "
+                 "takes twsmf.dat; keep one", 0),
+                ("a drive letter", None, ("--database", "D:MSGS.DAT"),
+                 'database I:D:MSGS.DAT: a run fails with 68 "Device unavailable"', 68),
+            ]
+        for what, change, args, problem, run_code in cases:
+            with self.subTest(what):
+                self.reset()
+                self.lay_game()
+                if change:
+                    change()
+                before = self.snapshot()
+                result = self.check(*args)
+                self.assertProblem(result, problem)
+                self.assertEqual(self.snapshot(), before)
+                if run_code is not None:
+                    database_name = args[1] if args else "MSGS.DAT"
+                    run = self.run_oskiver("F:-4", "I:" + database_name)
+                    self.assertEqual(run.returncode, run_code, run.stdout[-200:])
+
+    def test_a_lock_held_right_now(self):
+        self.lay_game()
+        for kind, words in ((fcntl.LOCK_SH, "a shared"), (fcntl.LOCK_EX, "an exclusive")):
+            with self.subTest(words):
+                if kind == fcntl.LOCK_SH:
+                    # test_windows_files holds one through a Windows program.
+                    self.skip_on_host(("wine",), "Wine's lock on a file open for reading does "
+                                      "not meet a Linux process's shared lock")
+                with open(self.path("twsmf.dat"), "r+b") as held:
+                    fcntl.lockf(held, kind)
+                    result = self.check()
+                self.assertProblem(result, "twsmf.dat: locked right now by another program (%s "
+                                   "lock): a run waits up to 5 seconds for it, then fails with "
+                                   '70 "Permission denied"' % words)
+        # A reader of the player file does not hold a run up; a writer does.
+        with open(self.path("twdata.dat"), "rb") as reader:
+            fcntl.lockf(reader, fcntl.LOCK_SH)
+            self.assertEqual(self.check().returncode, 0)
+
+    def test_it_writes_nothing_and_takes_no_lock(self):
+        self.skip_on_host(("wine", "qemu"), "strace of the program itself")
+        strace = self.require("strace", "strace")
+        self.lay_game()
+        # Each case: check's arguments, its exit code, a call the trace must hold.
+        cases = [((), 0, "twsmf.dat"), (("--database", "MSGS.DAT"), 0, "MSGS.DAT")]
+        if os.geteuid() == 0:
+            # As root in a directory of another user, which the check acts as.
+            cases.append((("--database", "NOPE.DAT"), 1, "setresuid(%d" % NOBODY))
+        log = tempfile.mktemp(prefix="oskiver-check-", suffix=".trace")
+        self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
+        for args, code, seen in cases:
+            with self.subTest(args=args):
+                if seen.startswith("setresuid"):
+                    os.chown(self.dir, NOBODY, NOBODY)
+                before = self.snapshot()
+                # A sanitizer build's leak check cannot run under a tracer.
+                result = self.check(*args, prefix=(strace, "-f", "-qq", "-E",
+                                                   "ASAN_OPTIONS=detect_leaks=0", "-o", log))
+                self.assertEqual(result.returncode, code, result.stdout)
+                with open(log) as f:
+                    calls = f.read().splitlines()
+                self.assertTrue(any(seen in call for call in calls), seen)
+                opens = [c for c in calls if re.search(r"\b(open|openat|openat2)\(", c)]
+                for call in opens:
+                    self.assertNotRegex(call, r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND", call)
+                for call in calls:
+                    name = re.match(r"\d+\s+(\w+)\(", call)
+                    if name:
+                        self.assertNotIn(name.group(1), CHANGING_CALLS, call)
+                        if name.group(1) == "fcntl":
+                            self.assertFalse(any(c + "," in call for c in LOCK_COMMANDS), call)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_help_and_usage(self):
+        helped = self.run_db("check", "--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertTrue(helped.stdout.startswith(
+            b"usage: oskiver-db check [--database NAME] [DIRECTORY]\n"))
+        self.assertEqual(self.run_db("check", "a", "b").returncode, 2)
+        self.assertEqual(self.run_db("check", "--database").returncode, 2)
+        missing = self.check(self.path("nowhere"))
+        self.assertEqual(missing.returncode, 1)
+        self.assertEqual(findings(missing)[-1], "a run here would not post: 1 problem above")
+        self.assertTrue(findings(missing)[0].startswith("problem: cannot enter "))
+
+
+class Users(DbTest):
+    """Who owns the directory and who runs the check: a run by root acts as
+    the directory's owner, and so do the looking commands."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX users: Windows files have no owner a run acts as")
+        if os.geteuid() != 0:
+            self.skip_forbidden("changing a directory's owner needs root")
+        self.prefix = self.as_nobody(DB_BINARY)
+        Check.lay_game(self)
+        os.chown(self.dir, NOBODY, NOBODY)
+        for name in ("twdata.dat", "MSGS.DAT"):
+            os.chown(self.path(name), NOBODY, NOBODY)
+
+    check = Check.check
+    assertProblem = Check.assertProblem
+
+    def test_root_acts_as_the_owner_and_finds_its_old_twsmf_dat(self):
+        # twsmf.dat as a root run before this release left it: root's, 0644.
+        result = self.check()
+        lines = findings(result)
+        self.assertIn("note: the directory belongs to nobody: a run by root acts as nobody (its "
+                      "user, group and groups), and so does this check", lines)
+        self.assertProblem(result, "twsmf.dat: nobody cannot write it (it belongs to root, not to "
+                           'nobody): a run fails with 75 "Path/File access error"; give it back '
+                           "with: chown nobody twsmf.dat")
+        os.chown(self.path("twsmf.dat"), NOBODY, NOBODY)
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("ok: twsmf.dat: nobody can write it", findings(result))
+
+    def test_root_reads_nothing_the_owner_cannot(self):
+        secret_dir = tempfile.mkdtemp(prefix="oskiver-secret-")
+        self.addCleanup(shutil.rmtree, secret_dir, ignore_errors=True)
+        os.chmod(secret_dir, 0o755)
+        secret = os.path.join(secret_dir, "secret")
+        with open(secret, "wb") as f:
+            f.write(twdata([b"root's own"]) + database([b"root's secret"]))
+        os.chmod(secret, 0o600)
+        for name in ("twdata.dat", "MSGS.DAT"):
+            os.remove(self.path(name))
+            os.symlink(secret, self.path(name))
+        os.chown(self.path("twsmf.dat"), NOBODY, NOBODY)
+
+        result = self.check("--database", "MSGS.DAT")
+        self.assertProblem(result, "twdata.dat: cannot be read (Permission denied): a run fails "
+                           'with 75 "Path/File access error"')
+        self.assertIn("problem: database I:MSGS.DAT: cannot be read (Permission denied): a run "
+                      'fails with 75 "Path/File access error"', findings(result))
+        for args in (("players",), ("players", self.path("twdata.dat")), ("export", "MSGS.DAT"),
+                     ("export", self.path("MSGS.DAT"))):
+            with self.subTest(args=args):
+                looked = self.run_db(*args)
+                self.assertEqual(looked.returncode, 1)
+                self.assertEqual(looked.stdout, b"")
+                self.assertIn(b"Permission denied", looked.stderr)
+
+    def test_a_user_who_does_not_own_the_directory(self):
+        os.chown(self.dir, 0, 0)
+        os.chmod(self.path("twsmf.dat"), 0o664)
+        result = self.check(prefix=self.prefix)
+        lines = findings(result)
+        self.assertIn("note: the directory belongs to root, not to nobody, who runs this check: a "
+                      "run by nobody works with nobody's rights, and a twsmf.dat it creates is "
+                      "nobody's; a run by root acts as root", lines)
+        self.assertProblem(result, 'twsmf.dat: nobody cannot write it: a run fails with 75 '
+                           '"Path/File access error"')
+        self.assertIn("note: twsmf.dat: root, the directory's owner, can write it", lines)
+        run = self.run_oskiver("F:-4", "I:MSGS.DAT", prefix=self.prefix)
+        self.assertEqual(run.returncode, 75)
+
+
+if __name__ == "__main__":
+    unittest.main()
