@@ -31,14 +31,6 @@ std::string ErrorText(std::string_view what, const std::string& path, int error)
   return std::string(what) + " " + ShownName(path) + ": " + std::strerror(error);
 }
 
-/// The message for a host call on `name` that met a fault.
-std::string FaultText(std::string_view what, const std::string& name) {
-  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
-}
-
-std::string NotRegular(const std::string& name) {
-  return ShownName(name) + " is not a regular file";
-}
 
 /// The refusal of a file of the kernel's own file systems, for the file open
 /// as `fd` (or, with fd -1, at `path`); an empty text for any other file.
@@ -99,23 +91,6 @@ std::string FollowLinks(const std::string& path, std::string& target) {
     const std::string next(to.data(), static_cast<std::size_t>(length));
     target = next.starts_with('/') ? next : target.substr(0, FileNameStart(target)) + next;
   }
-}
-
-/// Takes a shared lock of the whole file for one read; none where the file
-/// system keeps none.
-std::string LockShared(RecordInput& input) {
-  if (!input.locks) return {};
-  const Fault lock = host::LockWholeFile(input.file, false, kLockWaitMs);
-  if (lock == Fault::None) return {};
-  if (lock == Fault::NoLocks) {
-    // A file system without locks is read without one.
-    input.locks = false;
-    return {};
-  }
-  if (lock == Fault::Sharing) {
-    return ShownName(input.name) + " stays locked by another program (a run of oskiver?)";
-  }
-  return FaultText("cannot lock", input.name);
 }
 
 /// Lets go of the lock that LockShared took, of either kind the host layer
@@ -206,11 +181,6 @@ std::string MakeNewFile(NewDatabase& database) {
 std::size_t FileNameStart(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-std::string DirectoryOf(std::string_view path) {
-  const std::size_t start = FileNameStart(path);
-  return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
 std::string ActAsOwnerOfDirectoryOf(const std::string& path) {

@@ -26,14 +26,6 @@ std::string ErrorText(std::string_view what, const std::string& path, DWORD erro
          (words.empty() ? "error " + std::to_string(error) : words);
 }
 
-/// The message for a host call on `name` that met a fault.
-std::string FaultText(std::string_view what, const std::string& name) {
-  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
-}
-
-std::string NotRegular(const std::string& name) {
-  return ShownName(name) + " is not a regular file";
-}
 
 HANDLE HandleOf(host::File file) { return reinterpret_cast<HANDLE>(file.value); }
 
@@ -82,23 +74,6 @@ FileIdentity IdentityOf(HANDLE handle) {
 
 bool Same(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
-}
-
-/// Takes a shared lock of the whole file for one read; none where the file
-/// system keeps none.
-std::string LockShared(RecordInput& input) {
-  if (!input.locks) return {};
-  const Fault lock = host::LockWholeFile(input.file, false, kLockWaitMs);
-  if (lock == Fault::None) return {};
-  if (lock == Fault::NoLocks) {
-    // A file system without locks is read without one.
-    input.locks = false;
-    return {};
-  }
-  if (lock == Fault::Sharing) {
-    return ShownName(input.name) + " stays locked by another program (a run of oskiver?)";
-  }
-  return FaultText("cannot lock", input.name);
 }
 
 /// Lets go of the lock that LockShared took.
@@ -208,11 +183,6 @@ std::size_t FileNameStart(std::string_view path) {
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   return drive ? 2 : 0;
-}
-
-std::string DirectoryOf(std::string_view path) {
-  const std::size_t start = FileNameStart(path);
-  return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
 std::string ActAsOwnerOfDirectoryOf(const std::string& path) {

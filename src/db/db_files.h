@@ -105,3 +105,17 @@ std::string FinishNewDatabase(NewDatabase& database);
 /// Removes the unfinished new database; when it cannot be removed, the words
 /// that tell the sysop it is left behind, to add to the error.
 std::string DiscardNewDatabase(NewDatabase& database);
+
+// Shared by both hosts' forms of this file (db_files.cpp).
+
+/// The words for a host call on `name` that met a fault: what was tried, the
+/// name as shown, the host's own words.
+std::string FaultText(std::string_view what, const std::string& name);
+
+/// The words for a file that is not a regular file.
+std::string NotRegular(const std::string& name);
+
+/// Takes a shared lock of the whole file for one read; none where the file
+/// system keeps none.  Gives the error, or an empty text.
+std::string LockShared(RecordInput& input);
+

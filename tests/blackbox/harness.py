@@ -162,6 +162,16 @@ def reachable_copy(path):
     return copy
 
 
+def read_to_end(fd):
+    """Every byte still to come from a descriptor, up to its end."""
+    data = b""
+    while True:
+        part = os.read(fd, 65536)
+        if not part:
+            return data
+        data += part
+
+
 def name_block(name: bytes, length=None) -> bytes:
     """A 42-byte player name block: length byte and 41 name bytes."""
     if length is None:

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 from harness import (DB_BINARY, HOST, NOBODY, RECORD, GameTest, command, database, snapshot,
-                     twdata, players)
+                     read_to_end, twdata, players)
 
 WIDTH = 160
 GiB = 1 << 30
@@ -394,12 +394,7 @@ class Sizes(DbFileTest):
             run = self.run_oskiver("F:-4", "I:MSGS.DAT")
             self.assertEqual(run.returncode, 0, run.stdout)
             self.assertTrue(run.stdout.endswith(b"Done!\r\n"), run.stdout)
-            shown = b""
-            while True:
-                part = os.read(reader, 65536)
-                if not part:
-                    break
-                shown += part
+            shown = read_to_end(reader)
         finally:
             os.close(reader)
             _, err = listing.communicate(timeout=60)

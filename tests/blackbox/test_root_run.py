@@ -16,7 +16,7 @@ import time
 import unittest
 
 from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, players,
-                     reachable_copy, report_line, snapshot, twdata)
+                     read_to_end, reachable_copy, report_line, snapshot, twdata)
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -320,12 +320,7 @@ class BlockedOutput(GameTest):
 
         # Drained, the first run ends well, its lines whole and in order.
         os.close(writer)
-        drained = b""
-        while True:
-            part = os.read(reader, 65536)
-            if not part:
-                break
-            drained += part
+        drained = read_to_end(reader)
         self.assertEqual(first.wait(timeout=20), 0)
         shown = drained[capacity - opened_at:]
         self.assertEqual(shown[:opened_at], clean.stdout[:opened_at])
