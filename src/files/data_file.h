@@ -26,9 +26,10 @@ enum class Sharing { Shared, Exclusive };
 enum class Missing { Create, Fail };
 
 /// The run's one file slot: the open file, the access the open obtained, its
-/// record length and the end mark.  At most one file is open at a time.
+/// record length and the end mark.  At most one file is open at a time; the
+/// slot closes what it holds when it goes, without a check (as Abandon).
 struct DataFile {
-  host::File handle;        ///< the host's file; host::kNoFile when the slot is free
+  host::HeldFile handle;    ///< the host's file; none while the slot is free
   bool device = false;      ///< a character device name (SCRN:, LPTn:)
   Access access = Access::ReadWrite;
   int record_length = 1;    ///< 1 for byte access
