@@ -154,7 +154,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     // Part of a record is worse than none: cut the file back to where the
     // write began before the run ends.  A cut that fails leaves the part in
     // the file, and the run says so with the cut's own failure rather than
-    // with "Disk full", which promises a file as it was.
+    // with DiskFull, which promises a file as it was.
     if (put > 0) {
       if (const Fault cut = host::Truncate(slot.handle.file, offset); cut != Fault::None) {
         Raise(host_errors::OfUnsureWrite(cut));

@@ -50,13 +50,14 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
 
 /// Writes n bytes at 1-based `position` in one write.  A write that stores
 /// fewer bytes is taken back (the file is cut to where it began) and ends the
-/// run with 61.
+/// run with DiskFull.
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n);
 
 /// True when the last read came back short.
 inline bool AtEnd(const DataFile& slot) { return slot.at_end; }
 
-/// The file's length in bytes; a device has none and fails with 5.
+/// The file's length in bytes; a device has none and fails with
+/// IllegalFunctionCall.
 std::int64_t Length(DataFile& slot);
 
 /// Frees the slot; a free slot stays free.  A file written to is closed
