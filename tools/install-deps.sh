@@ -18,6 +18,7 @@
 #                  compiler, qemu-user and GoogleTest's sources
 #   windows        the Windows build under Wine: as native, plus MinGW-w64,
 #                  wine, zip and groff
+#   lint           the checks of .ci/run beside the builds: shellcheck
 #
 # A tool is checked by its command on PATH, or by a file it installs.
 # OSKIVER_DEPS_ROOT, when set, is put before every such file's path (so the
@@ -79,9 +80,10 @@ add_group() {
       checks+=("${native_checks[@]}" "cmd x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64"
                "cmd wine wine" "cmd zip zip" "cmd groff groff-base")
       ;;
+    lint) checks+=("cmd shellcheck shellcheck") ;;
     *)
       echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
-           "cross-aarch64, cross-armhf, cross-s390x, windows)" >&2
+           "cross-aarch64, cross-armhf, cross-s390x, windows, lint)" >&2
       exit 2
       ;;
   esac
