@@ -31,6 +31,10 @@ AT_MESSAGE_FILE = r"Opening MSGS\.DAT for Oskiver # \d+ \r\n"
 AT_WRITE = re.escape("Opening Twsmf.dat to stick in Message...\r\n")
 ACCESS_ERROR = (75, "Path/File access error")
 FROZEN = "2026-03-07 12:00:00"
+# The environment of a run traced by strace: the leak check of a sanitizer
+# build cannot work in a traced process and would end the run with a failure
+# of its own; the memory checks stay on.
+TRACED = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 
 def owners(root):
@@ -200,7 +204,7 @@ class OwnedGame(GameTest):
                 self.reset()
                 self.plant(self.game_files(twsmf=None))
                 before = self.snapshot()
-                result = self.run_oskiver(*ARGS, prefix=(
+                result = self.run_oskiver(*ARGS, env=TRACED, prefix=(
                     strace, "-f", "-qq", "-o", trace, "-e", "trace=%s,open,openat" % call,
                     "-e", "inject=%s:error=EPERM" % call))
                 self.assertEqual(result.returncode, 70, result.stdout)
@@ -259,7 +263,7 @@ class SpecialFiles(GameTest):
                     del files[name]
                     self.put(files)
                     self.special(name, kind)
-                    result = self.run_oskiver(*ARGS, timeout=20, prefix=(
+                    result = self.run_oskiver(*ARGS, timeout=20, env=TRACED, prefix=(
                         strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat"))
                     self.assertEqual(result.returncode, 75, result.stdout)
                     self.assertRegex(result.stdout.decode("latin-1"), before_report[name]

@@ -15,20 +15,23 @@ namespace {
 
 using host::Fault;
 
-/// A directory of its own under /tmp, removed with what it holds at the end.
+/// A directory of its own in the current directory, removed with what it
+/// holds at the end.  It is reached from the current directory, not from the
+/// root: under qemu-user the root of a program opened by name is the guest's
+/// library root (-L), where no scratch directory is.
 struct ScratchDirectory {
   std::string path;
   ScratchDirectory() {
-    char name[] = "/tmp/oskiver-host-XXXXXX";
+    char name[] = "oskiver-host-XXXXXX";
     path = mkdtemp(name);
   }
   ~ScratchDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
   host::Directory Open() const {
-    host::Directory root;
-    EXPECT_EQ(host::OpenStartDirectory(0, true, root), Fault::None);
+    host::Directory current;
+    EXPECT_EQ(host::OpenStartDirectory(0, false, current), Fault::None);
     host::Directory directory;
-    EXPECT_EQ(host::OpenDirectory(root, path.substr(1), directory), Fault::None);
-    host::Close(root);
+    EXPECT_EQ(host::OpenDirectory(current, path, directory), Fault::None);
+    host::Close(current);
     return directory;
   }
 };
