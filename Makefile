@@ -33,7 +33,7 @@ DEPS ?= native
 all: build
 
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # make deps DEPS="package windows": any of the script's groups.
@@ -49,7 +49,7 @@ test:
 
 test-asan:
 	@tools/install-deps.sh asan
-	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DOSKIVER_SANITIZE=ON -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -62,7 +62,7 @@ test-cross:
 	@tools/install-deps.sh cross-$(ARCH)
 	@$(MAKE) --no-print-directory build
 	@cmake -S . -B $(BUILD_CROSS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(ARCH).cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_WERROR=ON -DOSKIVER_NATIVE=$(abspath $(BUILD))/oskiver >/dev/null
 	@cmake --build $(BUILD_CROSS) -j $(JOBS)
 	@ctest --test-dir $(BUILD_CROSS) -N -R '^blackbox\.test_cross$$' | grep -q "Total Tests: 1" || \
 	  { echo "make test-cross: $(BUILD_CROSS) has no black-box tests to run under qemu" >&2; exit 1; }
@@ -74,7 +74,7 @@ test-cross:
 fuzz:
 	@tools/install-deps.sh fuzz
 	@cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF >/dev/null
+	  -DOSKIVER_FUZZ=ON -DOSKIVER_TESTS=OFF -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh $(BUILD_FUZZ)
 
@@ -94,7 +94,7 @@ demo: build
 windows:
 	@tools/install-deps.sh windows
 	@cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOSKIVER_TESTS=OFF >/dev/null
+	  -DOSKIVER_TESTS=OFF -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_WIN) -j $(JOBS)
 
 # The unit tests (built with the POSIX-thread compiler, which GoogleTest
@@ -102,7 +102,7 @@ windows:
 # the POSIX build is built too, for the tests that compare the two.
 test-windows: windows build
 	@cmake -S . -B $(BUILD_WIN)/unit -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOSKIVER_MINGW_THREADS=posix >/dev/null
+	  -DOSKIVER_MINGW_THREADS=posix -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_WIN)/unit -j $(JOBS) --target unit_tests
 	OSKIVER_NATIVE=$(CURDIR)/$(BUILD)/oskiver tools/wine-run.sh $(BUILD_WIN) tools/test-windows.sh $(BUILD_WIN)
 
@@ -117,7 +117,7 @@ package:
 	@command -v dpkg-buildflags >/dev/null 2>&1 || \
 	  { echo "make package: dpkg-buildflags is missing; install it with: apt-get install dpkg-dev" >&2; exit 1; }
 	@export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all"; \
-	  cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF \
+	  cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF -DOSKIVER_WERROR=ON \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(DEB_CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_DEB) -j $(JOBS)

@@ -25,7 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSKIVER_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSKIVER_TESTS=OFF -DOSKIVER_WERROR=ON >/dev/null
 cmake --build "$build" --target oskiver oskiver-db -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 binary=$(cd "$build" && pwd)/oskiver
 db=$(cd "$build" && pwd)/oskiver-db

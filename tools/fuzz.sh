@@ -9,8 +9,10 @@
 # leak-, timeout-, slow-unit-...) to BUILD_DIR/fuzz-artifacts/, and the
 # fuzzers run in BUILD_DIR, so the tree keeps only the seeds; a file that
 # appears at the top of the tree all the same fails the run.
+# Without -e, so that every target's outcome is gathered: each step that the
+# rest cannot do without stops the script itself.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 tree=$PWD
 
 build=$(realpath -m "${1:-build-fuzz}")

@@ -23,6 +23,7 @@
 #   release        make release / make test-release: as native and package,
 #                  plus git, the ARM cross compilers, qemu-user, MinGW-w64,
 #                  wine, groff and unzip
+#   lint           the checks of .ci/run beside the builds: shellcheck
 #
 # A tool is checked by its command on PATH, or by a file it installs.
 # OSKIVER_DEPS_ROOT, when set, is put before every such file's path (so the
@@ -94,9 +95,10 @@ add_group() {
                "cmd x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64" "cmd wine wine"
                "cmd groff groff-base" "cmd unzip unzip" "cmd sha256sum coreutils")
       ;;
+    lint) checks+=("cmd shellcheck shellcheck") ;;
     *)
       echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
-           "cross-aarch64, cross-armhf, cross-s390x, windows, release)" >&2
+           "cross-aarch64, cross-armhf, cross-s390x, windows, release, lint)" >&2
       exit 2
       ;;
   esac

@@ -4,16 +4,18 @@
 # the unit tests (cross-built in BUILD_WIN/unit) through ctest, which starts
 # them under Wine, then every black-box test against oskiver.exe and
 # oskiver-db.exe through the runner prefix.
+# Without -e, so that every test file runs and the status gathers them: each
+# step that the rest cannot do without stops the script itself.
 set -uo pipefail
-build=$(cd "$1" && pwd)
-cd "$(dirname "$0")/.."
+build=$(cd "$1" && pwd) || { echo "test-windows: no build directory '$1'" >&2; exit 1; }
+cd "$(dirname "$0")/.." || exit 1
 status=0
 
 ctest --test-dir "$build/unit" --output-on-failure || status=1
 
 export OSKIVER="$build/oskiver.exe" OSKIVER_DB="$build/oskiver-db.exe" OSKIVER_HOST=wine
 export OSKIVER_BUILD="$build"
-cd tests/blackbox
+cd tests/blackbox || exit 1
 for test_file in test_*.py; do
   # The comparison with another CPU's build is the cross builds' own; the
   # Windows build is compared with the POSIX one in test_windows_console.

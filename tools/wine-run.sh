@@ -36,5 +36,6 @@ wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 # randomised layout now and then has taken already: about one start in 4,000
 # then fails ("failed to map the shared user data", exit code 1) before the
 # program runs.  setarch -R starts Wine with the layout fixed.
-export OSKIVER_RUNNER="env WINEPREFIX=$(printf %q "$WINEPREFIX") WINEDEBUG=-all setarch -R wine"
+OSKIVER_RUNNER="env WINEPREFIX=$(printf %q "$WINEPREFIX") WINEDEBUG=-all setarch -R wine"
+export OSKIVER_RUNNER
 "$@"

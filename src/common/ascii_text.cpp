@@ -1,5 +1,7 @@
 #include "common/ascii_text.h"
 
+#include <cstddef>
+
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);

@@ -1,5 +1,6 @@
 #include "common/memory_reserve.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 

@@ -29,7 +29,8 @@ Console StartConsole(const Terminal& terminal);
 /// same, unless it takes no control sequences.
 void Clear(Console& console);
 
-/// Sets the colour of what is shown next; outside 0 to 31 fails with 5.
+/// Sets the colour of what is shown next; outside 0 to 31 fails with
+/// IllegalFunctionCall.
 void SetColour(Console& console, int foreground);
 
 /// Shows a text, then a line break when asked for.

@@ -1,6 +1,7 @@
 #include "console/failure_report.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {

@@ -1,15 +1,13 @@
 #include "console/painter.h"
 
-#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
+#include "common/colour_order.h"
 #include "common/cp437.h"
 
 namespace {
-
-/// The ECMA-48 colour offset of each PC colour 0 to 7, by name: the PC counts
-/// black, blue, green, cyan, red, magenta, brown, light grey; the terminal
-/// counts black, red, green, yellow, blue, magenta, cyan, white.
-constexpr std::array<int, 8> kTerminalColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::uint8_t kBlank = 32;
 
@@ -57,8 +55,8 @@ std::string SgrOf(std::uint8_t attribute) {
   const unsigned foreground = attribute & 0x0Fu;
   const unsigned background = (attribute >> 4) & 0x07u;
   const int base = foreground < 8 ? 30 : 90;
-  std::string sgr = "\x1b[0;" + std::to_string(base + kTerminalColour[foreground % 8]) + ";" +
-                    std::to_string(40 + kTerminalColour[background]);
+  std::string sgr = "\x1b[0;" + std::to_string(base + TerminalColourOf(foreground)) + ";" +
+                    std::to_string(40 + TerminalColourOf(background));
   if (attribute & 0x80) sgr += ";5";
   return sgr + "m";
 }
@@ -96,7 +94,7 @@ std::string Paint(Painted& painted, const Screen& screen) {
   int next_column = 0;
   for (int r = 1; r < screen.height; ++r) {
     for (int c = 1; c <= screen.width; ++c) {
-      const std::size_t index = static_cast<std::size_t>((r - 1) * screen.width + (c - 1));
+      const std::size_t index = screen.Index(r, c);
       const Cell& cell = screen.cells[index];
       if (painted.cells[index] == cell) continue;
       if (r != next_row || c != next_column) out += CursorPlacement(r, c);

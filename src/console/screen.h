@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,13 @@ struct Screen {
   unsigned bells = 0;           ///< how many bells so far, for the painter
 
   Screen(int width_, int height_);
-  Cell& At(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * width + (c - 1))]; }
-  const Cell& At(int r, int c) const {
-    return cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
+  /// The place in `cells` of row r, column c.
+  std::size_t Index(int r, int c) const {
+    return static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(c - 1);
   }
+  Cell& At(int r, int c) { return cells[Index(r, c)]; }
+  const Cell& At(int r, int c) const { return cells[Index(r, c)]; }
 };
 
 /// The attribute byte of a foreground colour number on the black background:
@@ -40,7 +44,8 @@ std::uint8_t AttributeOf(int foreground);
 /// cursor goes to row 1, column 1.
 void Clear(Screen& screen);
 
-/// Makes `foreground` the current colour; outside 0 to 31 it fails with 5.
+/// Makes `foreground` the current colour; outside 0 to 31 it fails with
+/// IllegalFunctionCall.
 void SetColour(Screen& screen, int foreground);
 
 /// Moves to column 1 of the next row, scrolling rows 1 to height - 1 when the

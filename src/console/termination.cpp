@@ -1,5 +1,7 @@
 #include "console/termination.h"
 
+#include <cstddef>
+
 #include "console/failure_report.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"

@@ -171,7 +171,8 @@ void CheckPlayers(Check& check, const host::Directory& here,
   }
   if (game.found != Found::Open) return;
   DataFile slot;
-  slot.handle = game.file;
+  // The slot takes the open file over, and closes it when it is abandoned.
+  slot.handle.file = game.file;
   slot.access = Access::ReadOnly;
   try {
     const PlayerList players = ReadPlayerList(slot);

@@ -114,7 +114,7 @@ int ShowPlayers(const DbInvocation& invocation) {
     return FailCommand("cannot lock " + shown + ": " + words);
   }
   DataFile slot;
-  slot.handle = file;
+  slot.handle.file = file;  // the slot closes it from here on
   slot.access = Access::ReadOnly;
   PlayerList players;
   try {

@@ -3,6 +3,7 @@
 
 #include <new>
 #include <optional>
+#include <string>
 
 #include "common/memory_reserve.h"
 #include "common/run_error.h"

@@ -111,7 +111,8 @@ void SkipInnerSpace(Cursor& in) {
   while (!in.AtEnd() && IsInnerSpace(in.Peek())) ++in.at;
 }
 
-/// The decimal form.  Fails with 6 when the value is beyond the double range.
+/// The decimal form.  Fails with Overflow when the value is beyond the double
+/// range.
 ReadForm ReadDecimal(Cursor& in) {
   SkipInnerSpace(in);
   bool negative = false;

@@ -1,5 +1,7 @@
 #include "driver/run_sequence.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/command_line.h"

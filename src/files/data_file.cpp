@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/run_error.h"
 #include "files/dos_name.h"
@@ -12,16 +13,10 @@ using host::Fault;
 
 namespace {
 
-/// A directory held while the path is walked, closed however the walk ends.
-struct HeldDirectory {
-  host::Directory directory;
-  ~HeldDirectory() { host::Close(directory); }
-};
-
 /// Opens the directory that holds the file: from the root or the current
 /// directory, through each directory part, each looked up regardless of
-/// letter case.
-void WalkToDirectory(HeldDirectory& held, const DosName& name) {
+/// letter case.  The directory is held, and closed however the walk ends.
+void WalkToDirectory(host::HeldDirectory& held, const DosName& name) {
   if (const Fault fault = host::OpenStartDirectory(name.drive, name.from_root, held.directory);
       fault != Fault::None) {
     // The current directory cannot be read.
@@ -34,13 +29,13 @@ void WalkToDirectory(HeldDirectory& held, const DosName& name) {
     if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
       Raise(host_errors::OfDirectory(fault));
     }
-    host::Directory next;
-    if (const Fault fault = host::OpenDirectory(held.directory, found.value_or(part), next);
+    host::HeldDirectory next;
+    if (const Fault fault =
+            host::OpenDirectory(held.directory, found.value_or(part), next.directory);
         fault != Fault::None) {
       Raise(host_errors::OfDirectory(fault));
     }
-    host::Close(held.directory);
-    held.directory = next;
+    held = std::move(next);
   }
 }
 
@@ -58,7 +53,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
     return;
   }
 
-  HeldDirectory held;
+  host::HeldDirectory held;
   WalkToDirectory(held, dos);
   const host::Directory& directory = held.directory;
   const std::string& spelled = dos.parts.back();
@@ -70,9 +65,11 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   }
   std::string file = found.value_or(spelled);
 
+  // Every open below starts from no file: the one that succeeds ends the
+  // attempts, and the file is closed however the rest of the open ends.
   Access access = Access::ReadWrite;
-  host::File handle;
-  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle);
+  host::HeldFile handle;
+  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file);
   // A file that is only read is never made: an empty one in its place would
   // let the run go on with nothing to read.  A link that leads nowhere is as
   // missing as no name at all.
@@ -81,10 +78,10 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
     // A missing file is created empty under its name as spelled; another run
     // may create it at the same moment, and then that file is opened as any
     // existing one.
-    fault = host::OpenFile(directory, spelled, host::Mode::Create, handle);
+    fault = host::OpenFile(directory, spelled, host::Mode::Create, handle.file);
     if (fault == Fault::Exists) {
       file = spelled;
-      fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle);
+      fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file);
     } else if (fault != Fault::None) {
       Raise(host_errors::OfCreate(fault));
     }
@@ -92,17 +89,16 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // After a refusal a narrower access may still be granted.
   if (fault == Fault::AccessDenied) {
     access = Access::WriteOnly;
-    fault = host::OpenFile(directory, file, host::Mode::WriteOnly, handle);
+    fault = host::OpenFile(directory, file, host::Mode::WriteOnly, handle.file);
   }
   if (fault == Fault::AccessDenied || fault == Fault::ReadOnlyDisk) {
     // A write-protected file or file system is still read.
     access = Access::ReadOnly;
-    fault = host::OpenFile(directory, file, host::Mode::ReadOnly, handle);
+    fault = host::OpenFile(directory, file, host::Mode::ReadOnly, handle.file);
   }
   if (fault != Fault::None) Raise(host_errors::OfOpen(fault));
 
-  if (const Fault kind = host::CheckRegularFile(handle); kind != Fault::None) {
-    host::Close(handle);
+  if (const Fault kind = host::CheckRegularFile(handle.file); kind != Fault::None) {
     Raise(host_errors::OfOpen(kind));
   }
 
@@ -113,13 +109,12 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
                          (sharing == Sharing::Exclusive && access == Access::ReadWrite);
   // Where the file system keeps no locks the file is used as it is; any other
   // refusal of the lock ends the run.
-  if (const Fault lock = host::LockWholeFile(handle, exclusive, kLockWaitMs);
+  if (const Fault lock = host::LockWholeFile(handle.file, exclusive, kLockWaitMs);
       lock != Fault::None && lock != Fault::NoLocks) {
-    host::Close(handle);
     Raise(host_errors::OfLock(lock));
   }
 
-  slot.handle = handle;
+  slot.handle = std::move(handle);
   slot.access = access;
 }
 
@@ -130,7 +125,7 @@ namespace {
 std::int64_t OffsetOf(const DataFile& slot, std::int32_t position) {
   if (position < 1) Raise(Failure::BadRecordNumber);
   if (slot.device) Raise(Failure::IllegalFunctionCall);
-  if (!host::IsOpen(slot.handle)) Raise(Failure::BadFileNameOrNumber);
+  if (!host::IsOpen(slot.handle.file)) Raise(Failure::BadFileNameOrNumber);
   return (static_cast<std::int64_t>(position) - 1) * slot.record_length;
 }
 
@@ -139,7 +134,7 @@ std::int64_t OffsetOf(const DataFile& slot, std::int32_t position) {
 void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size_t n) {
   const std::int64_t offset = OffsetOf(slot, position);
   std::size_t count = 0;
-  if (const Fault fault = host::ReadAt(slot.handle, buffer, n, offset, count);
+  if (const Fault fault = host::ReadAt(slot.handle.file, buffer, n, offset, count);
       fault != Fault::None) {
     Raise(host_errors::OfRead(fault));
   }
@@ -151,7 +146,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   const std::int64_t offset = OffsetOf(slot, position);
   std::size_t put = 0;
   slot.written = true;
-  if (const Fault fault = host::WriteAt(slot.handle, buffer, n, offset, put);
+  if (const Fault fault = host::WriteAt(slot.handle.file, buffer, n, offset, put);
       fault != Fault::None) {
     Raise(host_errors::OfWrite(fault));
   }
@@ -159,9 +154,9 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     // Part of a record is worse than none: cut the file back to where the
     // write began before the run ends.  A cut that fails leaves the part in
     // the file, and the run says so with the cut's own failure rather than
-    // with "Disk full", which promises a file as it was.
+    // with DiskFull, which promises a file as it was.
     if (put > 0) {
-      if (const Fault cut = host::Truncate(slot.handle, offset); cut != Fault::None) {
+      if (const Fault cut = host::Truncate(slot.handle.file, offset); cut != Fault::None) {
         Raise(host_errors::OfUnsureWrite(cut));
       }
     }
@@ -171,9 +166,9 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
 
 std::int64_t Length(DataFile& slot) {
   if (slot.device) Raise(Failure::IllegalFunctionCall);
-  if (!host::IsOpen(slot.handle)) Raise(Failure::BadFileNameOrNumber);
+  if (!host::IsOpen(slot.handle.file)) Raise(Failure::BadFileNameOrNumber);
   std::int64_t size = 0;
-  if (const Fault fault = host::SizeOf(slot.handle, size); fault != Fault::None) {
+  if (const Fault fault = host::SizeOf(slot.handle.file, size); fault != Fault::None) {
     Raise(host_errors::OfRead(fault));
   }
   return size;
@@ -181,12 +176,12 @@ std::int64_t Length(DataFile& slot) {
 
 void Close(DataFile& slot) {
   const bool written = slot.written;
-  const Fault fault = host::Close(slot.handle);
+  const Fault fault = host::Close(slot.handle.file);
   slot = DataFile{};
   if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
 }
 
 void Abandon(DataFile& slot) {
-  host::Close(slot.handle);
+  host::Close(slot.handle.file);
   slot = DataFile{};
 }

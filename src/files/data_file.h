@@ -26,9 +26,10 @@ enum class Sharing { Shared, Exclusive };
 enum class Missing { Create, Fail };
 
 /// The run's one file slot: the open file, the access the open obtained, its
-/// record length and the end mark.  At most one file is open at a time.
+/// record length and the end mark.  At most one file is open at a time; the
+/// slot closes what it holds when it goes, without a check (as Abandon).
 struct DataFile {
-  host::File handle;        ///< the host's file; host::kNoFile when the slot is free
+  host::HeldFile handle;    ///< the host's file; none while the slot is free
   bool device = false;      ///< a character device name (SCRN:, LPTn:)
   Access access = Access::ReadWrite;
   int record_length = 1;    ///< 1 for byte access
@@ -49,13 +50,14 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
 
 /// Writes n bytes at 1-based `position` in one write.  A write that stores
 /// fewer bytes is taken back (the file is cut to where it began) and ends the
-/// run with 61.
+/// run with DiskFull.
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n);
 
 /// True when the last read came back short.
 inline bool AtEnd(const DataFile& slot) { return slot.at_end; }
 
-/// The file's length in bytes; a device has none and fails with 5.
+/// The file's length in bytes; a device has none and fails with
+/// IllegalFunctionCall.
 std::int64_t Length(DataFile& slot);
 
 /// Frees the slot; a free slot stays free.  A file written to is closed

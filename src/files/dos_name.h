@@ -13,10 +13,12 @@ struct DosName {
   std::vector<std::string> parts; ///< directories as written, then the file's 8.3 name
 };
 
-/// Applies the name rules: empty name 52; the device names (KYBD: and CONS:
-/// 54, PIPE:, COM1: and COM2: 68, an LPT name followed by anything but blanks
-/// or BIN 64); a drive letter 68 where the host has none (`drive_letters`
-/// false), otherwise the drive, and a drive with no name after it 64; the
-/// character checks and the 8.3 rule of the file's own name 64.  Blanks at
-/// the end of a part's base name or extension are dropped.
+/// Applies the name rules, each failing as named: an empty name
+/// BadFileNameOrNumber; the device names (KYBD: and CONS: BadFileMode, PIPE:,
+/// COM1: and COM2: DeviceUnavailable, an LPT name followed by anything but
+/// blanks or BIN BadFileName); a drive letter DeviceUnavailable where the host
+/// has none (`drive_letters` false), otherwise the drive, and a drive with no
+/// name after it BadFileName; the character checks and the 8.3 rule of the
+/// file's own name BadFileName.  Blanks at the end of a part's base name or
+/// extension are dropped.
 DosName ParseDosName(std::string_view name, bool drive_letters = false);

@@ -10,6 +10,6 @@
 std::int64_t OpenGameMessageFile(DataFile& slot);
 
 /// Writes the record as the record after the last whole one.  A file of 32767
-/// whole records or more has no such record number and is refused with 63,
-/// unchanged.
+/// whole records or more has no such record number and is refused with
+/// BadRecordNumber, unchanged.
 void AppendPost(DataFile& slot, std::int64_t record_count, const PostRecord& record);

@@ -26,7 +26,7 @@ Failure OfWrite(host::Fault fault);
 
 /// A file written to is left in a state the run cannot vouch for: the cut
 /// back after a short write failed and part of the write stays, or the close
-/// after a write reported written bytes lost.  Never Disk full, which tells
+/// after a write reported written bytes lost.  Never DiskFull, which tells
 /// of a file left as it was.
 Failure OfUnsureWrite(host::Fault fault);
 

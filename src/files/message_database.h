@@ -12,7 +12,7 @@ inline constexpr int kMessageLength = 160;
 using MessageText = std::array<std::uint8_t, kMessageLength>;
 
 /// The message count of a database of `length` bytes: its whole records.
-/// 32767 records or more are refused with 63.
+/// 32767 records or more are refused with BadRecordNumber.
 std::int16_t MessageCountOf(std::int64_t length);
 
 /// Opens the message database in the slot and gives its message count; the

@@ -2,6 +2,7 @@
 
 #include "common/run_error.h"
 #include "platform/clock.h"
+#include "platform/system_calls-posix.h"
 
 namespace {
 
@@ -11,10 +12,10 @@ namespace {
 /// must not go on with a made-up time.
 std::tm LocalNow(int& hundredths) {
   timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) Raise(Failure::DeviceIoError);
+  if (host::sys.clock_gettime(CLOCK_REALTIME, &now) != 0) Raise(Failure::DeviceIoError);
   std::tm local{};
   const time_t seconds = now.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) Raise(Failure::DeviceIoError);
+  if (host::sys.localtime_r(&seconds, &local) == nullptr) Raise(Failure::DeviceIoError);
   hundredths = static_cast<int>(now.tv_nsec / 10000000L);
   return local;
 }

@@ -1,10 +1,11 @@
 #include <windows.h>
 
 #include "platform/clock.h"
+#include "platform/system_calls-win32.h"
 
 TimeOfDay ReadTimeOfDay() {
   SYSTEMTIME now{};
-  GetLocalTime(&now);
+  host::sys.GetLocalTime(&now);
   TimeOfDay time;
   time.hour = now.wHour;
   time.minute = now.wMinute;
@@ -16,7 +17,7 @@ TimeOfDay ReadTimeOfDay() {
 
 Date ReadDate() {
   SYSTEMTIME now{};
-  GetLocalTime(&now);
+  host::sys.GetLocalTime(&now);
   Date date;
   date.year = now.wYear;
   date.month = now.wMonth;

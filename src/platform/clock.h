@@ -16,7 +16,7 @@ struct Date {
 };
 
 /// Reads the host's real-time clock once, in local time.  A clock that
-/// cannot be read ends the run with Device I/O error.
+/// cannot be read ends the run with DeviceIoError.
 TimeOfDay ReadTimeOfDay();
 
 /// Reads the host's date once, in local time, failing as ReadTimeOfDay.

@@ -1,14 +1,10 @@
 #include "platform/console_steps.h"
 
-#include <array>
 #include <cstddef>
 
-namespace {
+#include "common/colour_order.h"
 
-/// The PC colour 0 to 7 of each terminal colour offset: the terminal counts
-/// black, red, green, yellow, blue, magenta, cyan, white; the PC black, blue,
-/// green, cyan, red, magenta, brown, light grey.
-constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+namespace {
 
 constexpr char kEscape = '\x1b';
 
@@ -41,11 +37,11 @@ ConsoleStep ColourStep(std::string_view parameters) {
       foreground = 7;
       background = 0;
     } else if (n >= 30 && n <= 37) {
-      foreground = kPcColour[static_cast<std::size_t>(n - 30)];
+      foreground = PcColourOf(static_cast<unsigned>(n - 30));
     } else if (n >= 90 && n <= 97) {
-      foreground = 8 + kPcColour[static_cast<std::size_t>(n - 90)];
+      foreground = 8 + PcColourOf(static_cast<unsigned>(n - 90));
     } else if (n >= 40 && n <= 47) {
-      background = kPcColour[static_cast<std::size_t>(n - 40)];
+      background = PcColourOf(static_cast<unsigned>(n - 40));
     }
   }
   step.kind = ConsoleStep::Kind::Attribute;

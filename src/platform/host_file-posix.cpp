@@ -15,10 +15,26 @@
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
+#include "platform/system_calls-posix.h"
 
 namespace host {
 
 namespace {
+
+/// A descriptor this file opened for a look of its own, closed when it goes;
+/// errno is kept across the close, for the fault of the call before it.
+struct HeldDescriptor {
+  int fd;
+  explicit HeldDescriptor(int opened) : fd(opened) {}
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  ~HeldDescriptor() {
+    if (fd < 0) return;
+    const int error = errno;
+    sys.close(fd);
+    errno = error;
+  }
+};
 
 /// The error number of the last call of this layer that failed.
 int g_last_error = 0;
@@ -80,10 +96,10 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 /// mounted read-only: the open fell back to reading because the disk is
 /// write-protected, not because the file is.
 bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
+  const int flags = sys.fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return false;
   struct statvfs disk{};
-  return fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+  return sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
 }
 
 /// Sets `kernel` when the file system of a descriptor is one of the kernel's own,
@@ -94,7 +110,7 @@ Fault OnKernelFileSystem(int fd, bool& kernel) {
   kernel = false;
 #ifdef __linux__
   struct statfs disk{};
-  if (fstatfs(fd, &disk) != 0) return Failed(errno);
+  if (sys.fstatfs(fd, &disk) != 0) return Failed(errno);
   // The field's type differs between CPUs; the magic numbers are 32 bits.
   kernel = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type)).has_value();
 #else
@@ -120,20 +136,15 @@ Fault LookBeforeOpen(int in, const std::string& name) {
 #ifdef O_PATH
   // A descriptor of the file that reads and writes nothing, so that its file
   // system can be asked for too.
-  const int probe = Retry([&] { return openat(in, name.c_str(), O_PATH | O_CLOEXEC); });
-  if (probe < 0) return errno == ENOENT ? Fault::None : Failed(errno);
+  const HeldDescriptor probe{
+      Retry([&] { return sys.openat(in, name.c_str(), O_PATH | O_CLOEXEC); })};
+  if (probe.fd < 0) return errno == ENOENT ? Fault::None : Failed(errno);
   struct stat status{};
-  if (fstat(probe, &status) != 0) {
-    const int error = errno;
-    close(probe);
-    return Failed(error);
-  }
-  const Fault kind = KindOfOpenFile(probe, status);
-  close(probe);
-  return kind;
+  if (sys.fstat(probe.fd, &status) != 0) return Failed(errno);
+  return KindOfOpenFile(probe.fd, status);
 #else
   struct stat status{};
-  if (fstatat(in, name.c_str(), &status, 0) != 0) {
+  if (sys.fstatat(in, name.c_str(), &status, 0) != 0) {
     return errno == ENOENT ? Fault::None : Failed(errno);
   }
   return S_ISREG(status.st_mode) ? Fault::None : Fault::NotRegular;
@@ -152,7 +163,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.
   if (drive != 0) return Failed(ENXIO);
-  const int fd = Retry([&] { return open(from_root ? "/" : ".", kDirectoryFlags); });
+  const int fd = Retry([&] { return sys.open(from_root ? "/" : ".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   return Fault::None;
@@ -160,7 +171,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
   out = Directory{};
-  const int fd = Retry([&] { return openat(Fd(in), name.c_str(), kDirectoryFlags); });
+  const int fd = Retry([&] { return sys.openat(Fd(in), name.c_str(), kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   return Fault::None;
@@ -169,7 +180,7 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
 Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
   found.reset();
   struct stat status{};
-  if (fstatat(Fd(in), name.c_str(), &status, 0) == 0 || name == "." || name == "..") {
+  if (sys.fstatat(Fd(in), name.c_str(), &status, 0) == 0 || name == "." || name == "..") {
     // The name as spelled exists.
     found = name;
     return Fault::None;
@@ -178,20 +189,18 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   // the directory holds the name in another letter case.
   if (errno != ENOENT) return Failed(errno);
 
-  const int listing =
-      Retry([&] { return openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listing < 0) return Failed(errno);
-  DIR* entries = fdopendir(listing);
-  if (!entries) {
-    const int error = errno;
-    close(listing);
-    return Failed(error);
-  }
+  HeldDescriptor listing{
+      Retry([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+  if (listing.fd < 0) return Failed(errno);
+  DIR* entries = sys.fdopendir(listing.fd);
+  if (!entries) return Failed(errno);
+  // The listing owns the descriptor from now on, and closes it.
+  listing.fd = -1;
   std::optional<std::string> best;
   int error = 0;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(entries);
+    const dirent* entry = sys.readdir(entries);
     if (!entry) {
       error = errno;
       break;
@@ -199,7 +208,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
     if (!SameRegardlessOfCase(entry->d_name, name.c_str())) continue;
     if (!best || std::strcmp(entry->d_name, best->c_str()) < 0) best = entry->d_name;
   }
-  closedir(entries);
+  sys.closedir(entries);
   if (error != 0) return Failed(error);
   found = best;
   return Fault::None;
@@ -219,7 +228,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   if (mode != Mode::Create) {
     if (const Fault kind = LookBeforeOpen(Fd(in), name); kind != Fault::None) return kind;
   }
-  const int fd = Retry([&] { return openat(Fd(in), name.c_str(), flags, 0666); });
+  const int fd = Retry([&] { return sys.openat(Fd(in), name.c_str(), flags, 0666); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   return Fault::None;
@@ -229,7 +238,7 @@ Fault CheckRegularFile(File file) {
   // Looked at again on the open file: the name may have been given to
   // something else between the look and the open.
   struct stat status{};
-  if (fstat(Fd(file), &status) != 0) return Failed(errno);
+  if (sys.fstat(Fd(file), &status) != 0) return Failed(errno);
   return KindOfOpenFile(Fd(file), status);
 }
 
@@ -247,7 +256,7 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
   int waited_ms = 0;
   int pause_ms = 1;
   for (;;) {
-    if (Retry([&] { return fcntl(Fd(file), command, &lock); }) == 0) return Fault::None;
+    if (Retry([&] { return sys.fcntl(Fd(file), command, &lock); }) == 0) return Fault::None;
     const int error = errno;
 #ifdef F_OFD_SETLK
     if (error == EINVAL && command == F_OFD_SETLK) {
@@ -281,7 +290,7 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
       return Fault::Sharing;
     }
     timespec pause{0, pause_ms * 1000000L};
-    nanosleep(&pause, nullptr);
+    sys.nanosleep(&pause, nullptr);
     waited_ms += pause_ms;
     if (pause_ms < 50) pause_ms *= 2;
   }
@@ -292,7 +301,7 @@ Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t off
   got = 0;
   while (got < size) {
     const ssize_t part = Retry([&] {
-      return pread(Fd(file), buffer + got, size - got,
+      return sys.pread(Fd(file), buffer + got, size - got,
                    static_cast<off_t>(offset) + static_cast<off_t>(got));
     });
     if (part < 0) return Failed(errno);
@@ -311,11 +320,11 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
   struct sigaction previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
+  const bool held = sys.sigaction(SIGXFSZ, &ignore, &previous) == 0;
   const ssize_t stored =
-      Retry([&] { return pwrite(Fd(file), buffer, size, static_cast<off_t>(offset)); });
+      Retry([&] { return sys.pwrite(Fd(file), buffer, size, static_cast<off_t>(offset)); });
   int error = stored < 0 ? errno : 0;
-  if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  if (held) sys.sigaction(SIGXFSZ, &previous, nullptr);
   if (stored >= 0) {
     put = static_cast<std::size_t>(stored);
     return Fault::None;
@@ -327,7 +336,7 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
 }
 
 Fault Truncate(File file, std::int64_t length) {
-  if (Retry([&] { return ftruncate(Fd(file), static_cast<off_t>(length)); }) < 0) {
+  if (Retry([&] { return sys.ftruncate(Fd(file), static_cast<off_t>(length)); }) < 0) {
     return Failed(errno);
   }
   return Fault::None;
@@ -336,7 +345,7 @@ Fault Truncate(File file, std::int64_t length) {
 Fault SizeOf(File file, std::int64_t& size) {
   size = 0;
   struct stat status{};
-  if (fstat(Fd(file), &status) != 0) return Failed(errno);
+  if (sys.fstat(Fd(file), &status) != 0) return Failed(errno);
   size = static_cast<std::int64_t>(status.st_size);
   return Fault::None;
 }
@@ -347,12 +356,12 @@ Fault Close(File& file) {
   file = kNoFile;
   // The descriptor is gone after close whatever it answers, so it is never
   // closed twice; an interrupted close is not repeated.
-  if (close(fd) != 0 && errno != EINTR) return Failed(errno);
+  if (sys.close(fd) != 0 && errno != EINTR) return Failed(errno);
   return Fault::None;
 }
 
 void Close(Directory& directory) {
-  if (directory.value >= 0) close(Fd(directory));
+  if (directory.value >= 0) sys.close(Fd(directory));
   directory = Directory{};
 }
 

@@ -11,6 +11,7 @@
 #include "common/ascii_text.h"
 #include "common/cp437.h"
 #include "platform/host_file.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 
 namespace host {
@@ -148,7 +149,8 @@ bool IsWindowsDeviceName(std::string_view name) {
 /// True when the open file lies on a volume that takes no writes.
 bool OnReadOnlyVolume(HANDLE handle) {
   DWORD flags = 0;
-  return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+  return sys.GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                           0) &&
          (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
@@ -163,7 +165,7 @@ Fault NotADiskFile() {
 /// have passed.
 bool PauseBeforeRetry(DWORD& waited_ms, DWORD& pause_ms, DWORD wait_ms) {
   if (waited_ms >= wait_ms) return false;
-  Sleep(pause_ms);
+  sys.Sleep(pause_ms);
   waited_ms += pause_ms;
   if (pause_ms < kLongestPauseMs) pause_ms *= 2;
   return true;
@@ -171,7 +173,7 @@ bool PauseBeforeRetry(DWORD& waited_ms, DWORD& pause_ms, DWORD wait_ms) {
 
 /// Checks that `path` names a directory and keeps it as `out`.
 Fault UseDirectory(const std::wstring& path, Directory& out) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = sys.GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastFault();
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FaultOf(ERROR_DIRECTORY);
   out.value = -1;
@@ -186,10 +188,10 @@ const bool kDriveLetters = true;
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   if (drive == 0) {
     if (from_root) return UseDirectory(FullPathOf(L"\\"), out);
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    const DWORD size = sys.GetCurrentDirectoryW(0, nullptr);
     if (size == 0) return LastFault();
     std::wstring current(size, L'\0');
-    const DWORD length = GetCurrentDirectoryW(size, current.data());
+    const DWORD length = sys.GetCurrentDirectoryW(size, current.data());
     if (length == 0) return LastFault();
     if (length >= size) return FaultOf(ERROR_FILENAME_EXCED_RANGE);  // moved on meanwhile
     current.resize(length);
@@ -197,7 +199,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   }
   const wchar_t letter = static_cast<wchar_t>(AsciiUpper(drive));
   const std::wstring root{letter, L':', L'\\'};
-  if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return FaultOf(ERROR_INVALID_DRIVE);
+  if (sys.GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return FaultOf(ERROR_INVALID_DRIVE);
   if (from_root) return UseDirectory(root, out);
   // The drive's own current directory, as the process last left it there.
   const std::wstring current = FullPathOf(std::wstring{letter, L':'});
@@ -220,7 +222,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   if (name == "." || name == ".." || IsWindowsDeviceName(name)) return Fault::None;
   // The file system decides whether letter case matters; where it does not,
   // the name as spelled finds the file in any case.
-  if (GetFileAttributesW(PathIn(in, name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (sys.GetFileAttributesW(PathIn(in, name).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return Fault::None;
   }
   if (GetLastError() != ERROR_FILE_NOT_FOUND) return Fault::None;  // the open tells what is wrong
@@ -229,7 +231,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   // that matches regardless of case.
   found.reset();
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW(PathIn(in, "*").c_str(), &entry);
+  const HANDLE listing = sys.FindFirstFileW(PathIn(in, "*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? Fault::None : FaultOf(error);
@@ -241,12 +243,12 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
         (!found || *entry_name < *found)) {
       found = entry_name;
     }
-    if (!FindNextFileW(listing, &entry)) {
+    if (!sys.FindNextFileW(listing, &entry)) {
       if (GetLastError() != ERROR_NO_MORE_FILES) fault = LastFault();
       break;
     }
   }
-  FindClose(listing);
+  sys.FindClose(listing);
   if (fault != Fault::None) found.reset();
   return fault;
 }
@@ -260,7 +262,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   // Nor is a directory or a device under a name of its own: looked at before
   // the open, and on the open handle again.
   if (mode != Mode::Create) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = sys.GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
       return NotADiskFile();
@@ -279,8 +281,8 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   for (;;) {
     // Others may open the file too while it is open here; a lock, not the
     // share mode, keeps a reader from a record half written.
-    const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       out.value = reinterpret_cast<std::intptr_t>(handle);
       return Fault::None;
@@ -297,11 +299,11 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
 Fault CheckRegularFile(File f) {
   const HANDLE handle = HandleOf(f);
   SetLastError(ERROR_SUCCESS);
-  const DWORD type = GetFileType(handle);
+  const DWORD type = sys.GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) return LastFault();
   if (type != FILE_TYPE_DISK) return NotADiskFile();
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return LastFault();
+  if (!sys.GetFileInformationByHandle(handle, &information)) return LastFault();
   if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return NotADiskFile();
   }
@@ -316,7 +318,7 @@ Fault LockWholeFile(File f, bool exclusive, int wait_ms) {
   for (;;) {
     // Every byte the file has or may ever have, from offset 0.
     OVERLAPPED from_start{};
-    if (LockFileEx(HandleOf(f), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return Fault::None;
+    if (sys.LockFileEx(HandleOf(f), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return Fault::None;
     const DWORD error = GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
       g_last_error = error;
@@ -340,7 +342,7 @@ Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
     DWORD read = 0;
-    if (!ReadFile(HandleOf(f), buffer + got, ask, &read, &position)) {
+    if (!sys.ReadFile(HandleOf(f), buffer + got, ask, &read, &position)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return LastFault();
     }
@@ -359,7 +361,7 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
   position.OffsetHigh = static_cast<DWORD>(at >> 32);
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   DWORD written = 0;
-  const BOOL ok = WriteFile(HandleOf(f), buffer, ask, &written, &position);
+  const BOOL ok = sys.WriteFile(HandleOf(f), buffer, ask, &written, &position);
   put = written;
   if (ok) return Fault::None;
   const DWORD error = GetLastError();
@@ -379,7 +381,7 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
 Fault Truncate(File f, std::int64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
-  if (!SetFileInformationByHandle(HandleOf(f), FileEndOfFileInfo, &end, sizeof end)) {
+  if (!sys.SetFileInformationByHandle(HandleOf(f), FileEndOfFileInfo, &end, sizeof end)) {
     return LastFault();
   }
   return Fault::None;
@@ -387,7 +389,7 @@ Fault Truncate(File f, std::int64_t length) {
 
 Fault SizeOf(File f, std::int64_t& size) {
   LARGE_INTEGER length{};
-  if (!GetFileSizeEx(HandleOf(f), &length)) {
+  if (!sys.GetFileSizeEx(HandleOf(f), &length)) {
     size = -1;
     return LastFault();
   }
@@ -402,8 +404,8 @@ Fault Close(File& file) {
   // The lock goes at once, not whenever Windows gets round to it after the
   // close; a file never locked just says so.
   OVERLAPPED from_start{};
-  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
-  return CloseHandle(handle) ? Fault::None : LastFault();
+  sys.UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
+  return sys.CloseHandle(handle) ? Fault::None : LastFault();
 }
 
 void Close(Directory& directory) { directory = Directory{}; }

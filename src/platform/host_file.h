@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 /// The host's file services as the file slot and oskiver-db use them.  Every
 /// call gives a Fault: Fault::None when it did what it says, otherwise the
@@ -104,6 +105,40 @@ Fault Close(File& file);
 
 /// Closes the directory; closing one not open does nothing.
 void Close(Directory& directory);
+
+/// An open file owned by its holder: closed, without a check, when the
+/// holder goes or takes another; Close(held.file) closes it with one first.
+/// Moved, never copied.
+struct HeldFile {
+  File file;
+  HeldFile() = default;
+  HeldFile(HeldFile&& other) noexcept : file(std::exchange(other.file, kNoFile)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      Close(file);
+      file = std::exchange(other.file, kNoFile);
+    }
+    return *this;
+  }
+  ~HeldFile() { Close(file); }
+};
+
+/// A directory owned by its holder, closed when the holder goes or takes
+/// another.  Moved, never copied.
+struct HeldDirectory {
+  Directory directory;
+  HeldDirectory() = default;
+  HeldDirectory(HeldDirectory&& other) noexcept
+      : directory(std::exchange(other.directory, Directory{})) {}
+  HeldDirectory& operator=(HeldDirectory&& other) noexcept {
+    if (this != &other) {
+      Close(directory);
+      directory = std::exchange(other.directory, Directory{});
+    }
+    return *this;
+  }
+  ~HeldDirectory() { Close(directory); }
+};
 
 /// The host's own words for the fault the last failing call of this layer
 /// met, for messages that name it.

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/keyboard.h"
+#include "platform/system_calls-posix.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ volatile sig_atomic_t g_mode_suspended = 0;
 
 void RestoreKeyboard() {
   if (g_mode_changed) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+    host::sys.tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
     g_mode_changed = 0;
   }
 }
@@ -38,28 +39,28 @@ void ResumeKeyboard() {
   g_mode_suspended = 0;
   // Continued in the background, the program leaves the mode alone: setting
   // it would stop the program again.
-  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) == 0) g_mode_changed = 1;
+  if (host::sys.tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (host::sys.tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) == 0) g_mode_changed = 1;
 }
 
 void WaitForKey() {
-  if (tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return;
+  if (host::sys.tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return;
   g_key_mode = g_saved_mode;
   g_key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   g_key_mode.c_cc[VMIN] = 1;
   g_key_mode.c_cc[VTIME] = 0;
   g_mode_changed = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) != 0) {
+  if (host::sys.tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode) != 0) {
     g_mode_changed = 0;
     return;
   }
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  host::sys.tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  while (host::sys.read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   // A key such as an arrow or a function key comes as several bytes at once;
   // the rest of it is not left behind for whatever reads the terminal next.
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  host::sys.tcflush(STDIN_FILENO, TCIFLUSH);
   RestoreKeyboard();
   g_mode_suspended = 0;
 }

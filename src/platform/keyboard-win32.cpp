@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/keyboard.h"
+#include "platform/system_calls-win32.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ bool IsModifier(WORD key) {
 }  // namespace
 
 void RestoreKeyboard() {
-  if (g_mode_changed.exchange(false)) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_mode);
+  if (g_mode_changed.exchange(false)) {
+    host::sys.SetConsoleMode(host::sys.GetStdHandle(STD_INPUT_HANDLE), g_saved_mode);
+  }
 }
 
 // Windows has no job control that stops a program: nothing to give back.
@@ -34,12 +37,12 @@ void SuspendKeyboard() {}
 void ResumeKeyboard() {}
 
 void WaitForKey() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (!GetConsoleMode(input, &g_saved_mode)) return;
+  const HANDLE input = host::sys.GetStdHandle(STD_INPUT_HANDLE);
+  if (!host::sys.GetConsoleMode(input, &g_saved_mode)) return;
   // No line editing, no echo, no mouse or window events; Ctrl+C still ends
   // the run as at any other moment.
   g_mode_changed = true;
-  if (!SetConsoleMode(input, ENABLE_PROCESSED_INPUT)) {
+  if (!host::sys.SetConsoleMode(input, ENABLE_PROCESSED_INPUT)) {
     g_mode_changed = false;
     return;
   }
@@ -47,12 +50,14 @@ void WaitForKey() {
   // first tenth of a second of the wait: a console that takes its keys from
   // a terminal of its own (Wine's) hands over what was typed there only once
   // the program waits for input.
-  FlushConsoleInputBuffer(input);
-  while (WaitForSingleObject(input, 100) == WAIT_OBJECT_0) FlushConsoleInputBuffer(input);
+  host::sys.FlushConsoleInputBuffer(input);
+  while (host::sys.WaitForSingleObject(input, 100) == WAIT_OBJECT_0) {
+    host::sys.FlushConsoleInputBuffer(input);
+  }
   for (;;) {
     INPUT_RECORD record{};
     DWORD got = 0;
-    if (!ReadConsoleInputW(input, &record, 1, &got)) break;
+    if (!host::sys.ReadConsoleInputW(input, &record, 1, &got)) break;
     if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
         !IsModifier(record.Event.KeyEvent.wVirtualKeyCode)) {
       break;
@@ -60,6 +65,6 @@ void WaitForKey() {
   }
   // The key's release and the rest of a key of several characters are not
   // left behind for whatever reads the console next.
-  FlushConsoleInputBuffer(input);
+  host::sys.FlushConsoleInputBuffer(input);
   RestoreKeyboard();
 }

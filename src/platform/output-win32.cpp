@@ -1,11 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/cp437.h"
 #include "platform/output.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
 
@@ -13,8 +15,8 @@ namespace {
 
 /// The handle of the standard output (1) or error (2); none for any other.
 HANDLE StandardHandle(int fd) {
-  if (fd == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
-  if (fd == 2) return GetStdHandle(STD_ERROR_HANDLE);
+  if (fd == 1) return host::sys.GetStdHandle(STD_OUTPUT_HANDLE);
+  if (fd == 2) return host::sys.GetStdHandle(STD_ERROR_HANDLE);
   return INVALID_HANDLE_VALUE;
 }
 
@@ -38,14 +40,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   if (bytes.empty()) return true;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
+  if (host::sys.GetConsoleMode(handle, &mode)) {
     return WriteConsoleText(handle, ConsoleText(bytes));
   }
   // A file, a pipe, the null device: the bytes themselves, no CR added.
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return false;
+    if (!host::sys.WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
+      return false;
+    }
     bytes.remove_prefix(written);
   }
   return true;

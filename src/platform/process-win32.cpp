@@ -1,18 +1,19 @@
 #include <windows.h>
 
 #include "platform/process.h"
+#include "platform/system_calls-win32.h"
 
 namespace {
 
 /// Opens the null device for a standard stream that the program was started
 /// without.
 void OpenOnNullDevice(DWORD which, DWORD access) {
-  const HANDLE handle = GetStdHandle(which);
+  const HANDLE handle = host::sys.GetStdHandle(which);
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE null = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  const HANDLE null = host::sys.CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (null != INVALID_HANDLE_VALUE) host::sys.SetStdHandle(which, null);
 }
 
 }  // namespace

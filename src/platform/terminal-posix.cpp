@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
+#include "platform/system_calls-posix.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -52,18 +53,18 @@ volatile sig_atomic_t g_input_quiet = 0;
 /// after a completed run they are there for whatever reads the terminal next.
 /// Only a run in the terminal's foreground changes the mode.
 void QuietInput() {
-  if (g_input_quiet || !g_input_is_tty || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcgetattr(STDIN_FILENO, &g_input_mode) != 0) return;
+  if (g_input_quiet || !g_input_is_tty || host::sys.tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (host::sys.tcgetattr(STDIN_FILENO, &g_input_mode) != 0) return;
   termios quiet = g_input_mode;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
   g_input_quiet = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) g_input_quiet = 0;
+  if (host::sys.tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) g_input_quiet = 0;
 }
 
 /// Gives the input mode from before the run back; safe in a signal handler.
 void GiveInputBack() {
   if (!g_input_quiet) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_input_mode);
+  host::sys.tcsetattr(STDIN_FILENO, TCSANOW, &g_input_mode);
   g_input_quiet = 0;
 }
 
@@ -113,8 +114,10 @@ void Catch(int signal_number, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   struct sigaction before{};
-  if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
-  sigaction(signal_number, &action, nullptr);
+  if (host::sys.sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+    return;
+  }
+  host::sys.sigaction(signal_number, &action, nullptr);
 }
 
 void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
@@ -123,14 +126,14 @@ void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
 /// controlling terminal, whose session is the process's own): a standard
 /// stream on another terminal, a serial line say, counts as redirected.
 bool IsTheDisplay(int fd, int display) {
-  if (isatty(fd) != 1) return false;
+  if (host::sys.isatty(fd) != 1) return false;
   if (display < 0) return true;
   // Only the controlling terminal tells its foreground process group, through
   // any descriptor of it.  (tcgetsid would say the same, but qemu-user gives
   // no session back, which made a run under it take the display for another
   // terminal.)
-  const pid_t group = tcgetpgrp(fd);
-  return group != -1 && group == tcgetpgrp(display);
+  const pid_t group = host::sys.tcgetpgrp(fd);
+  return group != -1 && group == host::sys.tcgetpgrp(display);
 }
 
 /// True when the locale named by the environment uses UTF-8, the way the C
@@ -156,15 +159,15 @@ bool LocaleIsUtf8() {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  terminal.display = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  terminal.display = host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   terminal.output_is_terminal = IsTheDisplay(STDOUT_FILENO, terminal.display);
   terminal.input_is_terminal = IsTheDisplay(STDIN_FILENO, terminal.display);
   if (terminal.display < 0 && terminal.output_is_terminal) {
-    terminal.display = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    terminal.display = host::sys.fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   }
   if (terminal.display >= 0) {
     winsize size{};
-    if (ioctl(terminal.display, TIOCGWINSZ, &size) == 0) {
+    if (host::sys.ioctl(terminal.display, TIOCGWINSZ, &size) == 0) {
       TakeWindowSize(terminal, size.ws_col, size.ws_row);
     }
   }
@@ -172,7 +175,7 @@ Terminal OpenTerminal() {
   terminal.colour = !NoColourAsked();
   terminal.controls = !DumbTerminalNamed();
   g_display = terminal.display;
-  g_input_is_tty = isatty(STDIN_FILENO) == 1;
+  g_input_is_tty = host::sys.isatty(STDIN_FILENO) == 1;
 
   // Ctrl+\ ends a run from the keyboard as Ctrl+C does.
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Catch(signal_number, EndBySignal);

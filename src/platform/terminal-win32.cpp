@@ -7,6 +7,7 @@
 #include "platform/console_steps.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
+#include "platform/system_calls-win32.h"
 #include "platform/terminal.h"
 #include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
@@ -50,14 +51,16 @@ DWORD g_input_mode_before = 0;
 bool g_input_quiet = false;
 
 void QuietInput() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (g_input_quiet || !GetConsoleMode(input, &g_input_mode_before)) return;
-  g_input_quiet = SetConsoleMode(input, g_input_mode_before & ~static_cast<DWORD>(
-                                            ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
+  const HANDLE input = host::sys.GetStdHandle(STD_INPUT_HANDLE);
+  if (g_input_quiet || !host::sys.GetConsoleMode(input, &g_input_mode_before)) return;
+  g_input_quiet = host::sys.SetConsoleMode(
+      input, g_input_mode_before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
 }
 
 void GiveInputBack() {
-  if (g_input_quiet) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_input_mode_before);
+  if (g_input_quiet) {
+    host::sys.SetConsoleMode(host::sys.GetStdHandle(STD_INPUT_HANDLE), g_input_mode_before);
+  }
   g_input_quiet = false;
 }
 
@@ -78,13 +81,13 @@ void ShowCursorMark(bool visible) {
   CONSOLE_CURSOR_INFO info = g_cursor_before;
   if (info.dwSize < 1 || info.dwSize > 100) info.dwSize = 25;
   info.bVisible = visible ? TRUE : FALSE;
-  SetConsoleCursorInfo(g_display, &info);
+  host::sys.SetConsoleCursorInfo(g_display, &info);
 }
 
 /// The console window: the part of the screen buffer on view.
 SMALL_RECT Window() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(g_display, &info)) return SMALL_RECT{0, 0, 79, 24};
+  if (!host::sys.GetConsoleScreenBufferInfo(g_display, &info)) return SMALL_RECT{0, 0, 79, 24};
   return info.srWindow;
 }
 
@@ -92,7 +95,8 @@ void PlaceCursor(int row, int column) {
   const SMALL_RECT window = Window();
   const int x = std::min(window.Left + column - 1, static_cast<int>(window.Right));
   const int y = std::min(window.Top + row - 1, static_cast<int>(window.Bottom));
-  SetConsoleCursorPosition(g_display, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
+  host::sys.SetConsoleCursorPosition(g_display,
+                                     COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
 }
 
 void ClearWindow() {
@@ -100,15 +104,16 @@ void ClearWindow() {
   const DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
   for (SHORT y = window.Top; y <= window.Bottom; ++y) {
     DWORD done = 0;
-    FillConsoleOutputCharacterW(g_display, L' ', width, COORD{window.Left, y}, &done);
-    FillConsoleOutputAttribute(g_display, g_attribute, width, COORD{window.Left, y}, &done);
+    host::sys.FillConsoleOutputCharacterW(g_display, L' ', width, COORD{window.Left, y}, &done);
+    host::sys.FillConsoleOutputAttribute(g_display, g_attribute, width, COORD{window.Left, y},
+                                         &done);
   }
-  SetConsoleCursorPosition(g_display, COORD{window.Left, window.Top});
+  host::sys.SetConsoleCursorPosition(g_display, COORD{window.Left, window.Top});
 }
 
 void SetAttribute(WORD attribute) {
   g_attribute = attribute;
-  SetConsoleTextAttribute(g_display, attribute);
+  host::sys.SetConsoleTextAttribute(g_display, attribute);
 }
 
 /// Writes the painter's bytes onto the console: as they are where it takes
@@ -154,7 +159,7 @@ int g_vt_works = -1;
 /// cursor there; the cursor is put back where it was.
 bool CursorFollowsSequences() {
   CONSOLE_SCREEN_BUFFER_INFO before{};
-  if (!GetConsoleScreenBufferInfo(g_display, &before)) return false;
+  if (!host::sys.GetConsoleScreenBufferInfo(g_display, &before)) return false;
   const SMALL_RECT window = before.srWindow;
   if (window.Right - window.Left < 1 || window.Bottom - window.Top < 1) return false;
   // Row 2, column 2 of the window, or row 1, column 1 when it stands there.
@@ -163,10 +168,10 @@ bool CursorFollowsSequences() {
   const SHORT offset = at_two ? 0 : 1;
   WriteWide(at_two ? u"\x1b[1;1H" : u"\x1b[2;2H");
   CONSOLE_SCREEN_BUFFER_INFO after{};
-  const bool moved = GetConsoleScreenBufferInfo(g_display, &after) &&
+  const bool moved = host::sys.GetConsoleScreenBufferInfo(g_display, &after) &&
                      after.dwCursorPosition.X == window.Left + offset &&
                      after.dwCursorPosition.Y == window.Top + offset;
-  SetConsoleCursorPosition(g_display, before.dwCursorPosition);
+  host::sys.SetConsoleCursorPosition(g_display, before.dwCursorPosition);
   return moved;
 }
 
@@ -174,10 +179,10 @@ bool CursorFollowsSequences() {
 void EnterVt() {
   g_vt = false;
   g_mode_changed = false;
-  if (g_vt_works == 0 || !GetConsoleMode(g_display, &g_mode_before)) return;
+  if (g_vt_works == 0 || !host::sys.GetConsoleMode(g_display, &g_mode_before)) return;
   if (!(g_mode_before & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    if (!SetConsoleMode(g_display, g_mode_before | ENABLE_PROCESSED_OUTPUT |
-                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (!host::sys.SetConsoleMode(g_display, g_mode_before | ENABLE_PROCESSED_OUTPUT |
+                                                 ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
       g_vt_works = 0;
       return;
     }
@@ -188,13 +193,13 @@ void EnterVt() {
     g_vt = true;
     return;
   }
-  if (g_mode_changed) SetConsoleMode(g_display, g_mode_before);
+  if (g_mode_changed) host::sys.SetConsoleMode(g_display, g_mode_before);
   g_mode_changed = false;
 }
 
 /// Gives the console output mode from before back.
 void LeaveVt() {
-  if (g_mode_changed) SetConsoleMode(g_display, g_mode_before);
+  if (g_mode_changed) host::sys.SetConsoleMode(g_display, g_mode_before);
   g_mode_changed = false;
   g_vt = false;
 }
@@ -223,23 +228,26 @@ BOOL WINAPI OnControl(DWORD) {
 Terminal OpenTerminal() {
   Terminal terminal;
   DWORD mode = 0;
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  terminal.output_is_terminal = output && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode);
-  terminal.input_is_terminal = input && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode);
+  const HANDLE output = host::sys.GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE input = host::sys.GetStdHandle(STD_INPUT_HANDLE);
+  terminal.output_is_terminal =
+      output && output != INVALID_HANDLE_VALUE && host::sys.GetConsoleMode(output, &mode);
+  terminal.input_is_terminal =
+      input && input != INVALID_HANDLE_VALUE && host::sys.GetConsoleMode(input, &mode);
 
-  g_display = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  g_display = host::sys.CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
   if (g_display != INVALID_HANDLE_VALUE) {
     terminal.display = 0;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(g_display, &info)) {
+    if (host::sys.GetConsoleScreenBufferInfo(g_display, &info)) {
       TakeWindowSize(terminal, static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1),
                      static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1));
       g_own_attribute = info.wAttributes;
       g_attribute = info.wAttributes;
     }
-    GetConsoleCursorInfo(g_display, &g_cursor_before);
+    host::sys.GetConsoleCursorInfo(g_display, &g_cursor_before);
   } else {
     terminal.output_is_terminal = false;
   }
@@ -247,7 +255,7 @@ Terminal OpenTerminal() {
   terminal.utf8 = true;
   terminal.colour = !NoColourAsked();
   terminal.controls = !DumbTerminalNamed();
-  SetConsoleCtrlHandler(OnControl, TRUE);
+  host::sys.SetConsoleCtrlHandler(OnControl, TRUE);
   return terminal;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_calls-win32.h"
+
 /// UTF-8 bytes as a wide text for Windows.
 inline std::wstring WideOfUtf8(std::string_view text) {
   if (text.empty()) return {};
@@ -37,11 +39,11 @@ inline std::string Utf8OfWide(std::wstring_view wide) {
 /// The full path Windows makes of `path`: "." and ".." resolved, a drive's
 /// current directory filled in.  Empty when Windows refuses the path.
 inline std::wstring FullPathOf(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  DWORD size = host::sys.GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   for (;;) {
     if (size == 0) return {};
     std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    const DWORD length = host::sys.GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
     if (length < size) {
       full.resize(length);
       return full;
@@ -72,8 +74,8 @@ inline bool WriteConsoleText(HANDLE console, std::u16string_view text) {
   while (!text.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384));
-    if (!WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data()), size, &written,
-                       nullptr) ||
+    if (!host::sys.WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data()), size,
+                                 &written, nullptr) ||
         written == 0) {
       return false;
     }

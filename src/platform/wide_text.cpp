@@ -1,5 +1,6 @@
 #include "platform/wide_text.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cp437.h"

@@ -1,5 +1,7 @@
 #include "random/picks.h"
 
+#include <cstdint>
+
 // The two picks that reseed from the host's clock before they draw.
 
 std::int16_t PickRecipient(RandomSource& source, std::int16_t player_count,

@@ -7,7 +7,7 @@
 std::int16_t ScaledPick(float r, std::int16_t n);
 
 /// The nearest 16-bit integer, ties to even; outside -32768 to 32767 fails
-/// with 6 "Overflow".
+/// with Overflow.
 std::int16_t RoundToInt16(double value);
 
 /// The recipient rule after its draw: the draw moved off the sender value,

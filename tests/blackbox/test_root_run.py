@@ -33,6 +33,10 @@ ACCESS_ERROR = (75, "Path/File access error")
 # The leak check of a sanitizer build cannot work under strace's ptrace.
 TRACED = {"ASAN_OPTIONS": "detect_leaks=0"}
 FROZEN = "2026-03-07 12:00:00"
+# The environment of a run traced by strace: the leak check of a sanitizer
+# build cannot work in a traced process and would end the run with a failure
+# of its own; the memory checks stay on.
+TRACED = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 
 def owners(root):

@@ -188,10 +188,11 @@ class WindowsFileTest(GameTest):
         self.assertIn(b"I:CAF\x82.DAT", b"I:" + result.stdout.split(b"\r\n")[1])
         self.assertIn(b"Done!", result.stdout)
         self.assertEqual(self.post_text(), b"From CAF\x82.DAT")
-        # A missing one is looked for under that name, and not created.
+        # A missing one is looked for under that name, and never created.
         before = snapshot(self.dir)
         result = self.run_oskiver("F:-4", "I:n\u00e9.dat", env=utf8)
         self.assertFailure(result.returncode, result.stdout, 2, "File not found")
+        self.assertIn(b"N\x82.DAT", result.stdout)
         self.assertEqual(snapshot(self.dir), before)
 
         # The path may be as long as Windows allows, far beyond DOS's 129.
@@ -363,18 +364,17 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 &
 
     def test_no_room_for_a_new_file_is_too_many_files(self):
         # The root directory takes one inode; the staged files take the rest.
-        for files, args in ((self.game_files(None), ("F:-4", "I:MSGS.DAT")),
-                            ({"twdata.dat": twdata(players(10)), "twsmf.dat": TWO_RECORDS},
-                             ("F:-4", "I:NEW.DAT"))):
+        # A missing database is never created: it is not found, whatever the
+        # room.
+        for files, args, failure in (
+                (self.game_files(None), ("F:-4", "I:MSGS.DAT"), (67, "Too many files")),
+                ({"twdata.dat": twdata(players(10)), "twsmf.dat": TWO_RECORDS},
+                 ("F:-4", "I:NEW.DAT"), (2, "File not found"))):
             with self.subTest(args=args, files=sorted(files)):
                 returncode, stdout, (_, free_inodes), after = self.run_on_scratch_disk(
                     files, "size=64k,mode=755,nr_inodes=%d" % (len(files) + 1), args=args)
                 self.assertEqual(free_inodes, 0, "the disk still had room for a file")
-                # A missing database is never created: not found, room or none.
-                if args[1] == "I:NEW.DAT":
-                    self.assertFailure(returncode, stdout, 2, "File not found")
-                else:
-                    self.assertFailure(returncode, stdout, 67, "Too many files")
+                self.assertFailure(returncode, stdout, *failure)
                 self.assertEqual(after, files)
 
     def test_a_database_another_program_has_open_is_left_as_it_was(self):

@@ -1,5 +1,5 @@
-// ReadNumber over any text: it gives a finite number or fails with 13 or 6,
-// and nothing after a NUL changes what it reads.
+// ReadNumber over any text: it gives a finite number or fails with TypeMismatch
+// or Overflow, and nothing after a NUL changes what it reads.
 
 #include <cmath>
 #include <cstddef>

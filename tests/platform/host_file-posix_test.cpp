@@ -16,8 +16,9 @@ namespace {
 using host::Fault;
 
 /// A directory of its own in the current directory, removed with what it
-/// holds at the end.  Named relative to the current directory: under
-/// qemu-user an absolute name would be looked up in the guest's root first.
+/// holds at the end.  It is reached from the current directory, not from the
+/// root: under qemu-user the root of a program opened by name is the guest's
+/// library root (-L), where no scratch directory is.
 struct ScratchDirectory {
   std::string path;
   ScratchDirectory() {
@@ -26,11 +27,11 @@ struct ScratchDirectory {
   }
   ~ScratchDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
   host::Directory Open() const {
-    host::Directory here;
-    EXPECT_EQ(host::OpenStartDirectory(0, false, here), Fault::None);
+    host::Directory current;
+    EXPECT_EQ(host::OpenStartDirectory(0, false, current), Fault::None);
     host::Directory directory;
-    EXPECT_EQ(host::OpenDirectory(here, path, directory), Fault::None);
-    host::Close(here);
+    EXPECT_EQ(host::OpenDirectory(current, path, directory), Fault::None);
+    host::Close(current);
     return directory;
   }
 };

@@ -1,0 +1,53 @@
+#include "platform/system_calls-win32.h"
+
+namespace host {
+
+namespace {
+
+/// The real calls, fixed when the program is built: the table below starts
+/// as a copy of them before any code runs.
+constexpr SystemCalls kReal = {
+    .CreateFileW = &::CreateFileW,
+    .CloseHandle = &::CloseHandle,
+    .ReadFile = &::ReadFile,
+    .WriteFile = &::WriteFile,
+    .SetFileInformationByHandle = &::SetFileInformationByHandle,
+    .GetFileSizeEx = &::GetFileSizeEx,
+    .GetFileType = &::GetFileType,
+    .GetFileInformationByHandle = &::GetFileInformationByHandle,
+    .GetVolumeInformationByHandleW = &::GetVolumeInformationByHandleW,
+    .LockFileEx = &::LockFileEx,
+    .UnlockFileEx = &::UnlockFileEx,
+    .GetFileAttributesW = &::GetFileAttributesW,
+    .FindFirstFileW = &::FindFirstFileW,
+    .FindNextFileW = &::FindNextFileW,
+    .FindClose = &::FindClose,
+    .GetCurrentDirectoryW = &::GetCurrentDirectoryW,
+    .GetFullPathNameW = &::GetFullPathNameW,
+    .GetDriveTypeW = &::GetDriveTypeW,
+    .GetStdHandle = &::GetStdHandle,
+    .SetStdHandle = &::SetStdHandle,
+    .GetConsoleMode = &::GetConsoleMode,
+    .SetConsoleMode = &::SetConsoleMode,
+    .WriteConsoleW = &::WriteConsoleW,
+    .GetConsoleScreenBufferInfo = &::GetConsoleScreenBufferInfo,
+    .GetConsoleCursorInfo = &::GetConsoleCursorInfo,
+    .SetConsoleCursorInfo = &::SetConsoleCursorInfo,
+    .SetConsoleCursorPosition = &::SetConsoleCursorPosition,
+    .FillConsoleOutputCharacterW = &::FillConsoleOutputCharacterW,
+    .FillConsoleOutputAttribute = &::FillConsoleOutputAttribute,
+    .SetConsoleTextAttribute = &::SetConsoleTextAttribute,
+    .SetConsoleCtrlHandler = &::SetConsoleCtrlHandler,
+    .FlushConsoleInputBuffer = &::FlushConsoleInputBuffer,
+    .WaitForSingleObject = &::WaitForSingleObject,
+    .ReadConsoleInputW = &::ReadConsoleInputW,
+    .Sleep = &::Sleep,
+    .GetLocalTime = &::GetLocalTime,
+};
+
+}  // namespace
+
+const SystemCalls kRealCalls = kReal;
+SystemCalls sys = kReal;
+
+}  // namespace host

@@ -1,0 +1,206 @@
+// The file slot through the Windows table: each fallback of the open, the
+// create of a missing message file and the refusal to create an input, the
+// take-back of a short write and its failure, a close that fails after a
+// write, and a listing that fails part way.
+#include "files/data_file.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "tests/files/scratch_game.h"
+#include "tests/platform/scripted_calls-win32.h"
+
+namespace {
+
+using scripted::Fault;
+
+/// A record's worth of bytes to write.
+const std::string kRecord(186, 'R');
+
+/// The files of a game whose message file holds two records.
+scratch::Files TwoRecords() { return {{"TWSMF.DAT", std::string(372, 'x')}}; }
+
+/// The failure number a step raises, or 0 when it raises none.
+template <class Step>
+int FailureOf(Step step) {
+  try {
+    step();
+  } catch (const RunError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+/// The words of the calls of a name that hold a text, in order.
+std::vector<std::string> Words(const scripted::Script& script, const std::string& name,
+                               const std::string& holding) {
+  std::vector<std::string> words;
+  for (const scripted::Call& call : scripted::CallsNamed(script, name)) {
+    if (call.what.find(holding) != std::string::npos) words.push_back(call.what);
+  }
+  return words;
+}
+
+void WriteRecord(DataFile& slot) {
+  Write(slot, 3, reinterpret_cast<const std::uint8_t*>(kRecord.data()), 186);
+}
+
+TEST(DataFileWin32, EachRefusedAccessFallsBackToANarrowerOne) {
+  const Fault kReadWrite{"CreateFileW", 0, "TWSMF.DAT GENERIC_READ GENERIC_WRITE",
+                         ERROR_ACCESS_DENIED};
+  const Fault kWriteOnly{"CreateFileW", 0, "TWSMF.DAT GENERIC_WRITE", ERROR_ACCESS_DENIED};
+  const Fault kReadOnly{"CreateFileW", 0, "TWSMF.DAT GENERIC_READ OPEN", ERROR_ACCESS_DENIED};
+  const std::string kBoth = "GENERIC_READ GENERIC_WRITE OPEN_EXISTING";
+  const std::string kWrite = "GENERIC_WRITE OPEN_EXISTING";
+  const std::string kRead = "GENERIC_READ OPEN_EXISTING";
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+    int failure;
+    Access access;
+    std::vector<std::string> opens;  // the accesses asked for, in order
+    const char* lock;
+  } kCases[] = {
+      {"read and write granted", {}, 0, Access::ReadWrite, {kBoth}, "exclusive"},
+      {"read and write refused", {kReadWrite}, 0, Access::WriteOnly, {kBoth, kWrite},
+       "exclusive"},
+      {"writing refused", {kReadWrite, kWriteOnly}, 0, Access::ReadOnly, {kBoth, kWrite, kRead},
+       "shared"},
+      {"a write-protected disk",
+       {Fault{"CreateFileW", 0, "TWSMF.DAT GENERIC_READ GENERIC_WRITE", ERROR_WRITE_PROTECT}}, 0,
+       Access::ReadOnly, {kBoth, kRead}, "shared"},
+      {"every access refused", {kReadWrite, kWriteOnly, kReadOnly},
+       NumberOf(Failure::PathFileAccessError), Access::ReadWrite, {kBoth, kWrite, kRead},
+       nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::GameDirectory game(TwoRecords());
+    scripted::ScriptedCalls table;
+    table.script.faults = c.faults;
+    DataFile slot;
+    EXPECT_EQ(FailureOf([&] {
+                Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+              }),
+              c.failure);
+    std::vector<std::string> opens;
+    for (const std::string& words : Words(table.script, "CreateFileW", "TWSMF.DAT ")) {
+      opens.push_back(words.substr(words.find(' ') + 1));
+    }
+    EXPECT_EQ(opens, c.opens);
+    if (c.lock) {
+      EXPECT_EQ(slot.access, c.access);
+      EXPECT_EQ(Words(table.script, "LockFileEx", ""),
+                std::vector<std::string>{std::string("TWSMF.DAT ") + c.lock});
+    } else {
+      EXPECT_FALSE(host::IsOpen(slot.handle.file));
+    }
+    Close(slot);
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    EXPECT_EQ(game.Now(), TwoRecords());
+  }
+}
+
+TEST(DataFileWin32, AMissingMessageFileIsCreatedAndAMissingInputIsNot) {
+  scratch::GameDirectory game({});
+  scripted::ScriptedCalls table;
+  DataFile slot;
+  EXPECT_EQ(FailureOf([&] { Open(slot, "MSGS.DAT", 160, Sharing::Shared, Missing::Fail); }),
+            NumberOf(Failure::FileNotFound));
+  EXPECT_TRUE(Words(table.script, "CreateFileW", "CREATE_NEW").empty());
+  EXPECT_EQ(game.Now(), scratch::Files{});
+
+  Open(slot, "twsmf.dat", 186, Sharing::Exclusive, Missing::Create);
+  EXPECT_EQ(Words(table.script, "CreateFileW", "CREATE_NEW"),
+            std::vector<std::string>{"twsmf.dat GENERIC_READ GENERIC_WRITE CREATE_NEW"});
+  EXPECT_EQ(slot.access, Access::ReadWrite);
+  Close(slot);
+  EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+  EXPECT_EQ(game.Now(), (scratch::Files{{"twsmf.dat", ""}}));
+}
+
+TEST(DataFileWin32, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
+  const Fault kCutRefused{"SetFileInformationByHandle", 1, "", ERROR_IO_DEVICE};
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+    int failure;
+    std::size_t length;  // of the file afterwards
+    std::vector<std::string> cuts;
+  } kCases[] = {
+      {"part of the record taken back", {Fault{"WriteFile", 1, "", 0, 93}},
+       NumberOf(Failure::DiskFull), 372, {"TWSMF.DAT end of file at 372"}},
+      {"part stored before the disk filled, taken back",
+       {Fault{"WriteFile", 1, "", ERROR_DISK_FULL, 93}}, NumberOf(Failure::DiskFull), 372,
+       {"TWSMF.DAT end of file at 372"}},
+      {"nothing stored, nothing to take back", {Fault{"WriteFile", 1, "", 0, 0}},
+       NumberOf(Failure::DiskFull), 372, {}},
+      {"the take-back refused", {Fault{"WriteFile", 1, "", 0, 93}, kCutRefused},
+       NumberOf(Failure::DeviceIoError), 372 + 93, {"TWSMF.DAT end of file at 372"}},
+      {"the write refused", {Fault{"WriteFile", 1, "", ERROR_DISK_FULL}},
+       NumberOf(Failure::DiskFull), 372, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::GameDirectory game(TwoRecords());
+    scripted::ScriptedCalls table;
+    table.script.faults = c.faults;
+    DataFile slot;
+    Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+    EXPECT_EQ(FailureOf([&] { WriteRecord(slot); }), c.failure);
+    EXPECT_EQ(Words(table.script, "SetFileInformationByHandle", ""), c.cuts);
+    Abandon(slot);
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    EXPECT_EQ(game.Now().at("TWSMF.DAT").size(), c.length);
+  }
+}
+
+TEST(DataFileWin32, ACloseThatFailsAfterAWriteEndsTheRun) {
+  const struct {
+    const char* name;
+    bool write;
+    bool abandon;
+    int failure;
+  } kCases[] = {
+      {"closed after a write", true, false, NumberOf(Failure::DeviceIoError)},
+      {"closed without a write", false, false, 0},
+      {"abandoned after a write", true, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::GameDirectory game(TwoRecords());
+    scripted::ScriptedCalls table;
+    table.script.faults = {Fault{"CloseHandle", 0, "TWSMF.DAT", ERROR_IO_DEVICE}};
+    DataFile slot;
+    Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+    if (c.write) WriteRecord(slot);
+    EXPECT_EQ(FailureOf([&] { c.abandon ? Abandon(slot) : Close(slot); }), c.failure);
+    EXPECT_EQ(table.script.met, 1);
+    EXPECT_FALSE(host::IsOpen(slot.handle.file));
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    EXPECT_EQ(game.Now().at("TWSMF.DAT").size(), c.write ? 372u + 186u : 372u);
+  }
+}
+
+TEST(DataFileWin32, AListingThatFailsPartWayEndsTheOpen) {
+  // A name that Windows does not find as spelled is looked for in the
+  // listing, regardless of letter case.
+  scratch::GameDirectory game({{"twdata.dat", "t"}, {"Msgs.dat", "m"}});
+  scripted::ScriptedCalls table;
+  table.script.faults = {Fault{"FindNextFileW", 2, "", ERROR_IO_DEVICE}};
+  DataFile slot;
+  EXPECT_EQ(FailureOf([&] { Open(slot, "twsmf.dat", 186, Sharing::Exclusive, Missing::Create); }),
+            NumberOf(Failure::DeviceIoError));
+  EXPECT_EQ(table.script.met, 1);
+  EXPECT_EQ(scripted::CallsNamed(table.script, "FindNextFileW").size(), 2u);
+  EXPECT_TRUE(Words(table.script, "CreateFileW", "twsmf.dat").empty());
+  EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+  EXPECT_EQ(game.Now(), (scratch::Files{{"twdata.dat", "t"}, {"Msgs.dat", "m"}}));
+}
+
+}  // namespace

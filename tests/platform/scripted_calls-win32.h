@@ -1,0 +1,404 @@
+#pragma once
+// The Windows table of calls as the tests script it: each entry notes its
+// call, gives the fault the script has for it, and otherwise makes the real
+// call; the standard output is a handle of the table's own whose bytes are
+// kept, not written, the clock stands still and the pauses pass at once.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/system_calls-win32.h"
+#include "tests/platform/scripted_calls.h"
+
+namespace scripted {
+
+/// The script of the table in place.
+inline Script* g_script = nullptr;
+
+/// The standard output while the table is in place: no handle of Windows',
+/// so that nothing is written anywhere.
+inline const HANDLE kOutput = reinterpret_cast<HANDLE>(std::intptr_t{0x5105});
+
+/// The time the clock of the table gives: Saturday, 2026-03-07 12:00:00.250.
+inline constexpr SYSTEMTIME kFrozenClock{2026, 3, 6, 7, 12, 0, 0, 250};
+
+/// The detail of a CreateFileW call: its access, as kRead and kWrite, and its
+/// disposition, as kCreate for CREATE_NEW.
+inline constexpr long kRead = 1;
+inline constexpr long kWrite = 2;
+inline constexpr long kCreate = 4;
+
+/// A wide name in plain bytes, for a call's words: the tests' names are ASCII.
+inline std::string Narrow(LPCWSTR text) {
+  std::string narrow;
+  for (; text && *text; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return narrow;
+}
+
+/// The name of a path's last part.
+inline std::string LastPart(LPCWSTR path) {
+  const std::string full = Narrow(path);
+  const std::size_t slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+/// The name a handle was opened under, for a call's words.
+inline std::string NameOf(HANDLE handle) {
+  if (handle == kOutput) return "standard output";
+  const auto found = g_script->open.find(reinterpret_cast<std::intptr_t>(handle));
+  return found != g_script->open.end()
+             ? found->second
+             : "handle " + std::to_string(reinterpret_cast<std::intptr_t>(handle));
+}
+
+/// Where an overlapped call reads or writes, in words.
+inline std::string At(LPOVERLAPPED position) {
+  if (!position) return "";
+  const std::uint64_t offset =
+      (static_cast<std::uint64_t>(position->OffsetHigh) << 32) | position->Offset;
+  return " at " + std::to_string(offset);
+}
+
+/// Gives the fault's error as the last error.
+inline void SetFault(const Fault& fault) { SetLastError(static_cast<DWORD>(fault.error)); }
+
+/// A call that answers FALSE when it fails.
+inline bool FailsAt(const char* name, const std::string& what, long detail) {
+  if (const Fault* fault = Meet(*g_script, name, what, detail)) {
+    SetFault(*fault);
+    return true;
+  }
+  return false;
+}
+
+namespace win32 {
+
+inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE model) {
+  const long detail = ((access & GENERIC_READ) ? kRead : 0) |
+                      ((access & GENERIC_WRITE) ? kWrite : 0) |
+                      (disposition == CREATE_NEW ? kCreate : 0);
+  std::string what = LastPart(path);
+  what += (detail & kRead) ? " GENERIC_READ" : "";
+  what += (detail & kWrite) ? " GENERIC_WRITE" : "";
+  what += disposition == CREATE_NEW ? " CREATE_NEW" : " OPEN_EXISTING";
+  if (FailsAt("CreateFileW", what, detail)) return INVALID_HANDLE_VALUE;
+  const HANDLE handle =
+      host::kRealCalls.CreateFileW(path, access, share, security, disposition, flags, model);
+  if (handle != INVALID_HANDLE_VALUE) {
+    g_script->open[reinterpret_cast<std::intptr_t>(handle)] = LastPart(path);
+  }
+  return handle;
+}
+
+/// The handle is gone after CloseHandle whatever it answers.
+inline BOOL WINAPI CloseHandle(HANDLE handle) {
+  const Fault* fault = Meet(*g_script, "CloseHandle", NameOf(handle), 0);
+  g_script->open.erase(reinterpret_cast<std::intptr_t>(handle));
+  const BOOL closed = host::kRealCalls.CloseHandle(handle);
+  if (!fault) return closed;
+  SetFault(*fault);
+  return FALSE;
+}
+
+inline BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD read,
+                            LPOVERLAPPED position) {
+  const Fault* fault = Meet(*g_script, "ReadFile",
+                            NameOf(handle) + " " + std::to_string(size) + At(position),
+                            static_cast<long>(size));
+  if (fault && fault->count < 0) {
+    if (read) *read = 0;
+    SetFault(*fault);
+    return FALSE;
+  }
+  const DWORD asked = fault ? std::min(size, static_cast<DWORD>(fault->count)) : size;
+  return host::kRealCalls.ReadFile(handle, buffer, asked, read, position);
+}
+
+/// The standard output's bytes are kept in the script; a write to a file is
+/// made.  A short fault with an error too stores its count, then fails.
+inline BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD written,
+                             LPOVERLAPPED position) {
+  const Fault* fault = Meet(*g_script, "WriteFile",
+                            NameOf(handle) + " " + std::to_string(size) + At(position),
+                            static_cast<long>(size));
+  if (written) *written = 0;
+  if (fault && fault->count < 0) {
+    SetFault(*fault);
+    return FALSE;
+  }
+  const DWORD moved = fault ? std::min(size, static_cast<DWORD>(fault->count)) : size;
+  BOOL ok = TRUE;
+  if (handle == kOutput) {
+    g_script->output.append(static_cast<const char*>(buffer), moved);
+    if (written) *written = moved;
+  } else {
+    ok = host::kRealCalls.WriteFile(handle, buffer, moved, written, position);
+  }
+  if (ok && fault && fault->error != 0) {
+    SetFault(*fault);
+    return FALSE;
+  }
+  return ok;
+}
+
+inline BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind,
+                                              LPVOID information, DWORD size) {
+  std::string what = NameOf(handle);
+  if (kind == FileEndOfFileInfo) {
+    what += " end of file at " +
+            std::to_string(static_cast<FILE_END_OF_FILE_INFO*>(information)->EndOfFile.QuadPart);
+  }
+  if (FailsAt("SetFileInformationByHandle", what, kind)) return FALSE;
+  return host::kRealCalls.SetFileInformationByHandle(handle, kind, information, size);
+}
+
+inline BOOL WINAPI GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
+  if (FailsAt("GetFileSizeEx", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.GetFileSizeEx(handle, size);
+}
+
+inline DWORD WINAPI GetFileType(HANDLE handle) {
+  if (FailsAt("GetFileType", NameOf(handle), 0)) return FILE_TYPE_UNKNOWN;
+  return host::kRealCalls.GetFileType(handle);
+}
+
+inline BOOL WINAPI GetFileInformationByHandle(HANDLE handle,
+                                              LPBY_HANDLE_FILE_INFORMATION information) {
+  if (FailsAt("GetFileInformationByHandle", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.GetFileInformationByHandle(handle, information);
+}
+
+inline BOOL WINAPI GetVolumeInformationByHandleW(HANDLE handle, LPWSTR name, DWORD name_size,
+                                                 LPDWORD serial, LPDWORD longest_name,
+                                                 LPDWORD flags, LPWSTR file_system,
+                                                 DWORD file_system_size) {
+  if (FailsAt("GetVolumeInformationByHandleW", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.GetVolumeInformationByHandleW(
+      handle, name, name_size, serial, longest_name, flags, file_system, file_system_size);
+}
+
+inline BOOL WINAPI LockFileEx(HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                              LPOVERLAPPED from) {
+  const std::string what =
+      NameOf(handle) + ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? " exclusive" : " shared");
+  if (FailsAt("LockFileEx", what, static_cast<long>(flags))) return FALSE;
+  return host::kRealCalls.LockFileEx(handle, flags, reserved, low, high, from);
+}
+
+inline BOOL WINAPI UnlockFileEx(HANDLE handle, DWORD reserved, DWORD low, DWORD high,
+                                LPOVERLAPPED from) {
+  if (FailsAt("UnlockFileEx", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.UnlockFileEx(handle, reserved, low, high, from);
+}
+
+inline DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
+  if (FailsAt("GetFileAttributesW", LastPart(path), 0)) return INVALID_FILE_ATTRIBUTES;
+  return host::kRealCalls.GetFileAttributesW(path);
+}
+
+inline HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
+  if (FailsAt("FindFirstFileW", LastPart(pattern), 0)) return INVALID_HANDLE_VALUE;
+  const HANDLE listing = host::kRealCalls.FindFirstFileW(pattern, entry);
+  if (listing != INVALID_HANDLE_VALUE) {
+    g_script->open[reinterpret_cast<std::intptr_t>(listing)] = "listing " + Narrow(pattern);
+  }
+  return listing;
+}
+
+inline BOOL WINAPI FindNextFileW(HANDLE listing, LPWIN32_FIND_DATAW entry) {
+  if (FailsAt("FindNextFileW", NameOf(listing), 0)) return FALSE;
+  return host::kRealCalls.FindNextFileW(listing, entry);
+}
+
+/// The listing is gone after FindClose whatever it answers.
+inline BOOL WINAPI FindClose(HANDLE listing) {
+  const Fault* fault = Meet(*g_script, "FindClose", NameOf(listing), 0);
+  g_script->open.erase(reinterpret_cast<std::intptr_t>(listing));
+  const BOOL closed = host::kRealCalls.FindClose(listing);
+  if (!fault) return closed;
+  SetFault(*fault);
+  return FALSE;
+}
+
+inline DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR path) {
+  if (FailsAt("GetCurrentDirectoryW", std::to_string(size), static_cast<long>(size))) return 0;
+  return host::kRealCalls.GetCurrentDirectoryW(size, path);
+}
+
+inline DWORD WINAPI GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR full, LPWSTR* name) {
+  if (FailsAt("GetFullPathNameW", LastPart(path), static_cast<long>(size))) return 0;
+  return host::kRealCalls.GetFullPathNameW(path, size, full, name);
+}
+
+inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
+  if (FailsAt("GetDriveTypeW", Narrow(root), 0)) return DRIVE_UNKNOWN;
+  return host::kRealCalls.GetDriveTypeW(root);
+}
+
+inline HANDLE WINAPI GetStdHandle(DWORD which) {
+  const std::string what = which == STD_OUTPUT_HANDLE  ? "standard output"
+                           : which == STD_INPUT_HANDLE ? "standard input"
+                                                       : "standard error";
+  if (FailsAt("GetStdHandle", what, static_cast<long>(which))) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return which == STD_OUTPUT_HANDLE ? kOutput : host::kRealCalls.GetStdHandle(which);
+}
+
+inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
+  if (FailsAt("SetStdHandle", std::to_string(which), 0)) return FALSE;
+  return host::kRealCalls.SetStdHandle(which, handle);
+}
+
+/// The table's standard output is no console.
+inline BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
+  if (FailsAt("GetConsoleMode", NameOf(console), 0)) return FALSE;
+  if (console == kOutput) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return host::kRealCalls.GetConsoleMode(console, mode);
+}
+
+inline BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
+  if (FailsAt("SetConsoleMode", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.SetConsoleMode(console, mode);
+}
+
+inline BOOL WINAPI WriteConsoleW(HANDLE console, const VOID* text, DWORD size, LPDWORD written,
+                                 LPVOID reserved) {
+  if (FailsAt("WriteConsoleW", NameOf(console), static_cast<long>(size))) return FALSE;
+  return host::kRealCalls.WriteConsoleW(console, text, size, written, reserved);
+}
+
+inline BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
+                                              PCONSOLE_SCREEN_BUFFER_INFO information) {
+  if (FailsAt("GetConsoleScreenBufferInfo", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.GetConsoleScreenBufferInfo(console, information);
+}
+
+inline BOOL WINAPI GetConsoleCursorInfo(HANDLE console, PCONSOLE_CURSOR_INFO information) {
+  if (FailsAt("GetConsoleCursorInfo", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.GetConsoleCursorInfo(console, information);
+}
+
+inline BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* information) {
+  if (FailsAt("SetConsoleCursorInfo", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.SetConsoleCursorInfo(console, information);
+}
+
+inline BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD place) {
+  if (FailsAt("SetConsoleCursorPosition", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.SetConsoleCursorPosition(console, place);
+}
+
+inline BOOL WINAPI FillConsoleOutputCharacterW(HANDLE console, WCHAR character, DWORD count,
+                                               COORD from, LPDWORD done) {
+  if (FailsAt("FillConsoleOutputCharacterW", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.FillConsoleOutputCharacterW(console, character, count, from, done);
+}
+
+inline BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD count,
+                                              COORD from, LPDWORD done) {
+  if (FailsAt("FillConsoleOutputAttribute", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.FillConsoleOutputAttribute(console, attribute, count, from, done);
+}
+
+inline BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
+  if (FailsAt("SetConsoleTextAttribute", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.SetConsoleTextAttribute(console, attribute);
+}
+
+inline BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  if (FailsAt("SetConsoleCtrlHandler", "", 0)) return FALSE;
+  return host::kRealCalls.SetConsoleCtrlHandler(handler, add);
+}
+
+inline BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
+  if (FailsAt("FlushConsoleInputBuffer", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.FlushConsoleInputBuffer(console);
+}
+
+inline DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD wait_ms) {
+  if (FailsAt("WaitForSingleObject", NameOf(handle), 0)) return WAIT_FAILED;
+  return host::kRealCalls.WaitForSingleObject(handle, wait_ms);
+}
+
+inline BOOL WINAPI ReadConsoleInputW(HANDLE console, PINPUT_RECORD records, DWORD size,
+                                     LPDWORD read) {
+  if (FailsAt("ReadConsoleInputW", NameOf(console), 0)) return FALSE;
+  return host::kRealCalls.ReadConsoleInputW(console, records, size, read);
+}
+
+/// The pause passes at once: a wait for a lock or a share takes no time.
+inline VOID WINAPI Sleep(DWORD pause_ms) {
+  Meet(*g_script, "Sleep", std::to_string(pause_ms) + " ms", 0);
+}
+
+/// The clock stands at kFrozenClock.
+inline VOID WINAPI GetLocalTime(LPSYSTEMTIME now) {
+  Meet(*g_script, "GetLocalTime", "", 0);
+  *now = kFrozenClock;
+}
+
+}  // namespace win32
+
+/// The scripted table, in place of the host's for as long as the object
+/// lives; the real calls are back when it goes.
+struct ScriptedCalls {
+  Script script;
+
+  ScriptedCalls() {
+    g_script = &script;
+    host::sys = host::SystemCalls{
+        .CreateFileW = &win32::CreateFileW,
+        .CloseHandle = &win32::CloseHandle,
+        .ReadFile = &win32::ReadFile,
+        .WriteFile = &win32::WriteFile,
+        .SetFileInformationByHandle = &win32::SetFileInformationByHandle,
+        .GetFileSizeEx = &win32::GetFileSizeEx,
+        .GetFileType = &win32::GetFileType,
+        .GetFileInformationByHandle = &win32::GetFileInformationByHandle,
+        .GetVolumeInformationByHandleW = &win32::GetVolumeInformationByHandleW,
+        .LockFileEx = &win32::LockFileEx,
+        .UnlockFileEx = &win32::UnlockFileEx,
+        .GetFileAttributesW = &win32::GetFileAttributesW,
+        .FindFirstFileW = &win32::FindFirstFileW,
+        .FindNextFileW = &win32::FindNextFileW,
+        .FindClose = &win32::FindClose,
+        .GetCurrentDirectoryW = &win32::GetCurrentDirectoryW,
+        .GetFullPathNameW = &win32::GetFullPathNameW,
+        .GetDriveTypeW = &win32::GetDriveTypeW,
+        .GetStdHandle = &win32::GetStdHandle,
+        .SetStdHandle = &win32::SetStdHandle,
+        .GetConsoleMode = &win32::GetConsoleMode,
+        .SetConsoleMode = &win32::SetConsoleMode,
+        .WriteConsoleW = &win32::WriteConsoleW,
+        .GetConsoleScreenBufferInfo = &win32::GetConsoleScreenBufferInfo,
+        .GetConsoleCursorInfo = &win32::GetConsoleCursorInfo,
+        .SetConsoleCursorInfo = &win32::SetConsoleCursorInfo,
+        .SetConsoleCursorPosition = &win32::SetConsoleCursorPosition,
+        .FillConsoleOutputCharacterW = &win32::FillConsoleOutputCharacterW,
+        .FillConsoleOutputAttribute = &win32::FillConsoleOutputAttribute,
+        .SetConsoleTextAttribute = &win32::SetConsoleTextAttribute,
+        .SetConsoleCtrlHandler = &win32::SetConsoleCtrlHandler,
+        .FlushConsoleInputBuffer = &win32::FlushConsoleInputBuffer,
+        .WaitForSingleObject = &win32::WaitForSingleObject,
+        .ReadConsoleInputW = &win32::ReadConsoleInputW,
+        .Sleep = &win32::Sleep,
+        .GetLocalTime = &win32::GetLocalTime,
+    };
+  }
+  ~ScriptedCalls() {
+    host::sys = host::kRealCalls;
+    g_script = nullptr;
+  }
+  ScriptedCalls(const ScriptedCalls&) = delete;
+  ScriptedCalls& operator=(const ScriptedCalls&) = delete;
+};
+
+}  // namespace scripted
