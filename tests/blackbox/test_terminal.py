@@ -616,9 +616,6 @@ class TerminalTest(GameTest):
             pane.kill()
 
     def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
-        self.skip_on_host(("wine",), "Wine's console now and then echoes keys typed into its "
-                          "terminal whatever the console's input mode; test_windows_console "
-                          "types ahead of the key wait there")
         # A lock held on twsmf.dat stalls the run for 5 seconds before it
         # fails with 70; the keys typed during the stall come before the wait.
         self.game()
