@@ -335,7 +335,7 @@ class Pane:
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
                  stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None,
-                 old_screen=OLD_SCREEN, capture=False):
+                 old_screen=OLD_SCREEN, capture=False, program=None):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -355,9 +355,11 @@ class Pane:
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
-        # The binary, or the runner in front of it, is started by its path.
+        # The binary, or the runner in front of it, is started by its path;
+        # `program`, when given, is started in place of the binary, with its
+        # words before the arguments.
         argv = [a if isinstance(a, bytes) else a.encode()
-                for a in command(os.path.abspath(BINARY), *args)]
+                for a in command(*(program or [os.path.abspath(BINARY)]), *args)]
         program = shutil.which(argv[0].decode(), path=env["PATH"])
         if program is None:
             test.fail("the runner %s is not on PATH" % argv[0].decode())
