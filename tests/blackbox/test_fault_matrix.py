@@ -57,7 +57,8 @@ HERE = os.path.abspath(__file__)
 FROZEN_CLOCK = "2026-03-07 12:00:00"
 ARGS = ("F:-4", "I:MSGS.DAT")
 CASE_SECONDS = 20  # a lock wait of 5 seconds is a run's own; 20 is a hang
-WORKERS = os.cpu_count() or 2
+# As many runs at once as there are CPUs this process may use.
+WORKERS = len(os.sched_getaffinity(0))
 
 # The failure report's messages and their numbers: every number a run can end with.
 FAILURE_NUMBERS = {

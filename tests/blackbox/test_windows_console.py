@@ -193,8 +193,10 @@ class SameBytesAsPosix(GameTest):
                     self.dir_game(directory)
                     binary = os.path.abspath(NATIVE if build == "posix" else BINARY)
                     result = self.run_build(directory, binary, args, env, clock)
-                    files = {entry: open(os.path.join(directory, entry), "rb").read()
-                             for entry in sorted(os.listdir(directory))}
+                    files = {}
+                    for entry in sorted(os.listdir(directory)):
+                        with open(os.path.join(directory, entry), "rb") as f:
+                            files[entry] = f.read()
                     results.append((result.returncode, result.stdout, files))
                 posix, windows = results
                 self.assertEqual(windows[0], posix[0], "exit code")
