@@ -28,7 +28,7 @@ DEB_CMAKE_ARGS ?=
 DEPS ?= native
 
 .PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows \
-  release test-release
+  release test-release ci-small
 
 all: build
 
@@ -108,6 +108,15 @@ test-windows: windows build
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# .ci/run, every stage, as a small CI machine runs it: pinned to two of this
+# machine's CPUs (CI_CPUS), two jobs, CI set, and none of this make's own
+# settings passed on.
+CI_CPUS ?= 0,1
+ci-small:
+	@command -v taskset >/dev/null 2>&1 || \
+	  { echo "make ci-small: taskset is missing; install it with: apt-get install util-linux" >&2; exit 1; }
+	taskset -c $(CI_CPUS) env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL CI=true JOBS=2 .ci/run
 
 # The Debian package $(BUILD)/oskiver_<version>_<arch>.deb, built in its own
 # tree with Debian's build flags (hardening on, and the source folder mapped

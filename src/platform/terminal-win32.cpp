@@ -55,6 +55,13 @@ void QuietInput() {
   if (g_input_quiet || !host::sys.GetConsoleMode(input, &g_input_mode_before)) return;
   g_input_quiet = host::sys.SetConsoleMode(
       input, g_input_mode_before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
+  // A console that takes its keys from a terminal of its own (Wine's) starts
+  // reading that terminal only once a program first waits on its input, and
+  // until then the terminal echoes what is typed and keeps it back.  A wait
+  // that ends at once starts it now: the keys typed during the run then come
+  // into the console's input as they are typed, quiet, and are there when
+  // the key wait discards them.
+  host::sys.WaitForSingleObject(input, 0);
 }
 
 void GiveInputBack() {

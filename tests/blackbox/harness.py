@@ -213,6 +213,10 @@ def snapshot(root):
                 seen[key] = "directory" if stat.S_ISDIR(mode) else "other"
     return seen
 
+# The Windows programs of the tests built so far, by source.
+_windows_tools = {}
+
+
 class GameTest(unittest.TestCase):
     """A test with its own game directory."""
 
@@ -252,6 +256,20 @@ class GameTest(unittest.TestCase):
             self.fail("%s is not installed: apt-get install %s (make test installs it)"
                       % (tool, package))
         return found
+
+    def windows_tool(self, source):
+        """A Windows program of the tests (a .cpp file beside them), built
+        once from its source with MinGW-w64; gives the .exe's path."""
+        if source not in _windows_tools:
+            compiler = self.require("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")
+            directory = tempfile.mkdtemp(prefix="oskiver-tool-")
+            exe = os.path.join(directory, os.path.splitext(os.path.basename(source))[0] + ".exe")
+            built = subprocess.run([compiler, "-std=c++20", "-Wall", "-Wextra", "-Werror",
+                                    "-municode", "-static", "-O1", "-o", exe, source],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(built.returncode, 0, built.stdout.decode(errors="replace"))
+            _windows_tools[source] = exe
+        return _windows_tools[source]
 
     def frozen_clock(self):
         """The libfaketime library that freezes a run's clock; without it

@@ -57,7 +57,8 @@ HERE = os.path.abspath(__file__)
 FROZEN_CLOCK = "2026-03-07 12:00:00"
 ARGS = ("F:-4", "I:MSGS.DAT")
 CASE_SECONDS = 20  # a lock wait of 5 seconds is a run's own; 20 is a hang
-WORKERS = os.cpu_count() or 2
+# As many runs at once as there are CPUs this process may use.
+WORKERS = len(os.sched_getaffinity(0))
 
 # The failure report's messages and their numbers: every number a run can end with.
 FAILURE_NUMBERS = {
@@ -655,10 +656,10 @@ SCREEN_REPORT = re.compile(r"^(.+?) in module OSKV     at address [0-9A-F]{4}:[0
 
 def run_in_pane(command, directory, control):
     """Runs a command in an 80 x 25 tmux pane of a private server; a key is
-    typed when the run waits for one.  Gives the exit code (None when it
-    never ended), the terminal mode before and after, whether the cursor
-    shows, the screen rows and the cells of the prompt."""
-    from test_terminal import parse_capture, row_text
+    typed when the run waits for one and reads the terminal.  Gives the exit
+    code (None when it never ended), the terminal mode before and after,
+    whether the cursor shows, the screen rows and the cells of the prompt."""
+    from test_terminal import parse_capture, reads_terminal, row_text
     socket = os.path.join(control, "socket")
     script = os.path.join(control, "pane.sh")
     with open(script, "w") as f:
@@ -681,11 +682,16 @@ def run_in_pane(command, directory, control):
                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=20, check=True)
     try:
+        shell, terminal = tmux("display-message", "-p", "-t", "fm",
+                               "#{pane_pid} #{pane_tty}").split()
+        terminal = os.stat(terminal).st_rdev
         rc_file = os.path.join(control, "rc")
         deadline = time.monotonic() + CASE_SECONDS
         keyed = False
         while not os.path.exists(rc_file) and time.monotonic() < deadline:
-            if not keyed and any(KEY_WAIT in row_text(r) for r in screen()):
+            # A key typed before the run reads the terminal counts as typed ahead.
+            if (not keyed and any(KEY_WAIT in row_text(r) for r in screen()) and
+                    reads_terminal(int(shell), terminal)):
                 tmux("send-keys", "-t", "fm", "-l", "x")
                 keyed = True
             time.sleep(0.05)

@@ -253,7 +253,8 @@ class Stress(unittest.TestCase):
             return index, args, problems, result.returncode
 
         try:
-            workers = min(32, (os.cpu_count() or 2) + 2)
+            # Two more runs than the CPUs this process may use.
+            workers = min(32, len(os.sched_getaffinity(0)) + 2)
             with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
                 outcomes = list(pool.map(one_run, range(RUNS)))
             codes = collections.Counter(o[3] for o in outcomes)

@@ -60,14 +60,23 @@ PROMPT = "$ "
 
 # Runs in the pane: writes the old screen, starts the binary as its child
 # with exactly the argument bytes and environment given (and the standard
-# input or output redirected when asked), and once the child has ended
-# records how it ended and the terminal's mode before and after, then writes
-# the prompt and stays, so that the pane, its cursor and its mode can still
-# be looked at.  (tmux hides the cursor of a pane whose program has ended.)
+# input or output redirected when asked), and once the child and every
+# process it started have ended records how it ended and the terminal's mode
+# before and after, then writes the prompt and stays, so that the pane, its
+# cursor and its mode can still be looked at.  (tmux hides the cursor of a
+# pane whose program has ended.)
 LAUNCHER = r'''
-import json, os, resource, signal, sys, termios, time
+import ctypes, json, os, resource, signal, sys, termios, time
 with open(sys.argv[1]) as f:
     job = json.load(f)
+# The processes the binary starts, and leaves behind, stay the launcher's:
+# Wine runs the console of a Windows program as a process of its own that
+# the kernel hands to the nearest subreaper once its starter has gone, and
+# that writes its last bytes onto the terminal after the program has ended.
+PR_SET_CHILD_SUBREAPER = 36
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+    raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
 if job.get("gate"):
     # Starts once the test is ready to take every byte the pane gets.
     while not os.path.exists(job["gate"]):
@@ -133,6 +142,16 @@ while True:
     os.remove(job["resume"])
     os.remove(job["stopped"])
     os.kill(pid, signal.SIGCONT)
+# The prompt comes after the last byte of the run: Wine's console host
+# writes its own colour reset as it ends, after the program.  The terminal
+# stays with the run's process group until then.
+while True:
+    try:
+        os.waitpid(-1, 0)
+    except InterruptedError:
+        continue
+    except ChildProcessError:
+        break
 os.tcsetpgrp(0, os.getpgrp())
 after = termios.tcgetattr(0)
 # What the binary left unread on the terminal, for whatever reads it next.
@@ -245,6 +264,65 @@ def parse_capture(text, width, height):
     return rows
 
 
+# The number of the read system call on the machine that runs the tests.
+READ_CALLS = {"x86_64": 0, "aarch64": 63}
+
+
+def process_tree(root):
+    """The number of process root and those of every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        parent = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo += children.get(pid, [])
+    return tree
+
+
+def ended(pid):
+    """Whether process pid has ended: gone, or a zombie its parent has not
+    yet waited for."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def reads_terminal(root, terminal):
+    """Whether process root, or a process below it, has a thread blocked in a
+    read of the terminal whose device number is `terminal`: a key typed now
+    is the one it reads.  (Under qemu-user the guest's read is qemu's own.)"""
+    machine = os.uname().machine
+    if machine not in READ_CALLS:
+        raise AssertionError("the number of the read system call on %s is not known" % machine)
+    for pid in process_tree(root):
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                    fields = f.read().split()
+                if (len(fields) > 1 and fields[0] == str(READ_CALLS[machine]) and
+                        os.stat("/proc/%d/fd/%d" % (pid, int(fields[1], 16))).st_rdev == terminal):
+                    return True
+            except (OSError, ValueError):
+                continue  # gone meanwhile, or no longer in that call
+    return False
+
+
 def row_text(row):
     return "".join(cell.char for cell in row)
 
@@ -258,7 +336,7 @@ class Pane:
 
     def __init__(self, test, args, cwd, size=(80, 25), lang="C.UTF-8", clock=None,
                  stdin=None, stdout=None, ignore=(), stdout_pty=False, environment=None,
-                 old_screen=OLD_SCREEN, capture=False, prefix=()):
+                 old_screen=OLD_SCREEN, capture=False, program=None, prefix=()):
         self.test = test
         self.width, self.height = size
         self.control = tempfile.mkdtemp(prefix="oskiver-tmux-")
@@ -278,9 +356,11 @@ class Pane:
                        FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
         elif os.environ.get("OSKIVER_PRELOAD_FIRST"):
             env["LD_PRELOAD"] = os.environ["OSKIVER_PRELOAD_FIRST"]
-        # The binary, or the runner in front of it, is started by its path.
+        # The binary, or the runner in front of it, is started by its path;
+        # `program`, when given, is started in place of the binary, with its
+        # words before the arguments.
         argv = [a if isinstance(a, bytes) else a.encode()
-                for a in (*prefix, *command(os.path.abspath(BINARY), *args))]
+                for a in (*prefix, *command(*(program or [os.path.abspath(BINARY)]), *args))]
         program = shutil.which(argv[0].decode(), path=env["PATH"])
         if program is None:
             test.fail("the runner %s is not on PATH" % argv[0].decode())
@@ -315,6 +395,8 @@ class Pane:
                   sys.executable, launcher, job_file)
         shape = self.format("#{pane_width}x#{pane_height}")
         test.assertEqual(shape, "%dx%d" % size, "the pane is not the size asked for")
+        self.terminal = os.stat(self.format("#{pane_tty}")).st_rdev
+        self.launcher_pid = int(self.format("#{pane_pid}"))
         if capture:
             self.tmux("pipe-pane", "-o", "-t", "oskiver", "cat >" + shlex.quote(self.capture_file))
             open(job["gate"], "w").close()
@@ -363,15 +445,47 @@ class Pane:
                              timeout)
 
     def key_wait(self, timeout=15):
-        """Waits for the key-wait prompt; gives the rows.  Under Wine the
-        console takes the terminal's keys only once the program has begun to
-        read them, and a key sent before counts as typed ahead: there the
-        prompt is given half a second more."""
+        """Waits for the key-wait prompt and, where the binary reads the
+        terminal itself, until it reads it: a key typed before (the binary
+        may still be on its way there) counts as typed ahead.  Gives the
+        rows.  (Under Wine the console reads the terminal for the program,
+        from before the wait on: press() sees to the keys there.)"""
         rows = self.wait_for_text("Hit any key to return to system", timeout)
-        if HOST == "wine":
-            time.sleep(0.5)
-            rows = self.screen()
+        if HOST != "wine":
+            self.wait_for_key_read(timeout)
         return rows
+
+    def wait_for_key_read(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not reads_terminal(self.child_pid(), self.terminal):
+            if self.finished() or time.monotonic() > deadline:
+                self.test.fail("the binary never read the terminal:\n" +
+                               screen_text(self.screen()))
+            time.sleep(0.02)
+
+    def press(self, *keys, timeout=15):
+        """Types keys into the key wait, once the binary reads them.  Under
+        Wine the program drops what comes within the first tenth of a second
+        of its wait, as typed ahead (a console that reads a terminal of its
+        own may hand keys over late), a time a loaded machine stretches and
+        that no one outside the program sees end: there the keys are typed
+        again, as a user would, for as long as the wait goes on (the binary
+        running, the cursor hidden)."""
+        if HOST != "wine":
+            self.wait_for_key_read(timeout)
+            self.keys(*keys)
+            return
+        deadline = time.monotonic() + timeout
+        while True:
+            self.keys(*keys)
+            again = time.monotonic() + 0.5
+            while time.monotonic() < again:
+                if self.finished() or self.cursor()[0]:
+                    return
+                time.sleep(0.05)
+            if time.monotonic() > deadline:
+                self.test.fail("the key wait never took %r:\n%s"
+                               % (keys, screen_text(self.screen())))
 
     def child_pid(self, timeout=15):
         deadline = time.monotonic() + timeout
@@ -391,13 +505,25 @@ class Pane:
         deadline = time.monotonic() + timeout
         while not self.finished():
             if time.monotonic() > deadline:
-                self.test.fail("the binary has not ended:\n" + screen_text(self.screen()))
+                self.test.fail("the binary, or a process it started, has not ended (%s):\n%s"
+                               % (self.processes(), screen_text(self.screen())))
             time.sleep(0.05)
         with open(self.result_file) as f:
             result = json.load(f)
         self.wait_for("the prompt after the end",
                       lambda rows: any(PROMPT in row_text(r) for r in rows))
         return result
+
+    def processes(self):
+        """The processes still below the launcher, by number and name."""
+        names = []
+        for pid in process_tree(self.launcher_pid)[1:]:
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    names.append("%d %s" % (pid, f.read().strip()))
+            except OSError:
+                pass
+        return ", ".join(names) or "none"
 
     def captured(self, timeout=15):
         """The bytes the pane got, once the prompt after the end is among them."""
@@ -436,9 +562,9 @@ class Pane:
         pid = self.child_pid()
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            self.test.assertFalse(self.finished(), "the binary ended without a key")
+            if self.finished() or ended(pid):
+                self.test.fail("the binary ended without a key:\n" + screen_text(self.screen()))
             time.sleep(0.05)
-        os.kill(pid, 0)  # still there
 
 
 class TerminalTest(GameTest):
@@ -557,7 +683,7 @@ class TerminalTest(GameTest):
                                  "the report has colours of its own: %r" % cell)
         self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
         pane.assert_still_waiting()
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
@@ -569,9 +695,9 @@ class TerminalTest(GameTest):
                 pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
                 pane.key_wait()
                 if key == "é":
-                    pane.keys("-l", key)
+                    pane.press("-l", key)
                 else:
-                    pane.keys(key)
+                    pane.press(key)
                 result = pane.result()
                 self.assertEqual((result["exit"], result["leftover"]), (76, ""))
                 pane.kill()
@@ -617,9 +743,6 @@ class TerminalTest(GameTest):
             pane.kill()
 
     def test_keys_typed_ahead_neither_show_nor_end_the_wait(self):
-        self.skip_on_host(("wine",), "Wine's console now and then echoes keys typed into its "
-                          "terminal whatever the console's input mode; test_windows_console "
-                          "types ahead of the key wait there")
         # A lock held on twsmf.dat stalls the run for 5 seconds before it
         # fails with 70; the keys typed during the stall come before the wait.
         self.game()
@@ -643,7 +766,7 @@ class TerminalTest(GameTest):
             self.assertNotRegex(row_text(row), "zxz|qvq", "typed keys are shown\n" +
                                 screen_text(rows))
         pane.assert_still_waiting()
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         result = pane.result()
         self.assertEqual(result["exit"], 70)
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 12))
@@ -693,7 +816,7 @@ class TerminalTest(GameTest):
             self.assert_rows(rows, BANNER + [[]])
             self.assertRegex(row_text(rows[6]), r"^Bad file name in module OSKV ")
             self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
-            pane.keys("-l", "x")
+            pane.press("-l", "x")
             self.assertEqual(pane.result()["exit"], 64)
             pane.kill()
         # The database under the very bytes of its name.
@@ -749,7 +872,7 @@ class TerminalTest(GameTest):
             pane.resume()
             pane.wait_for("the cursor hidden again", lambda rows: not pane.cursor()[0])
             pane.assert_still_waiting(seconds=0.5)
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
         self.assert_terminal_given_back(pane, result, prompt_at=(1, 10))
@@ -770,7 +893,7 @@ class TerminalTest(GameTest):
             if exit_code == 76:
                 pane.key_wait()
                 self.assertFalse(pane.cursor()[0], "the cursor shows during the key wait")
-                pane.keys("-l", "x")
+                pane.press("-l", "x")
             result = pane.result()
             self.assertEqual((result["exit"], result["signal"]), (exit_code, None))
             rows = pane.screen()
@@ -837,7 +960,7 @@ class TerminalTest(GameTest):
                 if key_wait:
                     pane.key_wait()
                     pane.assert_still_waiting(seconds=0.5)
-                    pane.keys("-l", "x")
+                    pane.press("-l", "x")
                 result = pane.result()
                 self.assertEqual((result["exit"], result["signal"]), (exit_code, None))
                 got = pane.captured()[:-len(PROMPT)]
@@ -894,7 +1017,7 @@ class TerminalTest(GameTest):
         for number in (signal.SIGHUP, signal.SIGTERM):
             os.kill(pane.child_pid(), number)
         pane.assert_still_waiting(seconds=0.5)
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         result = pane.result()
         self.assertEqual((result["exit"], result["signal"]), (76, None))
 

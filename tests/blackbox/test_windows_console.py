@@ -1,15 +1,19 @@
 """The Windows build's own console, under Wine in a tmux pane: the colours
 and code page 437 glyphs of a run, the cursor mark hidden during the run and
-shown after it, the key wait after a failure, Ctrl+C giving the console back;
+shown after it, the key wait after a failure, Ctrl+C giving the console back,
+the console's attribute, input mode and cursor mark as they were before;
 and the standard output of a redirected run, byte for byte what the POSIX
 build writes.  These run only against oskiver.exe (make test-windows)."""
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import BINARY, HOST, GameTest, command, faketime_library
 import test_terminal
 from test_terminal import BANNER, FROZEN_NOON, PROMPT, Pane, completed_rows, row_text, screen_text
+from test_windows_files import windows_path
 
 # The POSIX build the Windows build is compared with.
 NATIVE = os.environ.get("OSKIVER_NATIVE") or os.path.join(
@@ -18,6 +22,9 @@ NATIVE = os.environ.get("OSKIVER_NATIVE") or os.path.join(
 # The exit code a Windows program ended by Ctrl+C has (STATUS_CONTROL_C_EXIT),
 # as a POSIX parent sees its low byte.
 CTRL_C_EXIT = 0xC000013A & 0xFF
+
+CONSOLE_STATE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                    "console_state.cpp")
 
 
 class WindowsConsoleTest(GameTest):
@@ -33,12 +40,32 @@ class WindowsConsoleTest(GameTest):
         return Pane(self, [a if isinstance(a, bytes) else a.encode() for a in args],
                     self.dir, **kwargs)
 
+    def noted_pane(self, *args, **kwargs):
+        """A pane whose binary runs under console_state.exe, which notes the
+        console's state from before and after the run in pane.console_report."""
+        notes = tempfile.mkdtemp(prefix="oskiver-console-")
+        self.addCleanup(shutil.rmtree, notes, ignore_errors=True)
+        report = os.path.join(notes, "state")
+        self.assertNotRegex(report, r"\s", "console_state.exe takes a report name without blanks")
+        tool = self.windows_tool(CONSOLE_STATE_SOURCE)
+        pane = self.pane(*args, program=[tool, windows_path(report), windows_path(BINARY)],
+                         **kwargs)
+        pane.console_report = report
+        return pane
+
     def assert_rows(self, rows, expected, first=1):
         test_terminal.TerminalTest.assert_rows(self, rows, expected, first)
 
     def assert_console_given_back(self, pane, prompt_at):
-        """The prompt written after the end stands at prompt_at (column, row)
-        in the terminal's own colours, with the cursor mark shown behind it."""
+        """The console's text attribute, input mode and cursor mark are
+        those from before the run, and the prompt written after the end
+        stands at prompt_at (column, row) in the terminal's own colours,
+        with the cursor mark shown behind it.  (Wine's console host resets
+        the terminal's colours itself as it ends, whatever attribute the
+        program left: the prompt's colours alone cannot tell.)"""
+        with open(pane.console_report) as f:
+            state = dict(line.split(" ", 1) for line in f.read().splitlines())
+        self.assertEqual(state["after"], state["before"], "the console is not given back")
         test_terminal.TerminalTest.assert_prompt_given_back(self, pane, prompt_at)
 
     def test_completed_run_in_colours_with_code_page_437_glyphs(self):
@@ -48,7 +75,7 @@ class WindowsConsoleTest(GameTest):
         # under the name as Windows spells it.
         self.game(player_count=10, messages=25)
         os.rename(self.path("MSGS.DAT"), self.path("MSGS\u00e9.DAT"))
-        pane = self.pane("F:-4", "I:MSGS\u00e9.DAT", clock=FROZEN_NOON)
+        pane = self.noted_pane("F:-4", "I:MSGS\u00e9.DAT", clock=FROZEN_NOON)
         result = pane.result()
         self.assertEqual(result["exit"], 0, screen_text(pane.screen()))
         rows = pane.screen()
@@ -61,14 +88,14 @@ class WindowsConsoleTest(GameTest):
 
     def test_cursor_hidden_in_the_key_wait_and_shown_after_it(self):
         self.game()
-        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+        pane = self.noted_pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
         rows = pane.key_wait()
         self.assert_rows(rows, BANNER + [[]])
         self.assertRegex(row_text(rows[6]), r"^Path not found in module OSKV     at address ")
         self.assertEqual(row_text(rows[8]).rstrip(), "Hit any key to return to system")
         self.assertEqual(pane.cursor(), (False, 32, 9), "the cursor shows during the key wait")
         pane.assert_still_waiting()
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         result = pane.result()
         self.assertEqual(result["exit"], 76)
         self.assert_console_given_back(pane, prompt_at=(1, 10))
@@ -88,13 +115,13 @@ class WindowsConsoleTest(GameTest):
             rows = pane.key_wait(timeout=20)
         self.assertRegex(row_text(rows[8]), r"^Permission denied in module OSKV ")
         pane.assert_still_waiting()
-        pane.keys("-l", "x")
+        pane.press("-l", "x")
         self.assertEqual(pane.result()["exit"], 70)
         self.assertEqual(self.read("twsmf.dat"), b"", "a record was written")
 
     def test_ctrl_c_in_the_key_wait_gives_the_console_back(self):
         self.game()
-        pane = self.pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
+        pane = self.noted_pane("F:5", "I:NODIR\\MSGS.DAT", clock=FROZEN_NOON)
         pane.key_wait()
         self.assertFalse(pane.cursor()[0])
         pane.keys("C-c")
@@ -166,8 +193,10 @@ class SameBytesAsPosix(GameTest):
                     self.dir_game(directory)
                     binary = os.path.abspath(NATIVE if build == "posix" else BINARY)
                     result = self.run_build(directory, binary, args, env, clock)
-                    files = {entry: open(os.path.join(directory, entry), "rb").read()
-                             for entry in sorted(os.listdir(directory))}
+                    files = {}
+                    for entry in sorted(os.listdir(directory)):
+                        with open(os.path.join(directory, entry), "rb") as f:
+                            files[entry] = f.read()
                     results.append((result.returncode, result.stdout, files))
                 posix, windows = results
                 self.assertEqual(windows[0], posix[0], "exit code")

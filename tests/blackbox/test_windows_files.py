@@ -44,9 +44,6 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-_holder = {}
-
-
 class WindowsFileTest(GameTest):
 
     def setUp(self):
@@ -89,18 +86,8 @@ class WindowsFileTest(GameTest):
         return other, self.make_drive(other)
 
     def holder(self):
-        """hold_file.exe, built once from its source with MinGW-w64."""
-        if "exe" not in _holder:
-            compiler = self.require("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")
-            directory = tempfile.mkdtemp(prefix="oskiver-holder-")
-            exe = os.path.join(directory, "hold_file.exe")
-            built = subprocess.run([compiler, "-std=c++20", "-Wall", "-Wextra", "-Werror",
-                                    "-municode", "-static", "-O1",
-                                    "-o", exe, HOLDER_SOURCE],
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            self.assertEqual(built.returncode, 0, built.stdout.decode(errors="replace"))
-            _holder["exe"] = exe
-        return _holder["exe"]
+        """hold_file.exe, built once from its source."""
+        return self.windows_tool(HOLDER_SOURCE)
 
     def hold(self, name, mode):
         """Starts hold_file.exe on the game's file name, waits until it holds
