@@ -239,6 +239,37 @@ inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
   return host::kRealCalls.GetDriveTypeW(root);
 }
 
+inline BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  if (FailsAt("SetFileAttributesW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.SetFileAttributesW(path, attributes);
+}
+
+inline BOOL WINAPI FlushFileBuffers(HANDLE handle) {
+  if (FailsAt("FlushFileBuffers", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.FlushFileBuffers(handle);
+}
+
+inline BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (FailsAt("MoveFileExW", LastPart(from) + " to " + LastPart(to), 0)) return FALSE;
+  return host::kRealCalls.MoveFileExW(from, to, flags);
+}
+
+inline BOOL WINAPI DeleteFileW(LPCWSTR path) {
+  if (FailsAt("DeleteFileW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.DeleteFileW(path);
+}
+
+inline DWORD WINAPI GetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size,
+                                              DWORD flags) {
+  if (FailsAt("GetFinalPathNameByHandleW", NameOf(handle), static_cast<long>(size))) return 0;
+  return host::kRealCalls.GetFinalPathNameByHandleW(handle, path, size, flags);
+}
+
+inline BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
+  if (FailsAt("SetCurrentDirectoryW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.SetCurrentDirectoryW(path);
+}
+
 inline HANDLE WINAPI GetStdHandle(DWORD which) {
   const std::string what = which == STD_OUTPUT_HANDLE  ? "standard output"
                            : which == STD_INPUT_HANDLE ? "standard input"
@@ -373,6 +404,12 @@ struct ScriptedCalls {
         .GetCurrentDirectoryW = &win32::GetCurrentDirectoryW,
         .GetFullPathNameW = &win32::GetFullPathNameW,
         .GetDriveTypeW = &win32::GetDriveTypeW,
+        .SetFileAttributesW = &win32::SetFileAttributesW,
+        .FlushFileBuffers = &win32::FlushFileBuffers,
+        .MoveFileExW = &win32::MoveFileExW,
+        .DeleteFileW = &win32::DeleteFileW,
+        .GetFinalPathNameByHandleW = &win32::GetFinalPathNameByHandleW,
+        .SetCurrentDirectoryW = &win32::SetCurrentDirectoryW,
         .GetStdHandle = &win32::GetStdHandle,
         .SetStdHandle = &win32::SetStdHandle,
         .GetConsoleMode = &win32::GetConsoleMode,
