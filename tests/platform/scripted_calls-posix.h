@@ -28,6 +28,7 @@ inline constexpr timespec kFrozenClock{1772884800, 250000000};
 /// The name a descriptor was opened under, for a call's words.
 inline std::string NameOf(int fd) {
   if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
   const auto found = g_script->open.find(fd);
   return found != g_script->open.end() ? found->second : "fd " + std::to_string(fd);
 }
@@ -328,15 +329,15 @@ inline ssize_t Read(int fd, void* buffer, size_t size) {
   return host::kRealCalls.read(fd, buffer, Moved(fault, size));
 }
 
-/// The standard output's bytes are kept in the script; any other write is
-/// made.
+/// The standard output's and error's bytes are kept in the script; any other
+/// write is made.
 inline ssize_t Write(int fd, const void* buffer, size_t size) {
   const Fault* fault =
       Meet(*g_script, "write", NameOf(fd) + " " + std::to_string(size), static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
   const std::size_t moved = Moved(fault, size);
-  if (fd != 1) return host::kRealCalls.write(fd, buffer, moved);
-  g_script->output.append(static_cast<const char*>(buffer), moved);
+  if (fd != 1 && fd != 2) return host::kRealCalls.write(fd, buffer, moved);
+  (fd == 1 ? g_script->output : g_script->errors).append(static_cast<const char*>(buffer), moved);
   return static_cast<ssize_t>(moved);
 }
 

@@ -17,9 +17,10 @@ namespace scripted {
 /// The script of the table in place.
 inline Script* g_script = nullptr;
 
-/// The standard output while the table is in place: no handle of Windows',
-/// so that nothing is written anywhere.
+/// The standard output and error while the table is in place: no handles of
+/// Windows', so that nothing is written anywhere.
 inline const HANDLE kOutput = reinterpret_cast<HANDLE>(std::intptr_t{0x5105});
+inline const HANDLE kError = reinterpret_cast<HANDLE>(std::intptr_t{0x5109});
 
 /// The time the clock of the table gives: Saturday, 2026-03-07 12:00:00.250.
 inline constexpr SYSTEMTIME kFrozenClock{2026, 3, 6, 7, 12, 0, 0, 250};
@@ -47,6 +48,7 @@ inline std::string LastPart(LPCWSTR path) {
 /// The name a handle was opened under, for a call's words.
 inline std::string NameOf(HANDLE handle) {
   if (handle == kOutput) return "standard output";
+  if (handle == kError) return "standard error";
   const auto found = g_script->open.find(reinterpret_cast<std::intptr_t>(handle));
   return found != g_script->open.end()
              ? found->second
@@ -132,8 +134,9 @@ inline BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD 
   }
   const DWORD moved = fault ? std::min(size, static_cast<DWORD>(fault->count)) : size;
   BOOL ok = TRUE;
-  if (handle == kOutput) {
-    g_script->output.append(static_cast<const char*>(buffer), moved);
+  if (handle == kOutput || handle == kError) {
+    (handle == kOutput ? g_script->output : g_script->errors)
+        .append(static_cast<const char*>(buffer), moved);
     if (written) *written = moved;
   } else {
     ok = host::kRealCalls.WriteFile(handle, buffer, moved, written, position);
@@ -277,7 +280,9 @@ inline HANDLE WINAPI GetStdHandle(DWORD which) {
   if (FailsAt("GetStdHandle", what, static_cast<long>(which))) {
     return INVALID_HANDLE_VALUE;
   }
-  return which == STD_OUTPUT_HANDLE ? kOutput : host::kRealCalls.GetStdHandle(which);
+  if (which == STD_OUTPUT_HANDLE) return kOutput;
+  if (which == STD_ERROR_HANDLE) return kError;
+  return host::kRealCalls.GetStdHandle(which);
 }
 
 inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
@@ -288,7 +293,7 @@ inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
 /// The table's standard output is no console.
 inline BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
   if (FailsAt("GetConsoleMode", NameOf(console), 0)) return FALSE;
-  if (console == kOutput) {
+  if (console == kOutput || console == kError) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
