@@ -25,10 +25,7 @@
 #include "db/post_listing.h"
 #include "db/shown_name.h"
 #include "files/post_record.h"
-
-#ifndef OSKIVER_VERSION
-#error "OSKIVER_VERSION must be set by the build"
-#endif
+#include "version.h"
 
 namespace {
 
@@ -115,7 +112,7 @@ int Run(int argc, char** argv) {
     return kUsage;
   }
   if (invocation.help) return Show(HelpText(invocation.command));
-  if (invocation.version) return Show("oskiver-db " OSKIVER_VERSION "\n");
+  if (invocation.version) return Show(std::string("oskiver-db ") + kProgramVersion + "\n");
 
   switch (invocation.command) {
     case DbCommand::Build:
