@@ -99,6 +99,8 @@ std::string_view Cp437Glyph(std::uint8_t code) {
   return {glyph.bytes.data(), glyph.length};
 }
 
+char32_t Cp437CodePoint(std::uint8_t code) { return kCodePoints[code]; }
+
 int Cp437CodeOf(char32_t code_point) {
   // Control code points are not text, and printable ASCII is itself; this also
   // keeps the blank at 32 rather than at code 0, which only draws as one.

@@ -1,6 +1,6 @@
 #include "db/database_name.h"
 
-#include <strings.h>
+#include <optional>
 
 #include "common/ascii_text.h"
 #include "common/run_error.h"
@@ -8,23 +8,33 @@
 #include "db/shown_name.h"
 #include "files/dos_name.h"
 
+namespace {
+
+/// The name in capitals, letters a to z only.
+std::string Capitals(std::string_view name) {
+  std::string capitals(name);
+  for (char& c : capitals) c = AsciiUpper(c);
+  return capitals;
+}
+
+}  // namespace
+
 std::optional<std::string> DatabaseNameWarning(std::string_view path) {
   const std::string name(path.substr(FileNameStart(path)));
-  std::string capitals = name;
-  for (char& c : capitals) c = AsciiUpper(c);
-  try {
-    const DosName dos = ParseDosName(capitals);
-    if (dos.device || dos.parts.size() != 1) {
-      return "oskiver cannot read a database named '" + ShownName(name) + "'";
-    }
-    // The lookup on disk is regardless of letter case.
-    if (strcasecmp(dos.parts.back().c_str(), name.c_str()) != 0) {
-      return "oskiver reads the name '" + ShownName(name) + "' as '" + dos.parts.back() +
-             "': give the database a DOS name: at most 8 characters, a dot, at most 3";
-    }
-  } catch (const RunError& error) {
-    return "oskiver cannot read a database named '" + ShownName(name) + "' (" + MessageOf(error.number) +
+  const std::string capitals = Capitals(name);
+  DosName dos;
+  if (const std::optional<RunError> failure = ReadDosName(capitals, false, dos)) {
+    return "oskiver cannot read a database named '" + ShownName(name) + "' (" +
+           MessageOf(failure->number) +
            "): give it a DOS name: at most 8 characters, a dot, at most 3";
+  }
+  if (dos.device || dos.parts.size() != 1) {
+    return "oskiver cannot read a database named '" + ShownName(name) + "'";
+  }
+  // The lookup on disk is regardless of letter case.
+  if (Capitals(dos.parts.back()) != capitals) {
+    return "oskiver reads the name '" + ShownName(name) + "' as '" + dos.parts.back() +
+           "': give the database a DOS name: at most 8 characters, a dot, at most 3";
   }
   return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #include "db/db_command_line.h"
 
 #include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -51,13 +54,122 @@ std::string_view NameOf(DbCommand command) {
   return "";
 }
 
+namespace {
+
+/// What an option of the command line sets, from its value (empty for an
+/// option that takes none); gives the words of a value it refuses, or
+/// nothing.
+using OptionTaker = std::optional<std::string> (*)(DbInvocation& invocation,
+                                                   std::string_view value);
+
+/// An option of the command line: its name, the command it belongs to
+/// (every command's, without one), whether it takes a value (after "=" or as
+/// the next argument) and the words when that is missing, and what it sets.
+struct Option {
+  std::string_view name;
+  std::optional<DbCommand> command;
+  bool takes_value;
+  std::string_view value_missing;
+  OptionTaker take;
+};
+
+std::optional<std::string> TakeHelp(DbInvocation& invocation, std::string_view) {
+  invocation.help = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeVersion(DbInvocation& invocation, std::string_view) {
+  invocation.version = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeTruncate(DbInvocation& invocation, std::string_view) {
+  invocation.truncate = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeLast(DbInvocation& invocation, std::string_view value) {
+  invocation.last = CountOf(value);
+  if (invocation.last) return std::nullopt;
+  return "--last needs a number of posts from 1 on, not " + Quoted(value);
+}
+
+std::optional<std::string> TakeDatabase(DbInvocation& invocation, std::string_view value) {
+  invocation.database = std::string(value);
+  return std::nullopt;
+}
+
+constexpr Option kOptions[] = {
+    {"--help", std::nullopt, false, "", TakeHelp},
+    {"-h", std::nullopt, false, "", TakeHelp},
+    {"--version", std::nullopt, false, "", TakeVersion},
+    {"--truncate", DbCommand::Build, false, "", TakeTruncate},
+    {"--last", DbCommand::Posts, true, "--last needs a number of posts", TakeLast},
+    {"--database", DbCommand::Check, true, "--database needs the name a run takes after I:",
+     TakeDatabase},
+};
+
+/// Reads the option at `next` (and its value, when that is the next
+/// argument, moving `next` past it) into the invocation; false, with the
+/// usage error set, for an option the command has not or a value refused.
+bool TakeOption(const std::vector<std::string_view>& arguments, std::size_t& next,
+                DbInvocation& invocation) {
+  const std::string_view argument = arguments[next];
+  for (const Option& option : kOptions) {
+    if (option.command && option.command != invocation.command) continue;
+    std::string_view value;
+    if (argument == option.name) {
+      if (option.takes_value) {
+        if (next + 1 == arguments.size()) {
+          invocation.usage_error = std::string(option.value_missing);
+          return false;
+        }
+        value = arguments[++next];
+      }
+    } else if (option.takes_value && argument.starts_with(option.name) &&
+               argument.substr(option.name.size()).starts_with('=')) {
+      value = argument.substr(option.name.size() + 1);
+    } else {
+      continue;
+    }
+    if (std::optional<std::string> refused = option.take(invocation, value)) {
+      invocation.usage_error = std::move(*refused);
+      return false;
+    }
+    return true;
+  }
+  invocation.usage_error =
+      "unknown option " + Quoted(argument) + " for " + std::string(NameOf(invocation.command));
+  return false;
+}
+
+/// How many files a command takes.
+struct FileCount {
+  std::size_t least;
+  std::size_t most;
+};
+
+FileCount FileCountOf(DbCommand command) {
+  switch (command) {
+    case DbCommand::Build: return {2, 2};
+    case DbCommand::List: return {1, 1};
+    case DbCommand::Export: return {1, 2};
+    case DbCommand::Posts:
+    case DbCommand::Players:
+    case DbCommand::Check:
+    case DbCommand::None: break;
+  }
+  return {0, 1};
+}
+
+}  // namespace
+
 DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
   DbInvocation invocation;
   if (arguments.empty()) {
     invocation.usage_error = "no command given";
     return invocation;
   }
-  std::size_t next = 0;
   const std::string_view head = arguments[0];
   if (head == "--help" || head == "-h") {
     invocation.help = true;
@@ -73,71 +185,25 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
     return invocation;
   }
   invocation.command = *command;
-  ++next;
 
   bool options = true;
-  for (; next < arguments.size(); ++next) {
+  for (std::size_t next = 1; next < arguments.size(); ++next) {
     const std::string_view argument = arguments[next];
     if (!options || argument == "-" || !argument.starts_with('-')) {
       invocation.files.emplace_back(argument);
-      continue;
-    }
-    if (argument == "--") {
+    } else if (argument == "--") {
       options = false;
-    } else if (argument == "--help" || argument == "-h") {
-      invocation.help = true;
-    } else if (argument == "--version") {
-      invocation.version = true;
-    } else if (argument == "--truncate" && *command == DbCommand::Build) {
-      invocation.truncate = true;
-    } else if ((argument == "--last" || argument.starts_with("--last=")) &&
-               *command == DbCommand::Posts) {
-      std::string_view value;
-      if (argument == "--last") {
-        if (next + 1 == arguments.size()) {
-          invocation.usage_error = "--last needs a number of posts";
-          return invocation;
-        }
-        value = arguments[++next];
-      } else {
-        value = argument.substr(7);
-      }
-      invocation.last = CountOf(value);
-      if (!invocation.last) {
-        invocation.usage_error = "--last needs a number of posts from 1 on, not " + Quoted(value);
-        return invocation;
-      }
-    } else if ((argument == "--database" || argument.starts_with("--database=")) &&
-               *command == DbCommand::Check) {
-      if (argument == "--database") {
-        if (next + 1 == arguments.size()) {
-          invocation.usage_error = "--database needs the name a run takes after I:";
-          return invocation;
-        }
-        invocation.database = std::string(arguments[++next]);
-      } else {
-        invocation.database = std::string(argument.substr(11));
-      }
-    } else {
-      invocation.usage_error =
-          "unknown option " + Quoted(argument) + " for " + std::string(NameOf(*command));
+    } else if (!TakeOption(arguments, next, invocation)) {
       return invocation;
     }
   }
   if (invocation.help || invocation.version) return invocation;
 
   const std::size_t given = invocation.files.size();
-  const bool fits = (*command == DbCommand::Build && given == 2) ||
-                    (*command == DbCommand::List && given == 1) ||
-                    (*command == DbCommand::Posts && given <= 1) ||
-                    (*command == DbCommand::Players && given <= 1) ||
-                    (*command == DbCommand::Export && given >= 1 && given <= 2) ||
-                    (*command == DbCommand::Check && given <= 1);
-  if (!fits) {
+  const FileCount count = FileCountOf(*command);
+  if (given < count.least || given > count.most) {
     invocation.usage_error = std::string(NameOf(*command)) +
-                             (given == 0 || (*command == DbCommand::Build && given < 2)
-                                  ? ": a file is missing"
-                                  : ": too many files");
+                             (given < count.least ? ": a file is missing" : ": too many files");
   }
   return invocation;
 }

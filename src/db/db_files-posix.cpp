@@ -18,6 +18,9 @@
 #include "platform/kernel_file_system-posix.h"
 #include "platform/output.h"
 #include "platform/process.h"
+#include "platform/system_calls-posix.h"
+
+using host::sys;
 
 namespace {
 
@@ -37,7 +40,7 @@ std::string ErrorText(std::string_view what, const std::string& path, int error)
 std::string KernelFileRefusal(int fd, const std::string& path, const std::string& name) {
 #ifdef __linux__
   struct statfs disk{};
-  if ((fd >= 0 ? fstatfs(fd, &disk) : statfs(path.c_str(), &disk)) != 0) {
+  if ((fd >= 0 ? sys.fstatfs(fd, &disk) : sys.statfs(path.c_str(), &disk)) != 0) {
     return ErrorText("cannot look at", name, errno);
   }
   // The field's type differs between CPUs; the magic numbers are 32 bits.
@@ -75,7 +78,7 @@ std::string FollowLinks(const std::string& path, std::string& target) {
   target = path;
   for (int links = 0;; ++links) {
     struct stat status{};
-    if (lstat(target.c_str(), &status) != 0) {
+    if (sys.lstat(target.c_str(), &status) != 0) {
       return errno == ENOENT ? std::string() : ErrorText("cannot look at", target, errno);
     }
     if (!S_ISLNK(status.st_mode)) return {};
@@ -83,7 +86,7 @@ std::string FollowLinks(const std::string& path, std::string& target) {
     std::vector<char> to(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256);
     ssize_t length = 0;
     for (;;) {
-      length = readlink(target.c_str(), to.data(), to.size());
+      length = sys.readlink(target.c_str(), to.data(), to.size());
       if (length < 0) return ErrorText("cannot follow", target, errno);
       if (static_cast<std::size_t>(length) < to.size()) break;
       to.resize(to.size() * 2);  // the link changed meanwhile
@@ -103,9 +106,9 @@ void Unlock(RecordInput& input) {
   whole.l_whence = SEEK_SET;
   const int fd = static_cast<int>(input.file.value);
 #ifdef F_OFD_SETLK
-  fcntl(fd, F_OFD_SETLK, &whole);
+  sys.fcntl(fd, F_OFD_SETLK, &whole);
 #endif
-  fcntl(fd, F_SETLK, &whole);
+  sys.fcntl(fd, F_SETLK, &whole);
 }
 
 /// Opens the file `name` of `directory` as a file of records.
@@ -116,7 +119,7 @@ std::string OpenRecordsAt(const host::Directory& directory, const std::string& n
   // Looked at before the open, so that a device, FIFO or socket is never
   // opened at all (opening some devices does something of its own).
   struct stat before{};
-  if (fstatat(static_cast<int>(directory.value), name.c_str(), &before, 0) != 0) {
+  if (sys.fstatat(static_cast<int>(directory.value), name.c_str(), &before, 0) != 0) {
     return ErrorText("cannot open", name, errno);
   }
   if (!S_ISREG(before.st_mode)) return NotRegular(name);
@@ -127,10 +130,11 @@ std::string OpenRecordsAt(const host::Directory& directory, const std::string& n
     // opens it: which one, asked through a descriptor that opens nothing.
     std::string refusal;
 #ifdef O_PATH
-    const int probe = openat(static_cast<int>(directory.value), name.c_str(), O_PATH | O_CLOEXEC);
+    const int probe =
+        sys.openat(static_cast<int>(directory.value), name.c_str(), O_PATH | O_CLOEXEC);
     if (probe >= 0) {
       refusal = KernelFileRefusal(probe, name, name);
-      close(probe);
+      sys.close(probe);
     }
 #endif
     return refusal.empty() ? NotRegular(name) : refusal;
@@ -140,7 +144,7 @@ std::string OpenRecordsAt(const host::Directory& directory, const std::string& n
   const int fd = static_cast<int>(input.file.value);
   struct stat opened{};
   std::string error;
-  if (fstat(fd, &opened) != 0) {
+  if (sys.fstat(fd, &opened) != 0) {
     error = ErrorText("cannot read", name, errno);
   } else if (!S_ISREG(opened.st_mode) || !Same(IdentityOf(before), IdentityOf(opened))) {
     error = NotRegular(name);
@@ -165,11 +169,11 @@ std::string MakeNewFile(NewDatabase& database) {
       directory + "." + database.target.substr(directory.size()) + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = sys.mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return ErrorText("cannot write a new file beside", database.name, errno);
   database.temporary = name.data();
   database.file.value = fd;
-  if (fchmod(fd, static_cast<mode_t>(database.kept)) != 0) {
+  if (sys.fchmod(fd, static_cast<mode_t>(database.kept)) != 0) {
     const int error = errno;
     return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
@@ -187,7 +191,7 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   if (ActAsDirectoryOwner(directory) != OwnerIdentity::Failed) return {};
   struct stat status{};
-  if (stat(directory.c_str(), &status) != 0) {
+  if (sys.stat(directory.c_str(), &status) != 0) {
     return ErrorText("cannot look at the directory of", path, errno);
   }
   return "cannot take the identity of user " + std::to_string(status.st_uid) +
@@ -199,7 +203,7 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
   input.name = path;
   if (geteuid() == 0) {
     struct stat directory{};
-    if (stat(DirectoryOf(path).c_str(), &directory) != 0) {
+    if (sys.stat(DirectoryOf(path).c_str(), &directory) != 0) {
       return ErrorText("cannot look at the directory of", path, errno);
     }
     if (directory.st_uid != 0) {
@@ -208,11 +212,11 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
              "text on standard input (/dev/stdin)";
     }
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ErrorText("cannot open", path, errno);
   input.file.value = fd;
   struct stat status{};
-  if (fstat(fd, &status) != 0) {
+  if (sys.fstat(fd, &status) != 0) {
     const int error = errno;
     CloseTextInput(input);
     return ErrorText("cannot read", path, error);
@@ -224,7 +228,7 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
 std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   for (;;) {
-    const ssize_t part = read(static_cast<int>(input.file.value), buffer, size);
+    const ssize_t part = sys.read(static_cast<int>(input.file.value), buffer, size);
     if (part >= 0) {
       got = static_cast<std::size_t>(part);
       return {};
@@ -281,7 +285,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   database.name = path;
   if (std::string error = FollowLinks(path, database.target); !error.empty()) return error;
   struct stat status{};
-  if (stat(database.target.c_str(), &status) != 0) {
+  if (sys.stat(database.target.c_str(), &status) != 0) {
     if (errno != ENOENT) return ErrorText("cannot look at", path, errno);
     database.kept = NewFileMode();
     return {};
@@ -311,9 +315,9 @@ std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes) {
   struct sigaction previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  const bool held = sigaction(SIGXFSZ, &ignore, &previous) == 0;
+  const bool held = sys.sigaction(SIGXFSZ, &ignore, &previous) == 0;
   const int error = WriteAll(static_cast<int>(database.file.value), bytes) ? 0 : errno;
-  if (held) sigaction(SIGXFSZ, &previous, nullptr);
+  if (held) sys.sigaction(SIGXFSZ, &previous, nullptr);
   if (error != 0) {
     return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
@@ -325,32 +329,32 @@ std::string FinishNewDatabase(NewDatabase& database) {
     if (std::string error = MakeNewFile(database); !error.empty()) return error;
   }
   const int fd = static_cast<int>(database.file.value);
-  int error = fsync(fd) != 0 ? errno : 0;
+  int error = sys.fsync(fd) != 0 ? errno : 0;
   database.file = host::kNoFile;
-  if (close(fd) != 0 && error == 0) error = errno;
+  if (sys.close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
-  if (rename(database.temporary.c_str(), database.target.c_str()) != 0) {
+  if (sys.rename(database.temporary.c_str(), database.target.c_str()) != 0) {
     error = errno;
     return ErrorText("cannot replace", database.name, error) + DiscardNewDatabase(database);
   }
   database.temporary.clear();
   // The rename itself lasts once the directory is on disk.
   const std::string directory = DirectoryOf(database.target);
-  if (const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
+  if (const int dir = sys.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    sys.fsync(dir);
+    sys.close(dir);
   }
   return {};
 }
 
 std::string DiscardNewDatabase(NewDatabase& database) {
-  if (host::IsOpen(database.file)) close(static_cast<int>(database.file.value));
+  if (host::IsOpen(database.file)) sys.close(static_cast<int>(database.file.value));
   database.file = host::kNoFile;
   if (database.temporary.empty()) return {};
   const std::string temporary = database.temporary;
   database.temporary.clear();
-  if (unlink(temporary.c_str()) == 0) return {};
+  if (sys.unlink(temporary.c_str()) == 0) return {};
   return "; " + ShownName(temporary) + " is left behind: " + std::strerror(errno);
 }

@@ -14,7 +14,10 @@
 #include "files/data_file.h"
 #include "platform/host_file.h"
 #include "platform/process.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
+
+using host::sys;
 
 namespace {
 
@@ -48,22 +51,23 @@ bool IsDeviceName(std::string_view path) {
 
 /// Opens `path` for reading, shared with everyone who has it open.
 HANDLE OpenForReading(const std::wstring& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return sys.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 /// Opens `path` to look at it only, neither reading nor writing, a directory
 /// too.
 HANDLE OpenToLookAt(const std::wstring& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return sys.CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 /// The identity of the open file; not known for what is no disk file.
 FileIdentity IdentityOf(HANDLE handle) {
   FileIdentity identity;
   BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information)) {
+  if (sys.GetFileType(handle) == FILE_TYPE_DISK &&
+      sys.GetFileInformationByHandle(handle, &information)) {
     identity.volume = information.dwVolumeSerialNumber;
     identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                      information.nFileIndexLow;
@@ -80,7 +84,7 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
 void Unlock(RecordInput& input) {
   if (!input.locks) return;
   OVERLAPPED from_start{};
-  UnlockFileEx(HandleOf(input.file), 0, MAXDWORD, MAXDWORD, &from_start);
+  sys.UnlockFileEx(HandleOf(input.file), 0, MAXDWORD, MAXDWORD, &from_start);
 }
 
 /// Opens the file at `path`, shown as `shown`, as a file of records.
@@ -92,7 +96,7 @@ std::string OpenRecordsAt(const std::string& path, const std::string& shown,
   // opened for reading.
   if (IsDeviceName(path)) return NotRegular(shown);
   const std::wstring wide = WideOfUtf8(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const DWORD attributes = sys.GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return NotRegular(shown);
@@ -121,7 +125,7 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(handle, bytes.data(), ask, &put, nullptr)) return GetLastError();
+    if (!sys.WriteFile(handle, bytes.data(), ask, &put, nullptr)) return GetLastError();
     // A write that stores nothing found no room for any byte.
     if (put == 0) return ERROR_DISK_FULL;
     bytes.remove_prefix(put);
@@ -135,7 +139,8 @@ std::wstring FinalPathOf(HANDLE handle) {
   DWORD size = MAX_PATH;
   for (;;) {
     std::wstring path(size, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+    const DWORD length =
+        sys.GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
     if (length == 0) return {};
     if (length < size) {
       path.resize(length);
@@ -161,8 +166,8 @@ std::string MakeNewFile(NewDatabase& database) {
     wchar_t suffix[8] = {};
     std::swprintf(suffix, 8, L"%06X", static_cast<unsigned>(tag & 0xFFFFFFu));
     temporary = directory + L"." + base + L"." + suffix;
-    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = sys.CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
   if (error != ERROR_SUCCESS) {
@@ -207,7 +212,7 @@ std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std:
   got = 0;
   DWORD read = 0;
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!ReadFile(HandleOf(input.file), buffer, ask, &read, nullptr)) {
+  if (!sys.ReadFile(HandleOf(input.file), buffer, ask, &read, nullptr)) {
     // A pipe whose writer has gone has ended.
     const DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
@@ -231,7 +236,7 @@ std::string OpenGameMessageFile(RecordInput& input) {
   // spelling on disk, and where a directory tells cases apart and holds
   // several, the exact one or else the first in byte order.
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW(WideOfUtf8(wanted).c_str(), &entry);
+  const HANDLE listing = sys.FindFirstFileW(WideOfUtf8(wanted).c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND
@@ -242,8 +247,8 @@ std::string OpenGameMessageFile(RecordInput& input) {
   do {
     const std::string name = Utf8OfWide(entry.cFileName);
     if (found != wanted && (found.empty() || name == wanted || name < found)) found = name;
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
+  } while (sys.FindNextFileW(listing, &entry));
+  sys.FindClose(listing);
   return OpenRecordsAt(found, found, input);
 }
 
@@ -269,7 +274,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   const std::wstring full = FullPathOf(WideOfUtf8(path));
   if (full.empty()) return ErrorText("cannot write", path, GetLastError());
   database.target = Utf8OfWide(full);
-  const DWORD attributes = GetFileAttributesW(full.c_str());
+  const DWORD attributes = sys.GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     // A new database: the making of its file tells what stands in the way.
@@ -282,7 +287,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   const HANDLE handle = OpenToLookAt(full);
   if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot look at", path, GetLastError());
   std::string error;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+  if (sys.GetFileType(handle) != FILE_TYPE_DISK) {
     error = NotRegular(path);
   } else if (Same(text.identity, IdentityOf(handle))) {
     error = ShownName(text.name) + " and " + ShownName(path) + " are the same file";
@@ -295,7 +300,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
       database.target = Utf8OfWide(final_path);
     }
   }
-  CloseHandle(handle);
+  sys.CloseHandle(handle);
   // A file replaced keeps its attributes (read-only, hidden, system).
   database.kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
@@ -317,30 +322,30 @@ std::string FinishNewDatabase(NewDatabase& database) {
     if (std::string error = MakeNewFile(database); !error.empty()) return error;
   }
   const HANDLE handle = HandleOf(database.file);
-  DWORD error = FlushFileBuffers(handle) ? ERROR_SUCCESS : GetLastError();
+  DWORD error = sys.FlushFileBuffers(handle) ? ERROR_SUCCESS : GetLastError();
   database.file = host::kNoFile;
-  if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
+  if (!sys.CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
   const std::wstring temporary = WideOfUtf8(database.temporary);
   const std::wstring target = WideOfUtf8(database.target);
   if (error == ERROR_SUCCESS && database.kept != 0 &&
-      !SetFileAttributesW(temporary.c_str(), database.kept)) {
+      !sys.SetFileAttributesW(temporary.c_str(), database.kept)) {
     error = GetLastError();
   }
   // Windows moves nothing over a read-only file: the old one is made
   // writable for the move, and read-only again when the move fails.
-  const DWORD old = GetFileAttributesW(target.c_str());
+  const DWORD old = sys.GetFileAttributesW(target.c_str());
   const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
   if (error == ERROR_SUCCESS && read_only &&
-      !SetFileAttributesW(target.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+      !sys.SetFileAttributesW(target.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
     return ErrorText("cannot write", database.temporary, error) + DiscardNewDatabase(database);
   }
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!sys.MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
-    if (read_only) SetFileAttributesW(target.c_str(), old);
+    if (read_only) sys.SetFileAttributesW(target.c_str(), old);
     return ErrorText("cannot replace", database.name, error) + DiscardNewDatabase(database);
   }
   database.temporary.clear();
@@ -348,14 +353,14 @@ std::string FinishNewDatabase(NewDatabase& database) {
 }
 
 std::string DiscardNewDatabase(NewDatabase& database) {
-  if (host::IsOpen(database.file)) CloseHandle(HandleOf(database.file));
+  if (host::IsOpen(database.file)) sys.CloseHandle(HandleOf(database.file));
   database.file = host::kNoFile;
   if (database.temporary.empty()) return {};
   const std::wstring temporary = WideOfUtf8(database.temporary);
   const std::string shown = database.temporary;
   database.temporary.clear();
-  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileW(temporary.c_str())) return {};
+  sys.SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (sys.DeleteFileW(temporary.c_str())) return {};
   const DWORD error = GetLastError();
   const std::string words = SystemText(error);
   return "; " + ShownName(shown) + " is left behind: " +

@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "db/db_streams.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
+#include "platform/wide_text.h"
 
-namespace {
-
-}  // namespace
+using host::sys;
 
 std::vector<std::string> CommandArguments(int argc, char** argv) {
   int count = 0;
@@ -26,25 +26,16 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
 }
 
 bool WriteText(std::FILE* stream, std::string_view text) {
-  const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  const HANDLE handle =
+      sys.GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    std::wstring wide = WideOfUtf8(text);
-    std::wstring_view rest = wide;
-    while (!rest.empty()) {
-      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-      DWORD put = 0;
-      if (!WriteConsoleW(handle, rest.data(), ask, &put, nullptr) || put == 0) return false;
-      rest.remove_prefix(put);
-    }
-    return true;
-  }
+  if (sys.GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, Utf16FromUtf8(text));
   // Redirected: the bytes as they are, with no CR put before a line feed.
   while (!text.empty()) {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(handle, text.data(), ask, &put, nullptr)) return false;
+    if (!sys.WriteFile(handle, text.data(), ask, &put, nullptr)) return false;
     text.remove_prefix(put);
   }
   return true;

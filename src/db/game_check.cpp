@@ -237,13 +237,12 @@ std::string CheckNamedDatabase(Check& check, const std::string& given) {
   }
   std::vector<DirectoryEntry> entries;
   std::string error;
-  if (!ListEntries(location.directory, entries, error)) {
+  if (!ListEntries(location.held.directory, entries, error)) {
     check.Problem(label + ": its directory cannot be listed (" + error + ")");
-    host::Close(location.directory);
     return {};
   }
-  GameFile game = FindGameFile(check, location.directory, entries, location.spelled, label);
-  host::Close(location.directory);
+  GameFile game = FindGameFile(check, location.held.directory, entries, location.spelled, label);
+  location.held = host::HeldDirectory{};  // closed before the rest looks at the file
   if (game.found == Found::Missing) {
     check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound));
   }

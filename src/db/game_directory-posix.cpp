@@ -12,6 +12,9 @@
 
 #include "db/game_directory.h"
 #include "db/shown_name.h"
+#include "platform/system_calls-posix.h"
+
+using host::sys;
 
 namespace {
 
@@ -28,12 +31,12 @@ bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
   if (user.id == kSuperuser) return true;
   if (status.st_uid == user.id) return (status.st_mode & owner_bit) != 0;
   std::vector<gid_t> groups;
-  if (const passwd* entry = getpwuid(user.id)) {
+  if (const passwd* entry = sys.getpwuid(user.id)) {
     int count = 32;
     for (;;) {
       groups.assign(static_cast<std::size_t>(count), 0);
       int got = count;
-      if (getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &got) >= 0) {
+      if (sys.getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &got) >= 0) {
         groups.resize(static_cast<std::size_t>(got));
         break;
       }
@@ -54,24 +57,24 @@ bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
 
 /// True when the directory lies on a file system mounted read-only.
 bool OnReadOnlyDisk(const host::Directory& directory) {
-  const int fd = openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   struct statvfs disk{};
-  const bool read_only = fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
-  close(fd);
+  const bool read_only = sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+  sys.close(fd);
   return read_only;
 }
 
 }  // namespace
 
 std::string EnterDirectory(const std::string& path) {
-  if (chdir(path.c_str()) != 0) return ErrorText("cannot enter", path, errno);
+  if (sys.chdir(path.c_str()) != 0) return ErrorText("cannot enter", path, errno);
   return {};
 }
 
 std::string CurrentDirectoryShown() {
   std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+  while (sys.getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return ".";
     buffer.resize(buffer.size() * 2);
   }
@@ -81,16 +84,16 @@ std::string CurrentDirectoryShown() {
 bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
                  std::string& error) {
   entries.clear();
-  const int listing = openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* stream = listing < 0 ? nullptr : fdopendir(listing);
+  const int listing = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = listing < 0 ? nullptr : sys.fdopendir(listing);
   if (!stream) {
     error = std::strerror(errno);
-    if (listing >= 0) close(listing);
+    if (listing >= 0) sys.close(listing);
     return false;
   }
   for (;;) {
     errno = 0;
-    const dirent* found = readdir(stream);
+    const dirent* found = sys.readdir(stream);
     if (!found) break;
     const std::string name = found->d_name;
     if (name == "." || name == "..") continue;
@@ -98,9 +101,9 @@ bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& 
     entry.name = name;
     entry.shown = ShownName(name);
     struct stat status{};
-    if (fstatat(dirfd(stream), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (sys.fstatat(dirfd(stream), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.link = S_ISLNK(status.st_mode);
-      if (entry.link && fstatat(dirfd(stream), name.c_str(), &status, 0) != 0) {
+      if (entry.link && sys.fstatat(dirfd(stream), name.c_str(), &status, 0) != 0) {
         entry.kind = EntryKind::Dangling;
       } else {
         entry.kind = S_ISREG(status.st_mode)   ? EntryKind::Regular
@@ -115,7 +118,7 @@ bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& 
     entries.push_back(std::move(entry));
   }
   const int failed = errno;
-  closedir(stream);
+  sys.closedir(stream);
   if (failed != 0) {
     error = std::strerror(failed);
     return false;
@@ -129,14 +132,14 @@ std::optional<HostUser> ProcessUser() { return UserOfId(static_cast<std::uint32_
 
 std::optional<HostUser> OwnerOf(const host::Directory& directory) {
   struct stat status{};
-  if (fstatat(Fd(directory), ".", &status, 0) != 0) return std::nullopt;
+  if (sys.fstatat(Fd(directory), ".", &status, 0) != 0) return std::nullopt;
   return UserOfId(static_cast<std::uint32_t>(status.st_uid));
 }
 
 HostUser UserOfId(std::uint32_t id) {
   HostUser user;
   user.id = id;
-  const passwd* entry = getpwuid(static_cast<uid_t>(id));
+  const passwd* entry = sys.getpwuid(static_cast<uid_t>(id));
   user.name = entry && entry->pw_name ? ShownName(entry->pw_name) : std::to_string(id);
   return user;
 }
@@ -146,7 +149,7 @@ WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
   const bool folder = name == ".";
   if (!user) {
     // The host's own answer for the process: modes, access lists, the disk.
-    if (faccessat(Fd(directory), name.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) {
+    if (sys.faccessat(Fd(directory), name.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) {
       return WriteAccess::Granted;
     }
     return errno == EROFS ? WriteAccess::ReadOnlyDisk : WriteAccess::Denied;
@@ -154,7 +157,7 @@ WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
   // Another user: the modes alone tell (an access list is not read).
   if (OnReadOnlyDisk(directory)) return WriteAccess::ReadOnlyDisk;
   struct stat status{};
-  if (fstatat(Fd(directory), name.c_str(), &status, 0) != 0) return WriteAccess::Denied;
+  if (sys.fstatat(Fd(directory), name.c_str(), &status, 0) != 0) return WriteAccess::Denied;
   const bool granted = Grants(status, *user, S_IWUSR) && (!folder || Grants(status, *user, S_IXUSR));
   return granted ? WriteAccess::Granted : WriteAccess::Denied;
 }
@@ -170,10 +173,10 @@ HeldLock LockHeldOn(host::File file, bool exclusive) {
   // about a write lock.  The locks of open files and those of processes
   // answer each other.
 #ifdef F_OFD_GETLK
-  int answered = fcntl(fd, F_OFD_GETLK, &lock);
-  if (answered != 0 && errno == EINVAL) answered = fcntl(fd, F_GETLK, &lock);
+  int answered = sys.fcntl(fd, F_OFD_GETLK, &lock);
+  if (answered != 0 && errno == EINVAL) answered = sys.fcntl(fd, F_GETLK, &lock);
 #else
-  const int answered = fcntl(fd, F_GETLK, &lock);
+  const int answered = sys.fcntl(fd, F_GETLK, &lock);
 #endif
   // A file system that keeps no locks holds none.
   if (answered != 0 || lock.l_type == F_UNLCK) return HeldLock::None;
@@ -185,12 +188,12 @@ std::string OpenToRead(const std::string& path, host::File& out) {
   // The kind is known before the open, so that no device is opened at all;
   // the open handle is looked at again, in case the name was changed between.
   struct stat status{};
-  if (stat(path.c_str(), &status) != 0) return ErrorText("cannot open", path, errno);
+  if (sys.stat(path.c_str(), &status) != 0) return ErrorText("cannot open", path, errno);
   if (!S_ISREG(status.st_mode)) return ShownName(path) + " is not a regular file";
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrorText("cannot open", path, errno);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
+  if (sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    sys.close(fd);
     return ShownName(path) + " is not a regular file";
   }
   out.value = fd;
@@ -200,6 +203,6 @@ std::string OpenToRead(const std::string& path, host::File& out) {
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first{};
   struct stat second{};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return sys.stat(a.c_str(), &first) == 0 && sys.stat(b.c_str(), &second) == 0 &&
+             first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

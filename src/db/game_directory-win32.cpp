@@ -11,8 +11,11 @@
 #include "common/cp437.h"
 #include "db/game_directory.h"
 #include "db/shown_name.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
+
+using host::sys;
 
 namespace {
 
@@ -37,16 +40,16 @@ std::wstring PathOf(const host::Directory& directory, const std::string& name) {
 bool LockGranted(HANDLE handle, bool exclusive) {
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0u);
   OVERLAPPED from_start{};
-  if (!LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start)) return false;
+  if (!sys.LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start)) return false;
   OVERLAPPED again{};
-  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &again);
+  sys.UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &again);
   return true;
 }
 
 }  // namespace
 
 std::string EnterDirectory(const std::string& path) {
-  if (!SetCurrentDirectoryW(WideOfUtf8(path).c_str())) {
+  if (!sys.SetCurrentDirectoryW(WideOfUtf8(path).c_str())) {
     return ErrorText("cannot enter", path, GetLastError());
   }
   return {};
@@ -61,7 +64,7 @@ bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& 
                  std::string& error) {
   entries.clear();
   WIN32_FIND_DATAW found{};
-  const HANDLE listing = FindFirstFileW((PathOf(directory, ".") + L"*").c_str(), &found);
+  const HANDLE listing = sys.FindFirstFileW((PathOf(directory, ".") + L"*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;
@@ -83,9 +86,9 @@ bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& 
     entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
                                            found.nFileSizeLow);
     entries.push_back(std::move(entry));
-  } while (FindNextFileW(listing, &found));
+  } while (sys.FindNextFileW(listing, &found));
   code = GetLastError();
-  FindClose(listing);
+  sys.FindClose(listing);
   if (code != ERROR_NO_MORE_FILES) {
     error = SystemText(code);
     return false;
@@ -104,19 +107,20 @@ HostUser UserOfId(std::uint32_t id) { return HostUser{id, std::to_string(id)}; }
 WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
                      const std::optional<HostUser>&) {
   const std::wstring path = PathOf(directory, name);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = sys.GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return WriteAccess::Denied;
   // The volume's own mark, a write-protected disk or a read-only share, asked
   // of a handle that may neither read nor write.
-  const HANDLE handle = CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = sys.CreateFileW(path.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     DWORD flags = 0;
     const bool read_only =
-        GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        sys.GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                          0) &&
         (flags & FILE_READ_ONLY_VOLUME) != 0;
-    CloseHandle(handle);
+    sys.CloseHandle(handle);
     if (read_only) return WriteAccess::ReadOnlyDisk;
   }
   // A directory's read-only mark means nothing to the files made in it.
@@ -136,13 +140,14 @@ HeldLock LockHeldOn(host::File file, bool exclusive) {
 std::string OpenToRead(const std::string& path, host::File& out) {
   out = host::kNoFile;
   const std::wstring wide = WideOfUtf8(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const DWORD attributes = sys.GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return ShownName(path) + " is not a regular file";
   }
-  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      sys.CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot open", path, GetLastError());
   out.value = reinterpret_cast<std::intptr_t>(handle);
   if (host::CheckRegularFile(out) != host::Fault::None) {
@@ -156,6 +161,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   const std::wstring first = FullPathOf(WideOfUtf8(a));
   const std::wstring second = FullPathOf(WideOfUtf8(b));
   if (first.empty() || second.empty()) return false;
-  if (GetFileAttributesW(first.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (sys.GetFileAttributesW(first.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
 }

@@ -18,10 +18,7 @@
 #include "platform/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-
-#ifndef OSKIVER_VERSION
-#error "OSKIVER_VERSION must be set by the build"
-#endif
+#include "version.h"
 
 namespace {
 
@@ -41,11 +38,11 @@ int Run(int argc, char** argv) {
     WriteStandardOutput(FailureReport(error));
     return error.number;
   }
-  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), OSKIVER_VERSION)) {
+  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
     WriteStandardOutput(*answer);
     return 0;
   }
-  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), OSKIVER_VERSION)) {
+  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
     WriteStandardOutput(*answer);
     return 0;
   }

@@ -111,79 +111,112 @@ void SkipInnerSpace(Cursor& in) {
   while (!in.AtEnd() && IsInnerSpace(in.Peek())) ++in.at;
 }
 
-/// The decimal form.  Fails with Overflow when the value is beyond the double
-/// range.
-ReadForm ReadDecimal(Cursor& in) {
-  SkipInnerSpace(in);
-  bool negative = false;
-  if (in.Peek() == '+' || in.Peek() == '-') {
-    negative = in.Peek() == '-';
-    ++in.at;
-  }
+/// Reads a "+" or "-" where the cursor stands; true for a "-".
+bool ReadSign(Cursor& in) {
+  if (in.Peek() != '+' && in.Peek() != '-') return false;
+  return in.text[in.at++] == '-';
+}
 
-  std::string kept;       // the significant digits that take part
-  int power = 0;          // where the decimal point stands after `kept`
+/// The digits and decimal point of a decimal number: the significant digits
+/// that take part in the value, and where the decimal point stands after
+/// them.
+struct Mantissa {
+  std::string kept;
+  int power = 0;
   bool any_digit = false;
   bool point = false;
+};
+
+/// Takes one digit into the mantissa: a leading zero only moves the point
+/// when it stands after it, a digit past kKeptDigits only when it stands
+/// before it.
+void TakeDigit(char digit, Mantissa& number) {
+  number.any_digit = true;
+  if (digit == '0' && number.kept.empty()) {
+    if (number.point) --number.power;  // a leading zero after the point
+  } else if (number.kept.size() < static_cast<std::size_t>(kKeptDigits)) {
+    number.kept.push_back(digit);
+    if (number.point) --number.power;
+  } else if (!number.point) {
+    ++number.power;  // a dropped digit before the point still counts
+  }
+}
+
+/// Reads digits and one decimal point, blanks passed over between them; a
+/// second point or any other character ends them.
+Mantissa ReadMantissa(Cursor& in) {
+  Mantissa number;
   for (;;) {
     SkipInnerSpace(in);
     if (in.AtEnd()) break;
     const char ch = in.Peek();
     if (ch == '.') {
-      if (point) break;  // a second point ends the number
-      point = true;
+      if (number.point) break;  // a second point ends the number
+      number.point = true;
     } else if (ch >= '0' && ch <= '9') {
-      any_digit = true;
-      if (ch == '0' && kept.empty()) {
-        if (point) --power;  // a leading zero after the point
-      } else if (kept.size() < static_cast<std::size_t>(kKeptDigits)) {
-        kept.push_back(ch);
-        if (point) --power;
-      } else if (!point) {
-        ++power;  // a dropped digit before the point still counts
-      }
+      TakeDigit(ch, number);
     } else {
       break;
     }
     ++in.at;
   }
+  return number;
+}
 
-  bool exponent_letter = false;
-  int exponent = 0;
+/// The exponent of a decimal number: whether its letter (E or D, in either
+/// case) stands where the cursor does, and its value, held within
+/// kMostExponent.
+struct Exponent {
+  bool letter = false;
+  int value = 0;
+};
+
+Exponent ReadExponent(Cursor& in) {
+  Exponent exponent;
   const char letter = in.Peek();
-  if (letter == 'E' || letter == 'e' || letter == 'D' || letter == 'd') {
-    exponent_letter = true;
-    ++in.at;
+  if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return exponent;
+  exponent.letter = true;
+  ++in.at;
+  SkipInnerSpace(in);
+  const bool negative = ReadSign(in);
+  for (;;) {
     SkipInnerSpace(in);
-    bool exponent_negative = false;
-    if (in.Peek() == '+' || in.Peek() == '-') {
-      exponent_negative = in.Peek() == '-';
-      ++in.at;
-    }
-    for (;;) {
-      SkipInnerSpace(in);
-      const char ch = in.Peek();
-      if (in.AtEnd() || ch < '0' || ch > '9') break;
-      exponent = exponent * 10 + (ch - '0');
-      if (exponent > kMostExponent) exponent = kMostExponent;
-      ++in.at;
-    }
-    if (exponent_negative) exponent = -exponent;
+    const char ch = in.Peek();
+    if (in.AtEnd() || ch < '0' || ch > '9') break;
+    exponent.value = exponent.value * 10 + (ch - '0');
+    if (exponent.value > kMostExponent) exponent.value = kMostExponent;
+    ++in.at;
   }
-  SkipInnerSpace(in);  // the type mark may stand after blanks
+  if (negative) exponent.value = -exponent.value;
+  return exponent;
+}
 
-  const bool whole = any_digit && !point && !exponent_letter;
-  if (kept.empty()) return {0.0, whole};  // no digit or zeros only: +0
-
-  power += exponent;
+/// The value of the kept digits (at least one, not all zeros) times ten to
+/// `power`, rounded to the nearest double; +0 below the smallest step.
+/// Fails with Overflow beyond the double range.
+double ValueOf(const std::string& kept, int power) {
   if (power < kLowestPower) power = kLowestPower;
   if (power > kHighestPower) power = kHighestPower;
-
   // The text holds digits, "e" and a sign only, so the locale's decimal
   // point does not come into it; strtod rounds correctly.
   const std::string digits = kept + "e" + std::to_string(power);
-  double value = std::strtod(digits.c_str(), nullptr);
+  const double value = std::strtod(digits.c_str(), nullptr);
   if (std::isinf(value)) Raise(Failure::Overflow);
+  return value;
+}
+
+/// The decimal form.  Fails with Overflow when the value is beyond the double
+/// range.
+ReadForm ReadDecimal(Cursor& in) {
+  SkipInnerSpace(in);
+  const bool negative = ReadSign(in);
+  const Mantissa number = ReadMantissa(in);
+  const Exponent exponent = ReadExponent(in);
+  SkipInnerSpace(in);  // the type mark may stand after blanks
+
+  const bool whole = number.any_digit && !number.point && !exponent.letter;
+  if (number.kept.empty()) return {0.0, whole};  // no digit or zeros only: +0
+  const double value = ValueOf(number.kept, number.power + exponent.value);
   if (value == 0.0) return {0.0, whole};  // below the smallest step: +0
   return {negative ? -value : value, whole};
 }

@@ -6,63 +6,27 @@
 #include <utility>
 
 #include "common/run_error.h"
-#include "files/dos_name.h"
+#include "files/file_lookup.h"
 #include "files/host_errors.h"
 
 using host::Fault;
 
-namespace {
-
-/// Opens the directory that holds the file: from the root or the current
-/// directory, through each directory part, each looked up regardless of
-/// letter case.  The directory is held, and closed however the walk ends.
-void WalkToDirectory(host::HeldDirectory& held, const DosName& name) {
-  if (const Fault fault = host::OpenStartDirectory(name.drive, name.from_root, held.directory);
-      fault != Fault::None) {
-    // The current directory cannot be read.
-    if (!name.from_root) Raise(Failure::DeviceUnavailable);
-    Raise(host_errors::OfDirectory(fault));
-  }
-  for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
-    const std::string& part = name.parts[i];
-    std::optional<std::string> found;
-    if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
-      Raise(host_errors::OfDirectory(fault));
-    }
-    host::HeldDirectory next;
-    if (const Fault fault =
-            host::OpenDirectory(held.directory, found.value_or(part), next.directory);
-        fault != Fault::None) {
-      Raise(host_errors::OfDirectory(fault));
-    }
-    held = std::move(next);
-  }
-}
-
-}  // namespace
-
 void Open(DataFile& slot, std::string_view name, int record_length, Sharing sharing,
           Missing missing) {
   Close(slot);
-  DosName dos = ParseDosName(name, host::kDriveLetters);
+  // The name rules, the walk to the file's directory and the file's entry
+  // there, as oskiver-db check finds them too.
+  FileLocation location = LocateFile(name);
   slot.record_length = record_length;
   slot.at_end = false;
-  if (dos.device) {
+  if (location.device) {
     slot.device = true;
     slot.access = Access::WriteOnly;
     return;
   }
-
-  host::HeldDirectory held;
-  WalkToDirectory(held, dos);
-  const host::Directory& directory = held.directory;
-  const std::string& spelled = dos.parts.back();
-  // A directory that cannot be listed may hold the file in another letter
-  // case: taken as missing, it would be created beside the real one.
-  std::optional<std::string> found;
-  if (const Fault fault = host::FindEntry(directory, spelled, found); fault != Fault::None) {
-    Raise(host_errors::OfOpen(fault));
-  }
+  const host::Directory& directory = location.held.directory;
+  const std::string& spelled = location.spelled;
+  const std::optional<std::string>& found = location.found;
   std::string file = found.value_or(spelled);
 
   // Every open below starts from no file: the one that succeeds ends the

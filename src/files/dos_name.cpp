@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "common/ascii_text.h"
 #include "common/run_error.h"
@@ -65,15 +67,16 @@ std::string DirectoryPart(std::string_view part) {
   return Join(part.substr(0, dot), part.substr(dot + 1));
 }
 
-/// The file's own name under the 8.3 rule.
-std::string FilePart(std::string_view part) {
+/// The file's own name under the 8.3 rule; nothing for a name of two dots or
+/// a base name longer than 8 before its dot.
+std::optional<std::string> FilePart(std::string_view part) {
   if (part == "." || part == "..") return std::string(part);
   const std::size_t dot = part.find('.');
   std::string_view base = part;
   std::string_view extension;
   if (dot != std::string_view::npos) {
-    if (part.find('.', dot + 1) != std::string_view::npos) Raise(Failure::BadFileName);
-    if (dot > 8) Raise(Failure::BadFileName);
+    if (part.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
+    if (dot > 8) return std::nullopt;
     base = part.substr(0, dot);
     extension = part.substr(dot + 1);
   } else if (part.size() > 8) {
@@ -91,33 +94,37 @@ DosName DeviceName() {
 
 }  // namespace
 
-DosName ParseDosName(std::string_view name, bool drive_letters) {
-  if (name.empty()) Raise(Failure::BadFileNameOrNumber);
+std::optional<RunError> ReadDosName(std::string_view name, bool drive_letters, DosName& read) {
+  read = DosName{};
+  if (name.empty()) return FailureAt(Failure::BadFileNameOrNumber);
 
   switch (DeviceOf(name)) {
-    case DeviceKind::Keyboard: Raise(Failure::BadFileMode);
-    case DeviceKind::Pipe: Raise(Failure::DeviceUnavailable);
+    case DeviceKind::Keyboard: return FailureAt(Failure::BadFileMode);
+    case DeviceKind::Pipe: return FailureAt(Failure::DeviceUnavailable);
     // A serial port is no place for a database of messages.
-    case DeviceKind::Serial: Raise(Failure::DeviceUnavailable);
+    case DeviceKind::Serial: return FailureAt(Failure::DeviceUnavailable);
     case DeviceKind::Printer:
-      if (!IsPrinterTail(name.substr(5))) Raise(Failure::BadFileName);
-      return DeviceName();
-    case DeviceKind::Screen: return DeviceName();
+      if (!IsPrinterTail(name.substr(5))) return FailureAt(Failure::BadFileName);
+      read = DeviceName();
+      return std::nullopt;
+    case DeviceKind::Screen:
+      read = DeviceName();
+      return std::nullopt;
     case DeviceKind::None: break;
   }
 
   DosName result;
   if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
     // On a host without drive letters no drive named by one exists.
-    if (!drive_letters) Raise(Failure::DeviceUnavailable);
+    if (!drive_letters) return FailureAt(Failure::DeviceUnavailable);
     result.drive = AsciiUpper(name[0]);
     name.remove_prefix(2);
   }
 
-  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) Raise(Failure::BadFileName);
+  if (std::any_of(name.begin(), name.end(), IsBadCharacter)) return FailureAt(Failure::BadFileName);
 
   // A drive alone names no file.
-  if (name.empty()) Raise(Failure::BadFileName);
+  if (name.empty()) return FailureAt(Failure::BadFileName);
   result.from_root = IsSeparator(name.front());
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -128,14 +135,23 @@ DosName ParseDosName(std::string_view name, bool drive_letters) {
     start = end + 1;
   }
   // pieces.back() is what follows the last separator: the file's own name.
-  if (pieces.back().empty()) Raise(Failure::BadFileName);
+  if (pieces.back().empty()) return FailureAt(Failure::BadFileName);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     if (!pieces[i].empty()) result.parts.push_back(DirectoryPart(pieces[i]));
   }
-  result.parts.push_back(FilePart(pieces.back()));
+  std::optional<std::string> file = FilePart(pieces.back());
+  if (!file) return FailureAt(Failure::BadFileName);
+  result.parts.push_back(std::move(*file));
   // A part of blanks only names nothing once its blanks are dropped.
   for (const std::string& part : result.parts) {
-    if (part.empty()) Raise(Failure::BadFileName);
+    if (part.empty()) return FailureAt(Failure::BadFileName);
   }
-  return result;
+  read = std::move(result);
+  return std::nullopt;
+}
+
+DosName ParseDosName(std::string_view name, bool drive_letters) {
+  DosName read;
+  if (std::optional<RunError> failure = ReadDosName(name, drive_letters, read)) throw *failure;
+  return read;
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/run_error.h"
 
 /// What a name given to the file slot names once the DOS name rules have
 /// passed it: a character device (the screen or a printer), or a file reached
@@ -22,3 +25,7 @@ struct DosName {
 /// file's own name BadFileName.  Blanks at the end of a part's base name or
 /// extension are dropped.
 DosName ParseDosName(std::string_view name, bool drive_letters = false);
+
+/// The same rules as a question: sets `read` to what the name names and
+/// gives nothing, or gives the failure ParseDosName raises.
+std::optional<RunError> ReadDosName(std::string_view name, bool drive_letters, DosName& read);

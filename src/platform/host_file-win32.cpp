@@ -81,17 +81,8 @@ std::wstring WideOfCp437(std::string_view name) {
   std::wstring wide;
   wide.reserve(name.size());
   for (char c : name) {
-    // Every glyph lies in the basic plane: one to three bytes of UTF-8.
-    const std::string_view glyph = Cp437Glyph(static_cast<std::uint8_t>(c));
-    const auto lead = static_cast<unsigned char>(glyph[0]);
-    unsigned code = lead;
-    if (lead >= 0xE0) {
-      code = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(glyph[1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(glyph[2]) & 0x3Fu);
-    } else if (lead >= 0xC0) {
-      code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(glyph[1]) & 0x3Fu);
-    }
-    wide += static_cast<wchar_t>(code);
+    // Every glyph lies in the basic plane: one UTF-16 unit each.
+    wide += static_cast<wchar_t>(Cp437CodePoint(static_cast<std::uint8_t>(c)));
   }
   return wide;
 }

@@ -4,6 +4,9 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace host {
 
 namespace {
@@ -28,6 +31,20 @@ constexpr SystemCalls kReal = {
     .pwrite = &::pwrite,
     .ftruncate = &::ftruncate,
     .dup2 = &::dup2,
+    .stat = &::stat,
+    .lstat = &::lstat,
+    .readlink = &::readlink,
+#ifdef __linux__
+    .statfs = &::statfs,
+#endif
+    .faccessat = &::faccessat,
+    .mkostemp = &::mkostemp,
+    .fchmod = &::fchmod,
+    .fsync = &::fsync,
+    .rename = &::rename,
+    .unlink = &::unlink,
+    .chdir = &::chdir,
+    .getcwd = &::getcwd,
     .read = &::read,
     .write = &::write,
     .isatty = &::isatty,

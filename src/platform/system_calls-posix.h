@@ -22,7 +22,8 @@ namespace host {
 /// host files goes through `sys`, which holds the real calls; only a test
 /// replaces entries, to count the calls or make one fail, and puts
 /// kRealCalls back afterwards.  A call that cannot fail as it is made here
-/// (getpgrp, geteuid, the signal handlers' own signal and raise) is made
+/// (getpgrp, geteuid, umask, dirfd of a listing it opened, the signal
+/// handlers' own signal and raise) is made
 /// directly.
 struct SystemCalls {
   // Files and directories.
@@ -43,6 +44,21 @@ struct SystemCalls {
   ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
   int (*ftruncate)(int fd, off_t length);
   int (*dup2)(int fd, int target);
+  // Files by name, and the new files of oskiver-db.
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  ssize_t (*readlink)(const char* path, char* target, size_t size);
+#ifdef __linux__
+  int (*statfs)(const char* path, struct statfs* disk);
+#endif
+  int (*faccessat)(int directory, const char* path, int mode, int flags);
+  int (*mkostemp)(char* name_template, int flags);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*chdir)(const char* path);
+  char* (*getcwd)(char* buffer, size_t size);
   // The standard streams and the terminal.
   ssize_t (*read)(int fd, void* buffer, size_t size);
   ssize_t (*write)(int fd, const void* buffer, size_t size);

@@ -13,7 +13,8 @@ namespace host {
 /// Sleep cannot fail but are here too, so that a test can hold the clock and
 /// pass the waits.  The calls that only convert or word texts
 /// (MultiByteToWideChar, FormatMessageW) and those that cannot fail as they
-/// are made here (GetLastError, SetErrorMode, ExitProcess) are made directly.
+/// are made here (GetLastError, SetErrorMode, ExitProcess, GetCurrentProcessId,
+/// GetTickCount, CompareStringOrdinal) are made directly.
 struct SystemCalls {
   // Files and directories.
   HANDLE(WINAPI* CreateFileW)(LPCWSTR path, DWORD access, DWORD share,
@@ -45,6 +46,13 @@ struct SystemCalls {
   DWORD(WINAPI* GetCurrentDirectoryW)(DWORD size, LPWSTR path);
   DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR full, LPWSTR* name);
   UINT(WINAPI* GetDriveTypeW)(LPCWSTR root);
+  // Files by name, and the new files of oskiver-db.
+  BOOL(WINAPI* SetFileAttributesW)(LPCWSTR path, DWORD attributes);
+  BOOL(WINAPI* FlushFileBuffers)(HANDLE handle);
+  BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+  BOOL(WINAPI* DeleteFileW)(LPCWSTR path);
+  DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE handle, LPWSTR path, DWORD size, DWORD flags);
+  BOOL(WINAPI* SetCurrentDirectoryW)(LPCWSTR path);
   // The standard streams and the console.
   HANDLE(WINAPI* GetStdHandle)(DWORD which);
   BOOL(WINAPI* SetStdHandle)(DWORD which, HANDLE handle);

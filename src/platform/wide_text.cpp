@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/cp437.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ void AppendUtf16(std::u16string& out, char32_t code_point) {
   code_point -= 0x10000;
   out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
   out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
-/// The length of the UTF-8 sequence that starts with `lead`, 0 for a byte
-/// that cannot start one.
-int SequenceLength(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
 }
 
 }  // namespace
@@ -76,34 +67,15 @@ std::string Cp437FromUtf16(std::u16string_view text) {
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    const int length = SequenceLength(lead);
-    if (length == 1) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-    char32_t code_point = whole ? static_cast<char32_t>(lead & (0x7F >> length)) : 0;
-    for (int k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) whole = false;
-      code_point = (code_point << 6) | static_cast<char32_t>(next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if (whole && ((length == 3 && (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF))) ||
-                  (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)))) {
-      whole = false;
-    }
-    if (!whole) {
+  while (!text.empty()) {
+    if (const std::optional<Utf8Character> decoded = DecodeUtf8(text)) {
+      AppendUtf16(out, decoded->code_point);
+      text.remove_prefix(decoded->length);
+    } else {
+      // A byte of no well-formed sequence stands for one character.
       out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
+      text.remove_prefix(1);
     }
-    AppendUtf16(out, code_point);
-    i += static_cast<std::size_t>(length);
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.h"
+
 namespace {
 
 /// A character code and the UTF-8 of its glyph.
@@ -17,6 +19,18 @@ TEST(Cp437, GlyphsOfSampleCodes) {
       {0xB0, "░"},  {0xC9, "╔"}, {0xE1, "ß"},  {0xFE, "■"}, {0xFF, "\u00a0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp437Glyph(c.code), c.glyph) << int{c.code};
+}
+
+TEST(Cp437, CodePointOfEveryCodeIsItsGlyphsOne) {
+  for (int code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    const std::optional<Utf8Character> glyph = DecodeUtf8(Cp437Glyph(byte));
+    ASSERT_TRUE(glyph) << "code " << code;
+    EXPECT_EQ(glyph->length, Cp437Glyph(byte).size()) << "code " << code;
+    EXPECT_EQ(Cp437CodePoint(byte), glyph->code_point) << "code " << code;
+  }
+  EXPECT_EQ(Cp437CodePoint(0x00), U' ');
+  EXPECT_EQ(Cp437CodePoint(0xB0), U'\u2591');
 }
 
 TEST(Cp437, CodeOfEveryGlyphLeadsBackToItsCode) {

@@ -28,6 +28,7 @@ inline constexpr timespec kFrozenClock{1772884800, 250000000};
 /// The name a descriptor was opened under, for a call's words.
 inline std::string NameOf(int fd) {
   if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
   const auto found = g_script->open.find(fd);
   return found != g_script->open.end() ? found->second : "fd " + std::to_string(fd);
 }
@@ -243,21 +244,100 @@ inline int Dup2(int fd, int target) {
   return host::kRealCalls.dup2(fd, target);
 }
 
+inline int Stat(const char* path, struct stat* status) {
+  int result = 0;
+  if (FailsAt("stat", path, 0, result)) return result;
+  return host::kRealCalls.stat(path, status);
+}
+
+inline int Lstat(const char* path, struct stat* status) {
+  int result = 0;
+  if (FailsAt("lstat", path, 0, result)) return result;
+  return host::kRealCalls.lstat(path, status);
+}
+
+inline ssize_t Readlink(const char* path, char* target, size_t size) {
+  int result = 0;
+  if (FailsAt("readlink", path, 0, result)) return result;
+  return host::kRealCalls.readlink(path, target, size);
+}
+
+#ifdef __linux__
+inline int Statfs(const char* path, struct statfs* disk) {
+  int result = 0;
+  if (FailsAt("statfs", path, 0, result)) return result;
+  return host::kRealCalls.statfs(path, disk);
+}
+#endif
+
+inline int Faccessat(int directory, const char* path, int mode, int flags) {
+  int result = 0;
+  if (FailsAt("faccessat", path, 0, result)) return result;
+  return host::kRealCalls.faccessat(directory, path, mode, flags);
+}
+
+/// The new file is noted as open under the name mkostemp gave it.
+inline int Mkostemp(char* name_template, int flags) {
+  int result = 0;
+  if (FailsAt("mkostemp", name_template, 0, result)) return result;
+  const int fd = host::kRealCalls.mkostemp(name_template, flags);
+  if (fd >= 0) g_script->open[fd] = name_template;
+  return fd;
+}
+
+inline int Fchmod(int fd, mode_t mode) {
+  int result = 0;
+  if (FailsAt("fchmod", NameOf(fd), 0, result)) return result;
+  return host::kRealCalls.fchmod(fd, mode);
+}
+
+inline int Fsync(int fd) {
+  int result = 0;
+  if (FailsAt("fsync", NameOf(fd), 0, result)) return result;
+  return host::kRealCalls.fsync(fd);
+}
+
+inline int Rename(const char* from, const char* to) {
+  int result = 0;
+  if (FailsAt("rename", std::string(from) + " to " + to, 0, result)) return result;
+  return host::kRealCalls.rename(from, to);
+}
+
+inline int Unlink(const char* path) {
+  int result = 0;
+  if (FailsAt("unlink", path, 0, result)) return result;
+  return host::kRealCalls.unlink(path);
+}
+
+inline int Chdir(const char* path) {
+  int result = 0;
+  if (FailsAt("chdir", path, 0, result)) return result;
+  return host::kRealCalls.chdir(path);
+}
+
+inline char* Getcwd(char* buffer, size_t size) {
+  if (const Fault* fault = Meet(*g_script, "getcwd", std::to_string(size), 0)) {
+    Fail(*fault);
+    return nullptr;
+  }
+  return host::kRealCalls.getcwd(buffer, size);
+}
+
 inline ssize_t Read(int fd, void* buffer, size_t size) {
   const Fault* fault = Meet(*g_script, "read", NameOf(fd), static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
   return host::kRealCalls.read(fd, buffer, Moved(fault, size));
 }
 
-/// The standard output's bytes are kept in the script; any other write is
-/// made.
+/// The standard output's and error's bytes are kept in the script; any other
+/// write is made.
 inline ssize_t Write(int fd, const void* buffer, size_t size) {
   const Fault* fault =
       Meet(*g_script, "write", NameOf(fd) + " " + std::to_string(size), static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
   const std::size_t moved = Moved(fault, size);
-  if (fd != 1) return host::kRealCalls.write(fd, buffer, moved);
-  g_script->output.append(static_cast<const char*>(buffer), moved);
+  if (fd != 1 && fd != 2) return host::kRealCalls.write(fd, buffer, moved);
+  (fd == 1 ? g_script->output : g_script->errors).append(static_cast<const char*>(buffer), moved);
   return static_cast<ssize_t>(moved);
 }
 
@@ -402,6 +482,20 @@ struct ScriptedCalls {
         .pwrite = &posix::Pwrite,
         .ftruncate = &posix::Ftruncate,
         .dup2 = &posix::Dup2,
+        .stat = &posix::Stat,
+        .lstat = &posix::Lstat,
+        .readlink = &posix::Readlink,
+#ifdef __linux__
+        .statfs = &posix::Statfs,
+#endif
+        .faccessat = &posix::Faccessat,
+        .mkostemp = &posix::Mkostemp,
+        .fchmod = &posix::Fchmod,
+        .fsync = &posix::Fsync,
+        .rename = &posix::Rename,
+        .unlink = &posix::Unlink,
+        .chdir = &posix::Chdir,
+        .getcwd = &posix::Getcwd,
         .read = &posix::Read,
         .write = &posix::Write,
         .isatty = &posix::Isatty,

@@ -17,9 +17,10 @@ namespace scripted {
 /// The script of the table in place.
 inline Script* g_script = nullptr;
 
-/// The standard output while the table is in place: no handle of Windows',
-/// so that nothing is written anywhere.
+/// The standard output and error while the table is in place: no handles of
+/// Windows', so that nothing is written anywhere.
 inline const HANDLE kOutput = reinterpret_cast<HANDLE>(std::intptr_t{0x5105});
+inline const HANDLE kError = reinterpret_cast<HANDLE>(std::intptr_t{0x5109});
 
 /// The time the clock of the table gives: Saturday, 2026-03-07 12:00:00.250.
 inline constexpr SYSTEMTIME kFrozenClock{2026, 3, 6, 7, 12, 0, 0, 250};
@@ -47,6 +48,7 @@ inline std::string LastPart(LPCWSTR path) {
 /// The name a handle was opened under, for a call's words.
 inline std::string NameOf(HANDLE handle) {
   if (handle == kOutput) return "standard output";
+  if (handle == kError) return "standard error";
   const auto found = g_script->open.find(reinterpret_cast<std::intptr_t>(handle));
   return found != g_script->open.end()
              ? found->second
@@ -132,8 +134,9 @@ inline BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD 
   }
   const DWORD moved = fault ? std::min(size, static_cast<DWORD>(fault->count)) : size;
   BOOL ok = TRUE;
-  if (handle == kOutput) {
-    g_script->output.append(static_cast<const char*>(buffer), moved);
+  if (handle == kOutput || handle == kError) {
+    (handle == kOutput ? g_script->output : g_script->errors)
+        .append(static_cast<const char*>(buffer), moved);
     if (written) *written = moved;
   } else {
     ok = host::kRealCalls.WriteFile(handle, buffer, moved, written, position);
@@ -239,6 +242,37 @@ inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
   return host::kRealCalls.GetDriveTypeW(root);
 }
 
+inline BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  if (FailsAt("SetFileAttributesW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.SetFileAttributesW(path, attributes);
+}
+
+inline BOOL WINAPI FlushFileBuffers(HANDLE handle) {
+  if (FailsAt("FlushFileBuffers", NameOf(handle), 0)) return FALSE;
+  return host::kRealCalls.FlushFileBuffers(handle);
+}
+
+inline BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (FailsAt("MoveFileExW", LastPart(from) + " to " + LastPart(to), 0)) return FALSE;
+  return host::kRealCalls.MoveFileExW(from, to, flags);
+}
+
+inline BOOL WINAPI DeleteFileW(LPCWSTR path) {
+  if (FailsAt("DeleteFileW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.DeleteFileW(path);
+}
+
+inline DWORD WINAPI GetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size,
+                                              DWORD flags) {
+  if (FailsAt("GetFinalPathNameByHandleW", NameOf(handle), static_cast<long>(size))) return 0;
+  return host::kRealCalls.GetFinalPathNameByHandleW(handle, path, size, flags);
+}
+
+inline BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
+  if (FailsAt("SetCurrentDirectoryW", LastPart(path), 0)) return FALSE;
+  return host::kRealCalls.SetCurrentDirectoryW(path);
+}
+
 inline HANDLE WINAPI GetStdHandle(DWORD which) {
   const std::string what = which == STD_OUTPUT_HANDLE  ? "standard output"
                            : which == STD_INPUT_HANDLE ? "standard input"
@@ -246,7 +280,9 @@ inline HANDLE WINAPI GetStdHandle(DWORD which) {
   if (FailsAt("GetStdHandle", what, static_cast<long>(which))) {
     return INVALID_HANDLE_VALUE;
   }
-  return which == STD_OUTPUT_HANDLE ? kOutput : host::kRealCalls.GetStdHandle(which);
+  if (which == STD_OUTPUT_HANDLE) return kOutput;
+  if (which == STD_ERROR_HANDLE) return kError;
+  return host::kRealCalls.GetStdHandle(which);
 }
 
 inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
@@ -257,7 +293,7 @@ inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
 /// The table's standard output is no console.
 inline BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
   if (FailsAt("GetConsoleMode", NameOf(console), 0)) return FALSE;
-  if (console == kOutput) {
+  if (console == kOutput || console == kError) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -373,6 +409,12 @@ struct ScriptedCalls {
         .GetCurrentDirectoryW = &win32::GetCurrentDirectoryW,
         .GetFullPathNameW = &win32::GetFullPathNameW,
         .GetDriveTypeW = &win32::GetDriveTypeW,
+        .SetFileAttributesW = &win32::SetFileAttributesW,
+        .FlushFileBuffers = &win32::FlushFileBuffers,
+        .MoveFileExW = &win32::MoveFileExW,
+        .DeleteFileW = &win32::DeleteFileW,
+        .GetFinalPathNameByHandleW = &win32::GetFinalPathNameByHandleW,
+        .SetCurrentDirectoryW = &win32::SetCurrentDirectoryW,
         .GetStdHandle = &win32::GetStdHandle,
         .SetStdHandle = &win32::SetStdHandle,
         .GetConsoleMode = &win32::GetConsoleMode,

@@ -1,7 +1,7 @@
 #pragma once
 // What a test's own table of the host's calls keeps, on either host: every
 // call made through it, the faults it gives, the files it saw opened and not
-// yet closed, and the bytes written to the standard output.  The tables
+// yet closed, and the bytes written to the standard output and error.  The tables
 // themselves are the hosts' own: scripted_calls-posix.h, scripted_calls-win32.h.
 #include <cstdint>
 #include <map>
@@ -43,6 +43,7 @@ struct Script {
   int met = 0;                             ///< calls that were given a fault
   std::map<std::intptr_t, std::string> open;  ///< files and listings not yet closed
   std::string output;                      ///< the bytes of the standard output
+  std::string errors;                      ///< the bytes of the standard error
 };
 
 /// Notes a call, and gives the fault it meets, or nullptr.
