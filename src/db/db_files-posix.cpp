@@ -96,21 +96,6 @@ std::string FollowLinks(const std::string& path, std::string& target) {
   }
 }
 
-/// Lets go of the lock that LockShared took, of either kind the host layer
-/// may have taken (the open file's, or the process's where the kernel has
-/// none of the open file).
-void Unlock(RecordInput& input) {
-  if (!input.locks) return;
-  struct flock whole{};
-  whole.l_type = F_UNLCK;
-  whole.l_whence = SEEK_SET;
-  const int fd = static_cast<int>(input.file.value);
-#ifdef F_OFD_SETLK
-  sys.fcntl(fd, F_OFD_SETLK, &whole);
-#endif
-  sys.fcntl(fd, F_SETLK, &whole);
-}
-
 /// Opens the file `name` of `directory` as a file of records.
 std::string OpenRecordsAt(const host::Directory& directory, const std::string& name,
                           RecordInput& input) {
@@ -181,6 +166,18 @@ std::string MakeNewFile(NewDatabase& database) {
 }
 
 }  // namespace
+
+void Unlock(RecordInput& input) {
+  if (!input.locks) return;
+  struct flock whole{};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  const int fd = static_cast<int>(input.file.value);
+#ifdef F_OFD_SETLK
+  sys.fcntl(fd, F_OFD_SETLK, &whole);
+#endif
+  sys.fcntl(fd, F_SETLK, &whole);
+}
 
 std::size_t FileNameStart(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -265,19 +262,6 @@ std::string OpenGameMessageFile(RecordInput& input) {
   host::Close(directory);
   return error;
 }
-
-std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
-  if (std::string error = LockShared(input); !error.empty()) return error;
-  std::size_t got = 0;
-  const Fault read =
-      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
-  Unlock(input);
-  if (read != Fault::None) return FaultText("cannot read", input.name);
-  if (got < size) return ShownName(input.name) + " became shorter while it was read";
-  return {};
-}
-
-void CloseRecordFile(RecordInput& input) { host::Close(input.file); }
 
 std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
                                NewDatabase& database) {

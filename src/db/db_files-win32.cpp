@@ -80,13 +80,6 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-/// Lets go of the lock that LockShared took.
-void Unlock(RecordInput& input) {
-  if (!input.locks) return;
-  OVERLAPPED from_start{};
-  sys.UnlockFileEx(HandleOf(input.file), 0, MAXDWORD, MAXDWORD, &from_start);
-}
-
 /// Opens the file at `path`, shown as `shown`, as a file of records.
 std::string OpenRecordsAt(const std::string& path, const std::string& shown,
                           RecordInput& input) {
@@ -180,6 +173,12 @@ std::string MakeNewFile(NewDatabase& database) {
 
 }  // namespace
 
+void Unlock(RecordInput& input) {
+  if (!input.locks) return;
+  OVERLAPPED from_start{};
+  sys.UnlockFileEx(HandleOf(input.file), 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
 std::size_t FileNameStart(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
   if (separator != std::string_view::npos) return separator + 1;
@@ -251,19 +250,6 @@ std::string OpenGameMessageFile(RecordInput& input) {
   sys.FindClose(listing);
   return OpenRecordsAt(found, found, input);
 }
-
-std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
-  if (std::string error = LockShared(input); !error.empty()) return error;
-  std::size_t got = 0;
-  const Fault read =
-      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
-  Unlock(input);
-  if (read != Fault::None) return FaultText("cannot read", input.name);
-  if (got < size) return ShownName(input.name) + " became shorter while it was read";
-  return {};
-}
-
-void CloseRecordFile(RecordInput& input) { host::Close(input.file); }
 
 std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
                                NewDatabase& database) {

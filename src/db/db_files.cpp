@@ -32,3 +32,16 @@ std::string LockShared(RecordInput& input) {
   }
   return FaultText("cannot lock", input.name);
 }
+
+std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
+  if (std::string error = LockShared(input); !error.empty()) return error;
+  std::size_t got = 0;
+  const Fault read =
+      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
+  Unlock(input);
+  if (read != Fault::None) return FaultText("cannot read", input.name);
+  if (got < size) return ShownName(input.name) + " became shorter while it was read";
+  return {};
+}
+
+void CloseRecordFile(RecordInput& input) { host::Close(input.file); }

@@ -119,3 +119,6 @@ std::string NotRegular(const std::string& name);
 /// system keeps none.  Gives the error, or an empty text.
 std::string LockShared(RecordInput& input);
 
+/// Lets go of the lock that LockShared took (of either kind the host layer
+/// may have taken); each host's form of this file has its own.
+void Unlock(RecordInput& input);
