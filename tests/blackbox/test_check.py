@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import HOST, NOBODY, RECORD, command, database, twdata, players
+from harness import HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players
 from test_db import DB_BINARY, DbTest
 
 WIDTH = 160
@@ -44,7 +44,8 @@ class Check(DbTest):
 
     def check(self, *args, cwd=None, prefix=()):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
-        return subprocess.run([*prefix, *command(os.path.abspath(DB_BINARY), "check", *args)],
+        binary = reachable_copy(DB_BINARY) if self.other_user else os.path.abspath(DB_BINARY)
+        return subprocess.run([*prefix, *command(binary, "check", *args)],
                               cwd=cwd or self.dir, env=environment, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
@@ -278,7 +279,7 @@ class Users(DbTest):
         self.skip_on_host(("wine",), "POSIX users: Windows files have no owner a run acts as")
         if os.geteuid() != 0:
             self.skip_forbidden("changing a directory's owner needs root")
-        self.prefix = self.as_nobody(DB_BINARY)
+        self.prefix = self.as_nobody(reachable_copy(DB_BINARY))
         Check.lay_game(self)
         os.chown(self.dir, NOBODY, NOBODY)
         for name in ("twdata.dat", "MSGS.DAT"):
