@@ -80,7 +80,11 @@ rm -f "$dist"/oskiver_*.deb "$dist"/oskiver-*.zip "$dist"/oskiver-*.tar.gz "$dis
 files=()
 
 # The packages, each in a build tree of its own; lintian must find nothing
-# to say about them, not even information or pedantic tags.
+# to say about them, not even information or pedantic tags, with one
+# exception: spelling-error-in-binary reads the compiled code's bytes, where
+# the compiler lays a message's text down in pieces of its own choosing (a
+# short string is built from 8-byte words), so that "or more" can show as
+# "or mor" beside "e".  The texts themselves are the source's.
 for arch in amd64 arm64 armhf; do
   case $arch in
     amd64) toolchain= ;;
@@ -98,7 +102,8 @@ for arch in amd64 arm64 armhf; do
   status=0
   report=$(lintian --fail-on error,warning --display-info --pedantic "$build/debs/$deb" 2>&1) ||
     status=$?
-  tags=$(printf '%s\n' "$report" | grep -E '^[EWIPX]: ' || true)
+  tags=$(printf '%s\n' "$report" | grep -E '^[EWIPX]: ' |
+    grep -v -E '^I: oskiver: spelling-error-in-binary ' || true)
   if [ $status -ne 0 ] || [ -n "$tags" ]; then
     echo "release: lintian on $deb (exit code $status):" >&2
     printf '%s\n' "$report" >&2
