@@ -20,13 +20,9 @@ namespace {
 
 using build_matrix::Given;
 using scripted::Call;
+using scripted::Cpu;
+using scripted::Error;
 using scripted::Fault;
-
-/// An error number and its name.
-struct Error {
-  int number;
-  const char* name;
-};
 
 const std::vector<Error> kOpenErrors = {{EACCES, "EACCES"}, {EPERM, "EPERM"}, {EMFILE, "EMFILE"},
                                         {ENFILE, "ENFILE"}, {ENOMEM, "ENOMEM"}, {EIO, "EIO"},
@@ -97,20 +93,6 @@ std::vector<Given> FaultsOf(const Call& call, int occurrence) {
     }
   }
   return given;
-}
-
-const char* Cpu() {
-#if defined(__x86_64__)
-  return "x86-64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#elif defined(__s390x__)
-  return "s390x";
-#elif defined(__arm__)
-  return "armhf";
-#else
-  return "another CPU";
-#endif
 }
 
 TEST(DatabaseBuildFaultsPosix, EveryCallOfABuildFailingInTurn) {

@@ -20,13 +20,9 @@
 namespace {
 
 using scripted::Call;
+using scripted::Cpu;
+using scripted::Error;
 using scripted::Fault;
-
-/// An error number and its name.
-struct Error {
-  int number;
-  const char* name;
-};
 
 const std::vector<Error> kOpenErrors = {{EACCES, "EACCES"}, {EPERM, "EPERM"}, {EMFILE, "EMFILE"},
                                         {ENFILE, "ENFILE"}, {ENOMEM, "ENOMEM"}, {EIO, "EIO"},
@@ -84,20 +80,6 @@ std::vector<Error> ErrorsOf(const Call& call) {
 /// True for the calls that move bytes and can come back short.
 bool MovesBytes(const std::string& name) {
   return name == "pread" || name == "pwrite" || name == "write" || name == "read";
-}
-
-const char* Cpu() {
-#if defined(__x86_64__)
-  return "x86-64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#elif defined(__s390x__)
-  return "s390x";
-#elif defined(__arm__)
-  return "armhf";
-#else
-  return "another CPU";
-#endif
 }
 
 /// The cases of one variant: each call of its clean run with each of its

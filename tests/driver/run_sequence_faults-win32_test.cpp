@@ -19,15 +19,8 @@
 namespace {
 
 using scripted::Call;
+using scripted::Error;
 using scripted::Fault;
-
-/// An error code and its name.
-struct Error {
-  DWORD number;
-  const char* name;
-};
-
-#define OSKIVER_ERROR(code) Error{code, #code}
 
 /// The errors of a file's open, whatever its access.
 const std::vector<Error> kOpenErrors = {

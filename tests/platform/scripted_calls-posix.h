@@ -19,6 +19,28 @@
 
 namespace scripted {
 
+/// An error number and its name, for the tables of the errors each call
+/// can give.
+struct Error {
+  int number;
+  const char* name;
+};
+
+/// The CPU the tests run on, for the matrices' figures.
+inline const char* Cpu() {
+#if defined(__x86_64__)
+  return "x86-64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__s390x__)
+  return "s390x";
+#elif defined(__arm__)
+  return "armhf";
+#else
+  return "another CPU";
+#endif
+}
+
 /// The script of the table in place.
 inline Script* g_script = nullptr;
 

@@ -14,6 +14,16 @@
 
 namespace scripted {
 
+/// An error code and its name, for the tables of the errors each call can
+/// give.
+struct Error {
+  DWORD number;
+  const char* name;
+};
+
+/// The Error of a code, named as Windows' headers name it.
+#define OSKIVER_ERROR(code) ::scripted::Error{code, #code}
+
 /// The script of the table in place.
 inline Script* g_script = nullptr;
 
