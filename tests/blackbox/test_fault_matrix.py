@@ -39,6 +39,7 @@ only checked for being whole.
 lays down a fixture's files, for the reproduction commands the test prints.
 """
 import concurrent.futures
+import difflib
 import os
 import re
 import shlex
@@ -164,6 +165,10 @@ def faults_for(call, args, result):
                     faults.append("retval=%d" % k)
     return faults
 
+
+# Calls that draw random bytes for the C library, whose number in a run
+# changes from run to run.
+DRAWS = ("getrandom",)
 
 TRACE_LINE = re.compile(r"^(\d+) +(\w+)\((.*)\) += (.*)$")
 
@@ -773,16 +778,24 @@ class FaultMatrix(GameTest):
         self.work = self.dir
 
     def trace(self, fixture, program_args, binary, limit=None, code=0, base=()):
-        """The calls of traced_once, taken when two traces in a row agree on
-        every call (libfaketime's start-up now and then makes one more)."""
-        previous = None
-        for attempt in range(5):
+        """The calls of traced_once, taken once two traces agree on every call
+        (libfaketime's start-up now and then makes one more).  The C
+        library's own random draws are left out of that comparison: the
+        name of a new temporary file costs it one draw or a few, as its
+        first draws fall, and no case gives them a fault."""
+        seen = []
+        for attempt in range(6):
             calls, files = self.traced_once(fixture, program_args, binary, limit, code, base)
-            shape = [(c["call"], c["occurrence"], signature(c["call"], c["args"])) for c in calls]
-            if shape == previous:
+            shape = [(c["call"], c["occurrence"], signature(c["call"], c["args"]))
+                     for c in calls if c["call"] not in DRAWS]
+            if shape in seen:
                 return calls, files
-            previous = shape
-        self.fail("no two traces in a row of %s agree on the calls" % fixture)
+            seen.append(shape)
+        lines = [["%s #%d %s" % s for s in shape] for shape in seen[-2:]]
+        self.fail("no two of %d traces of %s agree on the calls; the last two differ so:\n%s"
+                  % (len(seen), fixture, "\n".join(difflib.unified_diff(
+                      *lines, "trace %d" % (len(seen) - 1), "trace %d" % len(seen),
+                      lineterm="", n=1))))
 
     def traced_once(self, fixture, program_args, binary, limit, code, base):
         """The program's calls in one traced run of a fixture, undisturbed
