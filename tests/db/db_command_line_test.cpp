@@ -15,7 +15,25 @@ struct LineCase {
   bool truncate;
   std::optional<std::size_t> last;
   std::string error;
+  std::optional<std::string> database = std::nullopt;
 };
+
+/// Reads the case's command line and checks all it asks for.
+void ExpectReadAsAsked(const LineCase& c) {
+  std::string shown;
+  for (std::string_view argument : c.arguments) shown += std::string(argument) + " ";
+  SCOPED_TRACE(shown);
+  const DbInvocation invocation = ReadDbCommandLine(c.arguments);
+  EXPECT_EQ(invocation.usage_error, c.error);
+  if (!c.error.empty()) return;
+  EXPECT_EQ(invocation.command, c.command);
+  EXPECT_EQ(invocation.files, c.files);
+  EXPECT_EQ(invocation.truncate, c.truncate);
+  EXPECT_EQ(invocation.last, c.last);
+  EXPECT_EQ(invocation.database, c.database);
+  EXPECT_FALSE(invocation.help);
+  EXPECT_FALSE(invocation.version);
+}
 
 TEST(ReadDbCommandLine, ReadsCommandsOptionsAndFiles) {
   const LineCase cases[] = {
@@ -36,20 +54,7 @@ TEST(ReadDbCommandLine, ReadsCommandsOptionsAndFiles) {
       {{"posts", "--last=+3"}, DbCommand::Posts, {}, false, std::nullopt,
        "--last needs a number of posts from 1 on, not '+3'"},
   };
-  for (const LineCase& c : cases) {
-    std::string shown;
-    for (std::string_view argument : c.arguments) shown += std::string(argument) + " ";
-    SCOPED_TRACE(shown);
-    const DbInvocation invocation = ReadDbCommandLine(c.arguments);
-    EXPECT_EQ(invocation.usage_error, c.error);
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(invocation.command, c.command);
-    EXPECT_EQ(invocation.files, c.files);
-    EXPECT_EQ(invocation.truncate, c.truncate);
-    EXPECT_EQ(invocation.last, c.last);
-    EXPECT_FALSE(invocation.help);
-    EXPECT_FALSE(invocation.version);
-  }
+  for (const LineCase& c : cases) ExpectReadAsAsked(c);
 }
 
 TEST(ReadDbCommandLine, HelpAndVersionStandAlone) {
@@ -63,44 +68,31 @@ TEST(ReadDbCommandLine, HelpAndVersionStandAlone) {
 }
 
 TEST(ReadDbCommandLine, ReadsTheSysopsLookingCommands) {
-  struct Case {
-    std::vector<std::string_view> arguments;
-    DbCommand command;
-    std::vector<std::string> files;
-    std::optional<std::string> database;
-    std::string error;
-  };
-  const Case cases[] = {
-      {{"players"}, DbCommand::Players, {}, std::nullopt, ""},
-      {{"players", "game/TWDATA.DAT"}, DbCommand::Players, {"game/TWDATA.DAT"}, std::nullopt, ""},
-      {{"players", "a", "b"}, DbCommand::Players, {}, std::nullopt, "players: too many files"},
-      {{"export", "MSGS.DAT"}, DbCommand::Export, {"MSGS.DAT"}, std::nullopt, ""},
-      {{"export", "MSGS.DAT", "msgs.txt"}, DbCommand::Export, {"MSGS.DAT", "msgs.txt"},
+  const LineCase cases[] = {
+      {{"players"}, DbCommand::Players, {}, false, std::nullopt, ""},
+      {{"players", "game/TWDATA.DAT"}, DbCommand::Players, {"game/TWDATA.DAT"}, false,
        std::nullopt, ""},
-      {{"export"}, DbCommand::Export, {}, std::nullopt, "export: a file is missing"},
-      {{"export", "a", "b", "c"}, DbCommand::Export, {}, std::nullopt, "export: too many files"},
-      {{"check"}, DbCommand::Check, {}, std::nullopt, ""},
+      {{"players", "a", "b"}, DbCommand::Players, {}, false, std::nullopt,
+       "players: too many files"},
+      {{"export", "MSGS.DAT"}, DbCommand::Export, {"MSGS.DAT"}, false, std::nullopt, ""},
+      {{"export", "MSGS.DAT", "msgs.txt"}, DbCommand::Export, {"MSGS.DAT", "msgs.txt"}, false,
+       std::nullopt, ""},
+      {{"export"}, DbCommand::Export, {}, false, std::nullopt, "export: a file is missing"},
+      {{"export", "a", "b", "c"}, DbCommand::Export, {}, false, std::nullopt,
+       "export: too many files"},
+      {{"check"}, DbCommand::Check, {}, false, std::nullopt, ""},
       {{"check", "--database", "..\\MSGS\\ALL.DAT", "/bbs/tw"}, DbCommand::Check, {"/bbs/tw"},
-       "..\\MSGS\\ALL.DAT", ""},
-      {{"check", "--database=msgs.dat"}, DbCommand::Check, {}, "msgs.dat", ""},
-      {{"check", "--database="}, DbCommand::Check, {}, "", ""},
-      {{"check", "--database"}, DbCommand::Check, {}, std::nullopt,
+       false, std::nullopt, "", "..\\MSGS\\ALL.DAT"},
+      {{"check", "--database=msgs.dat"}, DbCommand::Check, {}, false, std::nullopt, "",
+       "msgs.dat"},
+      {{"check", "--database="}, DbCommand::Check, {}, false, std::nullopt, "", ""},
+      {{"check", "--database"}, DbCommand::Check, {}, false, std::nullopt,
        "--database needs the name a run takes after I:"},
-      {{"check", "a", "b"}, DbCommand::Check, {}, std::nullopt, "check: too many files"},
-      {{"list", "--database", "X", "A.DAT"}, DbCommand::List, {}, std::nullopt,
+      {{"check", "a", "b"}, DbCommand::Check, {}, false, std::nullopt, "check: too many files"},
+      {{"list", "--database", "X", "A.DAT"}, DbCommand::List, {}, false, std::nullopt,
        "unknown option '--database' for list"},
   };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (std::string_view argument : c.arguments) shown += std::string(argument) + " ";
-    SCOPED_TRACE(shown);
-    const DbInvocation invocation = ReadDbCommandLine(c.arguments);
-    EXPECT_EQ(invocation.usage_error, c.error);
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(invocation.command, c.command);
-    EXPECT_EQ(invocation.files, c.files);
-    EXPECT_EQ(invocation.database, c.database);
-  }
+  for (const LineCase& c : cases) ExpectReadAsAsked(c);
 }
 
 }  // namespace
