@@ -24,13 +24,24 @@ inline bool IsOpen(File file) { return file.value != kNoFile.value; }
 
 /// A directory a path is walked through: a descriptor on POSIX; on Windows
 /// the directory's path (files there are opened by full path), value unused.
+/// `others_write` is set when users other than the acting user and the
+/// superuser can change its entries: its group or everyone may write it, or
+/// it belongs to another user (on Windows: its access list lets Everyone,
+/// Users or Authenticated Users write it).  In such a directory a link is
+/// followed only when it is the acting user's or the superuser's, a file
+/// with more than one hard link is never opened, and an existing file is
+/// written only when it is the acting user's.
 struct Directory {
   std::intptr_t value = -1;
   std::string path;
+  bool others_write = false;
 };
 
-/// How a file is opened.
-enum class Mode { ReadWrite, WriteOnly, ReadOnly, Create };
+struct HeldDirectory;
+
+/// How a file is opened.  ReadText reads what a text may come from: a disk
+/// file, a pipe, a terminal or a character device, never a directory.
+enum class Mode { ReadWrite, WriteOnly, ReadOnly, Create, ReadText };
 
 /// What a host call ran into.
 enum class Fault {
@@ -49,6 +60,8 @@ enum class Fault {
   DeviceError,   ///< the device failed to read or write
   NoLocks,       ///< the file system keeps no locks
   NotRegular,    ///< a directory, FIFO, device or anything else not a disk file
+  Untrusted,     ///< in a directory others can write: a link of another user, a
+                 ///< hard-linked file, or a file to write that is another user's
   Other,         ///< any other refusal
 };
 
@@ -60,8 +73,22 @@ extern const bool kDriveLetters;
 /// current directory.
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out);
 
-/// Opens the directory `name` inside `in`.
+/// Opens the directory a host path starts from (the root, a drive's root or
+/// current directory, or the current directory) and gives in `rest` what is
+/// left of the path to walk from there: OpenFile(out, rest, ...) opens it.
+Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest);
+
+/// Opens the directory `name` inside `in`: one entry or a path of several,
+/// every link on the way followed under the rule of its own directory.
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out);
+
+/// Walks `path` (one entry or several) from `in` to the directory that
+/// holds its last entry, following every link on the way and a link at the
+/// end, each under the rule of its own directory (at most 40 links):
+/// `where` is that directory, held, and `leaf` the name of an entry there
+/// that is no link, or of none.  What a new file replaces is found so.
+Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
+             std::string& leaf);
 
 /// The entry of `in` to use for `name`: the exact spelling when it exists,
 /// otherwise the first entry in byte order that matches regardless of letter
@@ -70,8 +97,13 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
 Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found);
 
 /// Opens (or with Mode::Create, creates anew and opens for reading and
-/// writing) the file `name` inside `in`, shared with other processes and
-/// without blocking on FIFOs or devices.
+/// writing) the file `name` inside `in` (one entry or a path of several),
+/// shared with other processes and without blocking on FIFOs or devices.
+/// Links are followed as Locate follows them; the file found is judged
+/// under the rule of its directory before a byte is read or written, and
+/// again on the open file: only a regular disk file is opened (with
+/// ReadText, anything but a directory or a file of the kernel's own file
+/// systems).  The one open of every file of both programs.
 Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out);
 
 /// Fault::None when the open file is a regular disk file, Fault::NotRegular
@@ -98,6 +130,46 @@ Fault Truncate(File file, std::int64_t length);
 
 /// The file's size in bytes.
 Fault SizeOf(File file, std::int64_t& size);
+
+/// What an open file is.
+struct FileStatus {
+  std::uint64_t volume = 0;      ///< with `index`, what tells one file from another
+  std::uint64_t index = 0;
+  std::int64_t size = 0;
+  std::uint32_t permissions = 0; ///< POSIX: the mode's 0777 bits; Windows: the attributes
+  std::uint32_t links = 1;       ///< the file's hard links
+  bool regular = false;          ///< a disk file (a pipe or a terminal is none)
+};
+
+/// Looks at the open file.
+Fault StatusOf(File file, FileStatus& status);
+
+/// Reads the next bytes of a file read from start to end (a pipe, a
+/// terminal, a text), up to `size`; `got` is 0 at its end.
+Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& got);
+
+/// The permissions a new file takes: on POSIX those the umask leaves of
+/// 0666; on Windows none of its own.
+std::uint32_t NewFilePermissions();
+
+/// Creates in `in` a new hidden file beside the entry `beside`, that no
+/// lookup of that entry's name matches, with `permissions`, open for
+/// reading and writing; `name` is its entry.  Nothing existing is opened.
+Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
+                       File& out, std::string& name);
+
+/// Gives the entry `from` of `in` the name `to`, in place of what `to` was.
+Fault RenameEntry(const Directory& in, const std::string& from, const std::string& to);
+
+/// Removes the entry `name` of `in`.
+Fault RemoveEntry(const Directory& in, const std::string& name);
+
+/// Makes what was written to the file last on its disk.
+Fault SyncFile(File file);
+
+/// Makes the directory's entries last on its disk; where the host cannot,
+/// nothing is done.
+Fault SyncDirectory(const Directory& directory);
 
 /// Closes the file and makes `file` kNoFile; a close that fails (a write the
 /// host had not yet stored) gives its fault.  Closing kNoFile does nothing.

@@ -34,6 +34,7 @@ constexpr SystemCalls kReal = {
     .stat = &::stat,
     .lstat = &::lstat,
     .readlink = &::readlink,
+    .readlinkat = &::readlinkat,
 #ifdef __linux__
     .statfs = &::statfs,
 #endif
@@ -42,7 +43,9 @@ constexpr SystemCalls kReal = {
     .fchmod = &::fchmod,
     .fsync = &::fsync,
     .rename = &::rename,
+    .renameat = &::renameat,
     .unlink = &::unlink,
+    .unlinkat = &::unlinkat,
     .chdir = &::chdir,
     .getcwd = &::getcwd,
     .read = &::read,

@@ -284,6 +284,12 @@ inline ssize_t Readlink(const char* path, char* target, size_t size) {
   return host::kRealCalls.readlink(path, target, size);
 }
 
+inline ssize_t Readlinkat(int directory, const char* path, char* target, size_t size) {
+  int result = 0;
+  if (FailsAt("readlinkat", *path ? std::string(path) : NameOf(directory), 0, result)) return result;
+  return host::kRealCalls.readlinkat(directory, path, target, size);
+}
+
 #ifdef __linux__
 inline int Statfs(const char* path, struct statfs* disk) {
   int result = 0;
@@ -323,6 +329,18 @@ inline int Rename(const char* from, const char* to) {
   int result = 0;
   if (FailsAt("rename", std::string(from) + " to " + to, 0, result)) return result;
   return host::kRealCalls.rename(from, to);
+}
+
+inline int Renameat(int from_directory, const char* from, int to_directory, const char* to) {
+  int result = 0;
+  if (FailsAt("renameat", std::string(from) + " to " + to, 0, result)) return result;
+  return host::kRealCalls.renameat(from_directory, from, to_directory, to);
+}
+
+inline int Unlinkat(int directory, const char* path, int flags) {
+  int result = 0;
+  if (FailsAt("unlinkat", path, 0, result)) return result;
+  return host::kRealCalls.unlinkat(directory, path, flags);
 }
 
 inline int Unlink(const char* path) {
@@ -507,6 +525,7 @@ struct ScriptedCalls {
         .stat = &posix::Stat,
         .lstat = &posix::Lstat,
         .readlink = &posix::Readlink,
+        .readlinkat = &posix::Readlinkat,
 #ifdef __linux__
         .statfs = &posix::Statfs,
 #endif
@@ -515,7 +534,9 @@ struct ScriptedCalls {
         .fchmod = &posix::Fchmod,
         .fsync = &posix::Fsync,
         .rename = &posix::Rename,
+        .renameat = &posix::Renameat,
         .unlink = &posix::Unlink,
+        .unlinkat = &posix::Unlinkat,
         .chdir = &posix::Chdir,
         .getcwd = &posix::Getcwd,
         .read = &posix::Read,
