@@ -50,6 +50,13 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
       Raise(host_errors::OfCreate(fault));
     }
   }
+  // A file the run only reads is read whoever's it is; only the file the run
+  // writes must be the acting user's where others can write the directory.
+  if (fault == Fault::Untrusted && missing == Missing::Fail &&
+      host::OpenFile(directory, file, host::Mode::ReadOnly, handle.file) == Fault::None) {
+    fault = Fault::None;
+    access = Access::ReadOnly;
+  }
   // After a refusal a narrower access may still be granted.
   if (fault == Fault::AccessDenied) {
     access = Access::WriteOnly;

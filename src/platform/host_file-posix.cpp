@@ -12,6 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
@@ -38,6 +42,10 @@ struct HeldDescriptor {
 
 /// The error number of the last call of this layer that failed.
 int g_last_error = 0;
+
+/// The words of the last refusal of the rule for directories others can
+/// write, for LastFaultText.
+std::string g_refusal;
 
 /// Retries a call that a signal interrupted.
 template <class Call>
@@ -77,6 +85,7 @@ Fault KindOf(int error) {
 /// Records the error of a failed call and gives its kind.
 Fault Failed(int error) {
   g_last_error = error;
+  g_refusal.clear();
   return KindOf(error);
 }
 
@@ -88,8 +97,12 @@ int Fd(const Directory& directory) { return static_cast<int>(directory.value); }
 
 #ifdef O_PATH
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+/// An entry opened for a look: nothing is read or written, a device or FIFO
+/// does nothing, a link is the link itself.
+constexpr int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 #else
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kLookFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 #endif
 
 /// True when a descriptor opened for reading only lies on a file system
@@ -128,27 +141,258 @@ Fault KindOfOpenFile(int fd, const struct stat& status) {
   return kernel ? Fault::NotRegular : Fault::None;
 }
 
-/// Looks at what `name` inside `in` is, through a link, before it is opened
-/// for reading or writing: a device, FIFO or socket is never opened, since
-/// the open alone can block or act on the device.  Fault::None for a disk
-/// file and for a name that does not exist (the open itself then says so).
-Fault LookBeforeOpen(int in, const std::string& name) {
-#ifdef O_PATH
-  // A descriptor of the file that reads and writes nothing, so that its file
-  // system can be asked for too.
-  const HeldDescriptor probe{
-      Retry([&] { return sys.openat(in, name.c_str(), O_PATH | O_CLOEXEC); })};
-  if (probe.fd < 0) return errno == ENOENT ? Fault::None : Failed(errno);
+/// The most links one walk follows: the kernel's own bound on the links of
+/// one path.
+constexpr int kMostLinks = 40;
+
+/// Records a refusal of the rule and gives its fault.
+Fault Refused(std::string words) {
+  g_last_error = 0;
+  g_refusal = std::move(words);
+  return Fault::Untrusted;
+}
+
+/// The user the process acts as: the one whose links and files are trusted
+/// beside the superuser's.
+uid_t ActingUser() { return geteuid(); }
+
+/// True when users other than the acting user and the superuser can change
+/// the entries of the directory looked at as `status`: its group or everyone
+/// may write it, sticky or not, or it is another user's.
+bool OthersWrite(const struct stat& status) {
+  const uid_t acting = ActingUser();
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+         (status.st_uid != acting && status.st_uid != 0);
+}
+
+/// Sets `others_write` of a directory just opened as `fd`.
+Fault LookAtDirectory(int fd, bool& others_write) {
   struct stat status{};
-  if (sys.fstat(probe.fd, &status) != 0) return Failed(errno);
-  return KindOfOpenFile(probe.fd, status);
-#else
-  struct stat status{};
-  if (sys.fstatat(in, name.c_str(), &status, 0) != 0) {
-    return errno == ENOENT ? Fault::None : Failed(errno);
+  if (sys.fstat(fd, &status) != 0) return Failed(errno);
+  others_write = OthersWrite(status);
+  return Fault::None;
+}
+
+/// A descriptor owned by the walk, closed when it goes or takes another.
+struct OwnedDescriptor {
+  int fd = -1;
+  OwnedDescriptor() = default;
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  void Take(int other) {
+    Drop();
+    fd = other;
   }
-  return S_ISREG(status.st_mode) ? Fault::None : Fault::NotRegular;
+  int Release() { return std::exchange(fd, -1); }
+  void Drop() {
+    if (fd < 0) return;
+    const int error = errno;
+    sys.close(fd);
+    errno = error;
+    fd = -1;
+  }
+  ~OwnedDescriptor() { Drop(); }
+};
+
+/// Where a walk has come to: the directory it is in (the caller's, or one of
+/// its own) and whether others can write it.
+struct Place {
+  int fd = -1;
+  OwnedDescriptor own;
+  bool others_write = false;
+  bool on_procfs = false;  ///< known only once a link was met there
+  bool procfs_known = false;
+};
+
+/// Moves the walk into the directory open as `fd`, which it then owns.
+Fault Enter(Place& place, int fd) {
+  place.own.Take(fd);
+  place.fd = fd;
+  place.procfs_known = false;
+  return LookAtDirectory(fd, place.others_write);
+}
+
+/// The entry a walk ended at: a look at it without opening it, or none.
+struct Leaf {
+  std::string name;
+  OwnedDescriptor look;  ///< opened for a look only (O_PATH), when it exists
+  struct stat status{};
+  bool magic = false;    ///< a descriptor link of the kernel's own, opened through
+};
+
+/// The parts of a path, last first, as the walk takes them from the back.
+void PushParts(std::vector<std::string>& parts, std::string_view path) {
+  std::vector<std::string> these;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) these.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  parts.insert(parts.end(), these.rbegin(), these.rend());
+}
+
+/// True when the walk's directory lies on the kernel's process file system,
+/// whose descriptor links (/proc/self/fd/0) name what no path reaches: a
+/// pipe, a socket.  They lead to what the process holds open already.
+bool OnProcfs(Place& place) {
+#ifdef __linux__
+  if (!place.procfs_known) {
+    struct statfs disk{};
+    place.on_procfs = sys.fstatfs(place.fd, &disk) == 0 &&
+                      static_cast<std::uint32_t>(disk.f_type) == 0x9fa0;
+    place.procfs_known = true;
+  }
+  return place.on_procfs;
+#else
+  (void)place;
+  return false;
 #endif
+}
+
+/// Reads the link open for a look as `fd` through its own descriptor.
+Fault ReadLink(int fd, const struct stat& status, std::string& target) {
+  std::vector<char> to(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256);
+  for (;;) {
+    const ssize_t length = sys.readlinkat(fd, "", to.data(), to.size());
+    if (length < 0) return Failed(errno);
+    if (static_cast<std::size_t>(length) < to.size()) {
+      target.assign(to.data(), static_cast<std::size_t>(length));
+      return Fault::None;
+    }
+    to.resize(to.size() * 2);  // the link changed meanwhile
+  }
+}
+
+/// Walks `path` from `in`, entry by entry, each opened for a look only from
+/// the directory held before it: a link is followed (its target walked the
+/// same way from the link's own directory) only where its directory's rule
+/// lets it, at most kMostLinks of them.  The walk ends in the directory that
+/// holds the last entry, with a look at that entry when it exists; a link
+/// at the end is followed when `follow_last`, and is the leaf otherwise.
+Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& place,
+           Leaf& leaf) {
+  place.fd = Fd(in);
+  place.others_write = in.others_write;
+  std::vector<std::string> parts;
+  if (path.starts_with('/')) {
+    const int root = Retry([&] { return sys.open("/", kDirectoryFlags); });
+    if (root < 0) return Failed(errno);
+    if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
+  }
+  PushParts(parts, path);
+  leaf.name = ".";
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string name = std::move(parts.back());
+    parts.pop_back();
+    const bool last = parts.empty();
+    if (name == ".") continue;
+    if (name == "..") {
+      const int up = Retry([&] { return sys.openat(place.fd, "..", kDirectoryFlags); });
+      if (up < 0) return Failed(errno);
+      if (const Fault fault = Enter(place, up); fault != Fault::None) return fault;
+      continue;
+    }
+    OwnedDescriptor look;
+    look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), kLookFlags); }));
+    if (look.fd < 0) {
+      if (errno == ENOENT && last) {
+        // The leaf is missing: a new file would go here.
+        leaf.name = name;
+        return Fault::None;
+      }
+      return Failed(errno);
+    }
+    struct stat status{};
+    if (sys.fstat(look.fd, &status) != 0) return Failed(errno);
+    if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
+      if (place.others_write && status.st_uid != ActingUser() && status.st_uid != 0) {
+        return Refused(name + " is a link of user " + std::to_string(status.st_uid) +
+                       " in a directory others can write");
+      }
+      if (last && OnProcfs(place)) {
+        // A descriptor link: what it leads to is looked at through the
+        // kernel's own following of it.
+        look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
+        if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
+        leaf.name = name;
+        leaf.status = status;
+        leaf.magic = true;
+        leaf.look.Take(look.Release());
+        return Fault::None;
+      }
+      if (++links > kMostLinks) return Failed(ELOOP);
+      std::string target;
+      if (const Fault fault = ReadLink(look.fd, status, target); fault != Fault::None) {
+        return fault;
+      }
+      if (target.empty()) return Failed(ENOENT);
+      if (target.starts_with('/')) {
+        const int root = Retry([&] { return sys.open("/", kDirectoryFlags); });
+        if (root < 0) return Failed(errno);
+        if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
+      }
+      PushParts(parts, target);
+      if (parts.empty()) parts.emplace_back(".");
+      continue;
+    }
+    if (!last) {
+      if (!S_ISDIR(status.st_mode)) return Failed(ENOTDIR);
+      if (const Fault fault = Enter(place, look.Release()); fault != Fault::None) return fault;
+      continue;
+    }
+    leaf.name = name;
+    leaf.status = status;
+    leaf.look.Take(look.Release());
+    return Fault::None;
+  }
+  // The path names the directory the walk is in.
+  leaf.name = ".";
+  leaf.look.Take(Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
+  if (leaf.look.fd < 0 || sys.fstat(leaf.look.fd, &leaf.status) != 0) return Failed(errno);
+  return Fault::None;
+}
+
+/// The rule of the leaf's directory and the kind of file each open takes,
+/// judged on a look at the leaf before it is opened.
+Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
+  const struct stat& status = leaf.status;
+  if (S_ISDIR(status.st_mode)) return Fault::NotRegular;
+  if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return Fault::NotRegular;
+  if (S_ISREG(status.st_mode)) {
+    bool kernel = false;
+    if (const Fault fault = OnKernelFileSystem(leaf.look.fd, kernel); fault != Fault::None) {
+      return fault;
+    }
+    if (kernel) return Fault::NotRegular;
+  }
+  if (!place.others_write || leaf.magic) return Fault::None;
+  // A hard link's owner is its target's: no owner makes one safe here.
+  if (status.st_nlink > 1) {
+    return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
+                   " hard links in a directory others can write");
+  }
+  const bool writes = mode == Mode::ReadWrite || mode == Mode::WriteOnly;
+  if (writes && status.st_uid != ActingUser()) {
+    return Refused(leaf.name + " belongs to user " + std::to_string(status.st_uid) +
+                   " in a directory others can write, and is not written");
+  }
+  return Fault::None;
+}
+
+/// Gives the walk's directory to `out`: the walk's own, or a new descriptor
+/// of the caller's.
+Fault HandOver(Place& place, Directory& out) {
+  out = Directory{};
+  int fd = place.own.Release();
+  if (fd < 0) {
+    fd = Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); });
+    if (fd < 0) return Failed(errno);
+  }
+  out.value = fd;
+  out.others_write = place.others_write;
+  return Fault::None;
 }
 
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
@@ -166,22 +410,53 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   const int fd = Retry([&] { return sys.open(from_root ? "/" : ".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
+  if (const Fault fault = LookAtDirectory(fd, out.others_write); fault != Fault::None) {
+    Close(out);
+    return fault;
+  }
   return Fault::None;
+}
+
+Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
+  const bool from_root = path.starts_with('/');
+  rest = from_root ? std::string(path.substr(path.find_first_not_of('/') == std::string_view::npos
+                                                 ? path.size()
+                                                 : path.find_first_not_of('/')))
+                   : std::string(path);
+  return OpenStartDirectory(0, from_root, out);
 }
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
   out = Directory{};
-  const int fd = Retry([&] { return sys.openat(Fd(in), name.c_str(), kDirectoryFlags); });
-  if (fd < 0) return Failed(errno);
-  out.value = fd;
+  Place place;
+  Leaf leaf;
+  if (const Fault fault = Walk(in, name, true, place, leaf); fault != Fault::None) return fault;
+  if (leaf.look.fd < 0) return Failed(ENOENT);
+  if (!S_ISDIR(leaf.status.st_mode)) return Failed(ENOTDIR);
+  out.value = leaf.look.Release();
+  out.others_write = OthersWrite(leaf.status);
   return Fault::None;
+}
+
+Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
+             std::string& leaf_name) {
+  Close(where.directory);
+  Place place;
+  Leaf leaf;
+  if (const Fault fault = Walk(in, path, true, place, leaf); fault != Fault::None) return fault;
+  if (leaf.name == "." || (leaf.look.fd >= 0 && S_ISDIR(leaf.status.st_mode))) {
+    return Failed(EISDIR);
+  }
+  leaf_name = leaf.name;
+  return HandOver(place, where.directory);
 }
 
 Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
   found.reset();
   struct stat status{};
-  if (sys.fstatat(Fd(in), name.c_str(), &status, 0) == 0 || name == "." || name == "..") {
-    // The name as spelled exists.
+  if (name == "." || name == ".." ||
+      sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The name as spelled exists (a link as itself: the open judges it).
     found = name;
     return Fault::None;
   }
@@ -220,17 +495,46 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   switch (mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::WriteOnly: flags |= O_WRONLY; break;
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::ReadOnly:
+    case Mode::ReadText: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  // A new file is made by the open itself, which follows no link and takes
-  // no existing entry; any other open looks first.
-  if (mode != Mode::Create) {
-    if (const Fault kind = LookBeforeOpen(Fd(in), name); kind != Fault::None) return kind;
+  Place place;
+  Leaf leaf;
+  // A new file is made where the name is, never where a link there leads.
+  if (const Fault fault = Walk(in, name, mode != Mode::Create, place, leaf);
+      fault != Fault::None) {
+    return fault;
   }
-  const int fd = Retry([&] { return sys.openat(Fd(in), name.c_str(), flags, 0666); });
-  if (fd < 0) return Failed(errno);
-  out.value = fd;
+  if (mode == Mode::Create) {
+    if (leaf.look.fd >= 0) return Failed(EEXIST);
+    const int fd = Retry([&] {
+      return sys.openat(place.fd, leaf.name.c_str(), flags | O_NOFOLLOW, 0666);
+    });
+    if (fd < 0) return Failed(errno);
+    out.value = fd;
+    return Fault::None;
+  }
+  if (leaf.look.fd < 0) return Failed(ENOENT);
+  if (const Fault fault = JudgeLeaf(place, leaf, mode); fault != Fault::None) return fault;
+  // Opened for real from the same directory, and looked at again on the open
+  // file: the name may have been given to another file in between.
+  HeldDescriptor opened{Retry([&] {
+    return sys.openat(place.fd, leaf.name.c_str(), leaf.magic ? flags : flags | O_NOFOLLOW);
+  })};
+  if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
+  struct stat status{};
+  if (sys.fstat(opened.fd, &status) != 0) return Failed(errno);
+  if (status.st_dev != leaf.status.st_dev || status.st_ino != leaf.status.st_ino ||
+      (status.st_mode & S_IFMT) != (leaf.status.st_mode & S_IFMT)) {
+    return Fault::NotRegular;
+  }
+  if (place.others_write && !leaf.magic && status.st_nlink > 1) {
+    return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
+                   " hard links in a directory others can write");
+  }
+  out.value = opened.fd;
+  opened.fd = -1;
   return Fault::None;
 }
 
@@ -350,6 +654,111 @@ Fault SizeOf(File file, std::int64_t& size) {
   return Fault::None;
 }
 
+Fault StatusOf(File file, FileStatus& status) {
+  status = FileStatus{};
+  struct stat look{};
+  if (sys.fstat(Fd(file), &look) != 0) return Failed(errno);
+  status.volume = static_cast<std::uint64_t>(look.st_dev);
+  status.index = static_cast<std::uint64_t>(look.st_ino);
+  status.size = static_cast<std::int64_t>(look.st_size);
+  status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
+  status.links = static_cast<std::uint32_t>(look.st_nlink);
+  status.regular = S_ISREG(look.st_mode);
+  return Fault::None;
+}
+
+Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  const ssize_t part = Retry([&] { return sys.read(Fd(file), buffer, size); });
+  if (part < 0) return Failed(errno);
+  got = static_cast<std::size_t>(part);
+  return Fault::None;
+}
+
+std::uint32_t NewFilePermissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<std::uint32_t>(0666 & ~mask);
+}
+
+Fault MayReplace(const Directory& in, const std::string& name) {
+  if (!in.others_write) return Fault::None;
+  struct stat status{};
+  if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Fault::None : Failed(errno);
+  }
+  if (status.st_uid != ActingUser()) {
+    return Refused(name + " belongs to user " + std::to_string(status.st_uid) +
+                   " in a directory others can write, and is not replaced");
+  }
+  return Fault::None;
+}
+
+Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
+                       File& out, std::string& name) {
+  out = kNoFile;
+  // A hidden name, which no lookup of the entry's own name can match; its
+  // end drawn from the clock and the process, tried again when taken.
+  timespec now{};
+  sys.clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t draw = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<std::uint64_t>(getpid()) << 32 ^
+                       static_cast<std::uint64_t>(now.tv_sec);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string end(6, 'x');
+    for (char& letter : end) {
+      draw = draw * 6364136223846793005ull + 1442695040888963407ull;
+      letter = kLetters[(draw >> 33) % (sizeof kLetters - 1)];
+    }
+    std::string candidate = "." + beside + "." + end;
+    const int fd = Retry([&] {
+      return sys.openat(Fd(in), candidate.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Failed(errno);
+    }
+    out.value = fd;
+    name = std::move(candidate);
+    // The permissions asked for, whatever the umask leaves.
+    if (sys.fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+      const int error = errno;
+      Close(out);
+      sys.unlinkat(Fd(in), name.c_str(), 0);
+      return Failed(error);
+    }
+    return Fault::None;
+  }
+  return Failed(EEXIST);
+}
+
+Fault RenameEntry(const Directory& in, const std::string& from, const std::string& to) {
+  if (sys.renameat(Fd(in), from.c_str(), Fd(in), to.c_str()) != 0) return Failed(errno);
+  return Fault::None;
+}
+
+Fault RemoveEntry(const Directory& in, const std::string& name) {
+  if (sys.unlinkat(Fd(in), name.c_str(), 0) != 0) return Failed(errno);
+  return Fault::None;
+}
+
+Fault SyncFile(File file) {
+  if (sys.fsync(Fd(file)) != 0) return Failed(errno);
+  return Fault::None;
+}
+
+Fault SyncDirectory(const Directory& directory) {
+  // A descriptor that only looks cannot be synced: the directory is opened
+  // for reading for it.
+  const HeldDescriptor opened{
+      Retry([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+  if (opened.fd < 0) return Failed(errno);
+  if (sys.fsync(opened.fd) != 0 && errno != EINVAL) return Failed(errno);
+  return Fault::None;
+}
+
 Fault Close(File& file) {
   if (!IsOpen(file)) return Fault::None;
   const int fd = Fd(file);
@@ -365,6 +774,8 @@ void Close(Directory& directory) {
   directory = Directory{};
 }
 
-std::string LastFaultText() { return std::strerror(g_last_error); }
+std::string LastFaultText() {
+  return g_last_error == 0 && !g_refusal.empty() ? g_refusal : std::strerror(g_last_error);
+}
 
 }  // namespace host

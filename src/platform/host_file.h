@@ -152,6 +152,11 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
 /// 0666; on Windows none of its own.
 std::uint32_t NewFilePermissions();
 
+/// Fault::Untrusted when the entry `name` of `in` exists, in a directory
+/// others can write, and is not the acting user's: such a file is not
+/// replaced by a new one.  Fault::None otherwise.
+Fault MayReplace(const Directory& in, const std::string& name);
+
 /// Creates in `in` a new hidden file beside the entry `beside`, that no
 /// lookup of that entry's name matches, with `permissions`, open for
 /// reading and writing; `name` is its entry.  Nothing existing is opened.
