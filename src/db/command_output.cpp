@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "db/db_streams.h"
+#include "platform/text_streams.h"
 
 int FailCommand(const std::string& message) {
   WriteText(stderr, "oskiver-db: " + message + "\n");

@@ -9,9 +9,9 @@
 #include "db/command_output.h"
 #include "db/database_name.h"
 #include "db/db_files.h"
-#include "db/db_streams.h"
+#include "platform/text_streams.h"
 #include "db/message_source.h"
-#include "db/shown_name.h"
+#include "common/shown_name.h"
 
 namespace {
 

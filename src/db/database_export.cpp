@@ -7,10 +7,10 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
-#include "db/db_streams.h"
-#include "db/game_directory.h"
+#include "platform/text_streams.h"
+#include "platform/game_directory.h"
 #include "db/message_source.h"
-#include "db/shown_name.h"
+#include "common/shown_name.h"
 #include "files/data_file.h"
 #include "platform/host_file.h"
 
@@ -62,34 +62,17 @@ namespace {
 /// error, or an empty text.
 std::string ReadDatabase(const std::string& path, std::string& bytes) {
   const std::string shown = ShownName(path);
-  host::File file;
-  if (std::string error = OpenToRead(path, file); !error.empty()) return error;
-  std::string error;
-  std::int64_t size = 0;
-  if (const host::Fault lock = host::LockWholeFile(file, false, kLockWaitMs);
-      lock == host::Fault::Sharing) {
-    error = shown + " stays locked by another program (a run of oskiver?)";
-  } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
-    error = "cannot lock " + shown + ": " + host::LastFaultText();
-  } else if (host::SizeOf(file, size) != host::Fault::None) {
-    error = "cannot read " + shown + ": " + host::LastFaultText();
-  } else if (size / static_cast<std::int64_t>(kMessageWidth) >= kRecordCountLimit) {
+  RecordInput file;
+  if (std::string error = OpenRecordFile(path, file); !error.empty()) return error;
+  const std::int64_t messages = file.size / static_cast<std::int64_t>(kMessageWidth);
+  if (messages >= kRecordCountLimit) {
     // Build makes no such database, and a run refuses one: there is no text
     // that comes back as this file.
-    error = shown + ": " + std::to_string(size / static_cast<std::int64_t>(kMessageWidth)) +
-            " messages: oskiver refuses a database of " + std::to_string(kRecordCountLimit) +
-            " messages or more, and build makes none";
-  } else {
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    if (host::ReadAt(file, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0, got) !=
-        host::Fault::None) {
-      error = "cannot read " + shown + ": " + host::LastFaultText();
-    }
-    bytes.resize(got);
+    return shown + ": " + std::to_string(messages) + " messages: oskiver refuses a database of " +
+           std::to_string(kRecordCountLimit) + " messages or more, and build makes none";
   }
-  host::Close(file);
-  return error;
+  bytes.resize(static_cast<std::size_t>(file.size));
+  return ReadRecords(file, 0, bytes.data(), bytes.size());
 }
 
 }  // namespace

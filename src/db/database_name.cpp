@@ -5,7 +5,7 @@
 #include "common/ascii_text.h"
 #include "common/run_error.h"
 #include "db/db_files.h"
-#include "db/shown_name.h"
+#include "common/shown_name.h"
 #include "files/dos_name.h"
 
 namespace {

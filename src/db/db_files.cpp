@@ -1,9 +1,64 @@
 #include "db/db_files.h"
 
-#include "db/shown_name.h"
+#include <algorithm>
+
+#include "common/shown_name.h"
 #include "files/data_file.h"
+#include "platform/process.h"
 
 using host::Fault;
+
+namespace {
+
+FileIdentity IdentityOf(const host::FileStatus& status) {
+  return {status.volume, status.index, true};
+}
+
+bool Same(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+/// True for a separator of directories in a host path.
+bool IsSeparator(char c) { return c == '/' || (host::kDriveLetters && c == '\\'); }
+
+/// The words for an open of `name` that met `fault`.
+std::string OpenError(Fault fault, const std::string& name) {
+  if (fault != Fault::NotRegular) return FaultText("cannot open", name);
+  // A file of the kernel's own file systems is named as such.
+  const std::string why = host::LastFaultText();
+  return why.empty() ? NotRegular(name) : NotRegular(name) + ": " + why;
+}
+
+/// Opens the file `name` of `directory` as a file of records.
+std::string OpenRecordsAt(const host::Directory& directory, const std::string& name,
+                          RecordInput& input) {
+  input = RecordInput{};
+  input.name = name;
+  if (const Fault fault = host::OpenFile(directory, name, host::Mode::ReadOnly, input.file.file);
+      fault != Fault::None) {
+    return OpenError(fault, name);
+  }
+  std::string error = LockShared(input);
+  if (error.empty()) {
+    if (host::SizeOf(input.file.file, input.size) != Fault::None) {
+      error = FaultText("cannot read", name);
+    }
+    Unlock(input);
+  }
+  if (!error.empty()) CloseRecordFile(input);
+  return error;
+}
+
+}  // namespace
+
+std::size_t FileNameStart(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    // On Windows a drive's colon ends its part too ("C:MSGS.DAT").
+    if (IsSeparator(path[i]) || (host::kDriveLetters && path[i] == ':' && i == 1)) start = i + 1;
+  }
+  return start;
+}
 
 std::string DirectoryOf(std::string_view path) {
   const std::size_t start = FileNameStart(path);
@@ -18,9 +73,77 @@ std::string NotRegular(const std::string& name) {
   return ShownName(name) + " is not a regular file";
 }
 
+std::string OpenStart(const std::string& path, host::HeldDirectory& start, std::string& rest) {
+  if (host::OpenPathStart(path, start.directory, rest) != Fault::None) {
+    return FaultText("cannot open the directory of", path);
+  }
+  return {};
+}
+
+std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  if (ActAsDirectoryOwner(directory) != OwnerIdentity::Failed) return {};
+  host::HeldDirectory start;
+  host::HeldDirectory held;
+  std::string rest;
+  host::FileStatus status;
+  if (host::OpenPathStart(directory, start.directory, rest) != Fault::None ||
+      host::OpenDirectory(start.directory, rest, held.directory) != Fault::None ||
+      host::StatusOf(held.directory, status) != Fault::None) {
+    return FaultText("cannot look at the directory of", path);
+  }
+  return "cannot take the identity of user " + std::to_string(status.owner) +
+         ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+}
+
+std::string OpenTextInput(const std::string& path, TextInput& input) {
+  input = TextInput{};
+  input.name = path;
+  host::HeldDirectory start;
+  std::string rest;
+  if (std::string error = OpenStart(path, start, rest); !error.empty()) return error;
+  if (ActsAsSuperuser()) {
+    host::HeldDirectory directory;
+    host::FileStatus status;
+    const std::string within = DirectoryOf(rest);
+    if (host::OpenDirectory(start.directory, within, directory.directory) != Fault::None ||
+        host::StatusOf(directory.directory, status) != Fault::None) {
+      return FaultText("cannot look at the directory of", path);
+    }
+    if (status.owner != 0) {
+      return ShownName(path) + " is in a directory of user " + std::to_string(status.owner) +
+             ", the database in one of the superuser's: build as that user, or give the "
+             "text on standard input (/dev/stdin)";
+    }
+  }
+  if (const Fault fault = host::OpenFile(start.directory, rest, host::Mode::ReadText,
+                                         input.file.file);
+      fault != Fault::None) {
+    return OpenError(fault, path);
+  }
+  host::FileStatus status;
+  if (host::StatusOf(input.file.file, status) != Fault::None) {
+    const std::string error = FaultText("cannot read", path);
+    CloseTextInput(input);
+    return error;
+  }
+  if (status.regular) input.identity = IdentityOf(status);
+  return {};
+}
+
+std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got) {
+  if (host::ReadNext(input.file.file, reinterpret_cast<std::uint8_t*>(buffer), size, got) !=
+      Fault::None) {
+    return FaultText("cannot read", input.name);
+  }
+  return {};
+}
+
+void CloseTextInput(TextInput& input) { host::Close(input.file.file); }
+
 std::string LockShared(RecordInput& input) {
   if (!input.locks) return {};
-  const Fault lock = host::LockWholeFile(input.file, false, kLockWaitMs);
+  const Fault lock = host::LockWholeFile(input.file.file, false, kLockWaitMs);
   if (lock == Fault::None) return {};
   if (lock == Fault::NoLocks) {
     // A file system without locks is read without one.
@@ -33,15 +156,178 @@ std::string LockShared(RecordInput& input) {
   return FaultText("cannot lock", input.name);
 }
 
+void Unlock(RecordInput& input) {
+  if (input.locks) host::UnlockWholeFile(input.file.file);
+}
+
 std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, std::size_t size) {
   if (std::string error = LockShared(input); !error.empty()) return error;
   std::size_t got = 0;
   const Fault read =
-      host::ReadAt(input.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
+      host::ReadAt(input.file.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
   Unlock(input);
   if (read != Fault::None) return FaultText("cannot read", input.name);
   if (got < size) return ShownName(input.name) + " became shorter while it was read";
   return {};
 }
 
-void CloseRecordFile(RecordInput& input) { host::Close(input.file); }
+void CloseRecordFile(RecordInput& input) { host::Close(input.file.file); }
+
+std::string OpenRecordFile(const std::string& path, RecordInput& input) {
+  input = RecordInput{};
+  input.name = path;
+  host::HeldDirectory start;
+  std::string rest;
+  if (std::string error = OpenStart(path, start, rest); !error.empty()) return error;
+  std::string error = OpenRecordsAt(start.directory, rest, input);
+  input.name = path;
+  return error;
+}
+
+std::string OpenGameMessageFile(RecordInput& input) {
+  const std::string wanted = "twsmf.dat";
+  input = RecordInput{};
+  input.name = wanted;
+  host::HeldDirectory directory;
+  if (host::OpenStartDirectory(0, false, directory.directory) != Fault::None) {
+    return FaultText("cannot open the current directory for", wanted);
+  }
+  std::optional<std::string> found;
+  if (host::FindEntry(directory.directory, wanted, found) != Fault::None) {
+    return FaultText("cannot list the current directory for", wanted);
+  }
+  if (!found) return "no " + wanted + " in the current directory (in any letter case)";
+  return OpenRecordsAt(directory.directory, *found, input);
+}
+
+std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
+                               NewDatabase& database) {
+  database = NewDatabase{};
+  database.name = path;
+  host::HeldDirectory start;
+  std::string rest;
+  if (std::string error = OpenStart(path, start, rest); !error.empty()) return error;
+  // Where the name's links lead: the file there is replaced, and the links
+  // stay.  Each link is judged by the rule of its own directory.
+  if (const Fault fault = host::Locate(start.directory, rest, database.where, database.target);
+      fault != Fault::None) {
+    if (fault == Fault::NotRegular) return OpenError(fault, path);
+    return fault == Fault::Untrusted ? FaultText("cannot replace", path)
+                                     : FaultText("cannot look at", path);
+  }
+  if (host::MayReplace(database.where.directory, database.target) != Fault::None) {
+    return FaultText("cannot replace", path);
+  }
+  host::HeldFile old;
+  const Fault look =
+      host::OpenFile(database.where.directory, database.target, host::Mode::ReadOnly, old.file);
+  if (look == Fault::NotFound) {
+    database.kept = host::NewFilePermissions();
+    return {};
+  }
+  // A device, FIFO, socket or directory is never opened nor replaced.
+  if (look != Fault::None) return OpenError(look, path);
+  host::FileStatus status;
+  if (host::StatusOf(old.file, status) != Fault::None) return FaultText("cannot look at", path);
+  if (Same(text.identity, IdentityOf(status))) {
+    return ShownName(text.name) + " and " + ShownName(path) + " are the same file";
+  }
+  // The permissions only: a database is no program to run with its owner's
+  // rights, and a set-user, set-group or sticky bit on it is no sysop's.
+  // On Windows, the attributes a sysop gives a file (read-only, hidden).
+  database.kept = host::kDriveLetters ? status.permissions : status.permissions & 0777;
+  return {};
+}
+
+namespace {
+
+/// Makes the new file of the database beside its target, with the
+/// permissions it takes over.
+std::string MakeNewFile(NewDatabase& database) {
+  if (host::CreateHiddenFile(database.where.directory, database.target, database.kept,
+                             database.file.file, database.temporary) != Fault::None) {
+    database.temporary.clear();
+    return FaultText("cannot write a new file beside", database.name);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes) {
+  if (!host::IsOpen(database.file.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  const auto* next = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    std::size_t put = 0;
+    const Fault fault = host::WriteAt(database.file.file, next, left, database.written, put);
+    if (fault != Fault::None || put == 0) {
+      // A write that stores nothing and says no more is a full disk.  The
+      // words are made before the new file goes, whose removal has words of
+      // its own.
+      const std::string error =
+          fault != Fault::None ? FaultText("cannot write", database.name)
+                               : "cannot write " + ShownName(database.name) + ": the disk is full";
+      return error + DiscardNewDatabase(database);
+    }
+    next += put;
+    left -= put;
+    database.written += static_cast<std::int64_t>(put);
+  }
+  return {};
+}
+
+std::string FinishNewDatabase(NewDatabase& database) {
+  if (!host::IsOpen(database.file.file)) {
+    if (std::string error = MakeNewFile(database); !error.empty()) return error;
+  }
+  Fault fault = host::SyncFile(database.file.file);
+  const Fault closed = host::Close(database.file.file);
+  if (fault == Fault::None) fault = closed;
+  if (fault != Fault::None) {
+    const std::string error = FaultText("cannot write", database.name);
+    return error + DiscardNewDatabase(database);
+  }
+  if (host::RenameEntry(database.where.directory, database.temporary, database.target) !=
+      Fault::None) {
+    const std::string error = FaultText("cannot replace", database.name);
+    return error + DiscardNewDatabase(database);
+  }
+  database.temporary.clear();
+  // The rename itself lasts once the directory is on disk.
+  host::SyncDirectory(database.where.directory);
+  return {};
+}
+
+std::string DiscardNewDatabase(NewDatabase& database) {
+  host::Close(database.file.file);
+  if (database.temporary.empty()) return {};
+  const std::string temporary = database.temporary;
+  database.temporary.clear();
+  if (host::RemoveEntry(database.where.directory, temporary) == Fault::None) return {};
+  return "; " + ShownName(temporary) + " is left behind: " + host::LastFaultText();
+}
+
+std::string OpenToRead(const std::string& path, host::HeldFile& out) {
+  host::HeldDirectory start;
+  std::string rest;
+  if (std::string error = OpenStart(path, start, rest); !error.empty()) return error;
+  if (const Fault fault = host::OpenFile(start.directory, rest, host::Mode::ReadOnly, out.file);
+      fault != Fault::None) {
+    return OpenError(fault, path);
+  }
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  host::HeldFile first;
+  host::HeldFile second;
+  host::FileStatus one;
+  host::FileStatus other;
+  return OpenToRead(a, first).empty() && OpenToRead(b, second).empty() &&
+         host::StatusOf(first.file, one) == Fault::None &&
+         host::StatusOf(second.file, other) == Fault::None &&
+         Same(IdentityOf(one), IdentityOf(other));
+}

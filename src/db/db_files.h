@@ -32,7 +32,7 @@ struct FileIdentity {
 
 /// A text open for reading: a file, a pipe, a terminal.
 struct TextInput {
-  host::File file;
+  host::HeldFile file;
   FileIdentity identity;
   std::string name;
 };
@@ -52,7 +52,7 @@ void CloseTextInput(TextInput& input);
 /// A file of records open for reading: a regular disk file, never a device,
 /// FIFO, socket, directory or a file of the kernel's own file systems.
 struct RecordInput {
-  host::File file;
+  host::HeldFile file;
   std::int64_t size = 0;  ///< the length when it was opened
   bool locks = true;      ///< false where the file system keeps no locks
   std::string name;       ///< the name the file was found under
@@ -79,13 +79,16 @@ void CloseRecordFile(RecordInput& input);
 
 /// A message database being written: a new file beside the one it replaces,
 /// renamed over it only once complete, so that the old file stays as it was
-/// when anything fails.
+/// when anything fails.  Both are reached through the directory the name's
+/// links lead to, held, never by a path again.
 struct NewDatabase {
-  std::string name;          ///< the name given
-  std::string target;        ///< the file replaced: the name, or where its links lead
-  std::string temporary;     ///< the new file, once made
-  host::File file;
-  std::uint32_t kept = 0;    ///< what the new file takes over: mode bits or attributes
+  std::string name;            ///< the name given
+  host::HeldDirectory where;   ///< the directory of the file replaced
+  std::string target;          ///< the file replaced there: the name, or where its links lead
+  std::string temporary;       ///< the new file's entry there, once made
+  host::HeldFile file;
+  std::int64_t written = 0;    ///< the bytes written to the new file so far
+  std::uint32_t kept = 0;      ///< what the new file takes over: mode bits or attributes
 };
 
 /// Makes ready to write the database `path` from `text`, creating nothing: a
@@ -106,8 +109,6 @@ std::string FinishNewDatabase(NewDatabase& database);
 /// that tell the sysop it is left behind, to add to the error.
 std::string DiscardNewDatabase(NewDatabase& database);
 
-// Shared by both hosts' forms of this file (db_files.cpp).
-
 /// The words for a host call on `name` that met a fault: what was tried, the
 /// name as shown, the host's own words.
 std::string FaultText(std::string_view what, const std::string& name);
@@ -119,6 +120,16 @@ std::string NotRegular(const std::string& name);
 /// system keeps none.  Gives the error, or an empty text.
 std::string LockShared(RecordInput& input);
 
-/// Lets go of the lock that LockShared took (of either kind the host layer
-/// may have taken); each host's form of this file has its own.
+/// Lets go of the lock that LockShared took.
 void Unlock(RecordInput& input);
+
+/// Opens the directory a path starts from, for the rest of the path to be
+/// walked from it: the words of the error, or an empty text.
+std::string OpenStart(const std::string& path, host::HeldDirectory& start, std::string& rest);
+
+/// Opens the file at `path` for reading only, as every file is opened, and
+/// gives the error in words, or an empty text.
+std::string OpenToRead(const std::string& path, host::HeldFile& out);
+
+/// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);

@@ -7,8 +7,8 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
-#include "db/game_directory.h"
-#include "db/shown_name.h"
+#include "platform/game_directory.h"
+#include "common/shown_name.h"
 #include "files/data_file.h"
 #include "platform/host_file.h"
 
@@ -82,11 +82,11 @@ int ShowPlayers(const DbInvocation& invocation) {
     if (const std::string error = ActAsOwnerOfDirectoryOf("twdata.dat"); !error.empty()) {
       return FailCommand(error);
     }
-    host::Directory here;
+    host::HeldDirectory here;
     std::optional<std::string> found;
-    const bool listed = host::OpenStartDirectory(0, false, here) == host::Fault::None &&
-                        host::FindEntry(here, "twdata.dat", found) == host::Fault::None;
-    host::Close(here);
+    const bool listed =
+        host::OpenStartDirectory(0, false, here.directory) == host::Fault::None &&
+        host::FindEntry(here.directory, "twdata.dat", found) == host::Fault::None;
     if (!listed) {
       return FailCommand("cannot look for twdata.dat in the current directory: " +
                          host::LastFaultText());
@@ -101,20 +101,14 @@ int ShowPlayers(const DbInvocation& invocation) {
   }
   const std::string shown = ShownName(path);
 
-  host::File file;
-  if (const std::string error = OpenToRead(path, file); !error.empty()) return FailCommand(error);
-  // Held shared while it is read, as a run holds it.
-  if (const host::Fault lock = host::LockWholeFile(file, false, kLockWaitMs);
-      lock == host::Fault::Sharing) {
-    host::Close(file);
-    return FailCommand(shown + " stays locked by another program (the game?)");
-  } else if (lock != host::Fault::None && lock != host::Fault::NoLocks) {
-    const std::string words = host::LastFaultText();
-    host::Close(file);
-    return FailCommand("cannot lock " + shown + ": " + words);
+  RecordInput file;
+  if (const std::string error = OpenRecordFile(path, file); !error.empty()) {
+    return FailCommand(error);
   }
+  // Held shared while it is read, as a run holds it.
+  if (const std::string error = LockShared(file); !error.empty()) return FailCommand(error);
   DataFile slot;
-  slot.handle.file = file;  // the slot closes it from here on
+  slot.handle = std::move(file.file);  // the slot closes it from here on
   slot.access = Access::ReadOnly;
   PlayerList players;
   try {

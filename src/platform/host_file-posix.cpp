@@ -118,24 +118,35 @@ bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
 /// Sets `kernel` when the file system of a descriptor is one of the kernel's own,
 /// whose "files" are windows on the kernel (procfs, sysfs and their kin): they
 /// call themselves regular files of no size, and a write into one changes
-/// the machine, not a disk.
+/// the machine, not a disk.  The refusal's words name it.
 Fault OnKernelFileSystem(int fd, bool& kernel) {
   kernel = false;
 #ifdef __linux__
   struct statfs disk{};
   if (sys.fstatfs(fd, &disk) != 0) return Failed(errno);
   // The field's type differs between CPUs; the magic numbers are 32 bits.
-  kernel = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type)).has_value();
+  if (const auto name = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type))) {
+    kernel = true;
+    g_last_error = 0;
+    g_refusal = "it is one of the kernel's (" + std::string(*name) + ")";
+  }
 #else
   (void)fd;
 #endif
   return Fault::None;
 }
 
+/// The refusal of what is no disk file, with no words of its own.
+Fault NotADiskFile() {
+  g_last_error = 0;
+  g_refusal.clear();
+  return Fault::NotRegular;
+}
+
 /// Fault::None when `status` and the file system of `fd` are those of a
 /// disk file; Fault::NotRegular otherwise.
 Fault KindOfOpenFile(int fd, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return Fault::NotRegular;
+  if (!S_ISREG(status.st_mode)) return NotADiskFile();
   bool kernel = false;
   if (const Fault fault = OnKernelFileSystem(fd, kernel); fault != Fault::None) return fault;
   return kernel ? Fault::NotRegular : Fault::None;
@@ -358,8 +369,8 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& 
 /// judged on a look at the leaf before it is opened.
 Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
   const struct stat& status = leaf.status;
-  if (S_ISDIR(status.st_mode)) return Fault::NotRegular;
-  if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return Fault::NotRegular;
+  if (S_ISDIR(status.st_mode)) return NotADiskFile();
+  if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
   if (S_ISREG(status.st_mode)) {
     bool kernel = false;
     if (const Fault fault = OnKernelFileSystem(leaf.look.fd, kernel); fault != Fault::None) {
@@ -445,7 +456,7 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   Leaf leaf;
   if (const Fault fault = Walk(in, path, true, place, leaf); fault != Fault::None) return fault;
   if (leaf.name == "." || (leaf.look.fd >= 0 && S_ISDIR(leaf.status.st_mode))) {
-    return Failed(EISDIR);
+    return NotADiskFile();
   }
   leaf_name = leaf.name;
   return HandOver(place, where.directory);
@@ -527,7 +538,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   if (sys.fstat(opened.fd, &status) != 0) return Failed(errno);
   if (status.st_dev != leaf.status.st_dev || status.st_ino != leaf.status.st_ino ||
       (status.st_mode & S_IFMT) != (leaf.status.st_mode & S_IFMT)) {
-    return Fault::NotRegular;
+    return NotADiskFile();
   }
   if (place.others_write && !leaf.magic && status.st_nlink > 1) {
     return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
@@ -663,8 +674,32 @@ Fault StatusOf(File file, FileStatus& status) {
   status.size = static_cast<std::int64_t>(look.st_size);
   status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
   status.links = static_cast<std::uint32_t>(look.st_nlink);
+  status.owner = static_cast<std::uint32_t>(look.st_uid);
   status.regular = S_ISREG(look.st_mode);
   return Fault::None;
+}
+
+Fault StatusOf(const Directory& directory, FileStatus& status) {
+  status = FileStatus{};
+  struct stat look{};
+  if (sys.fstat(Fd(directory), &look) != 0) return Failed(errno);
+  status.volume = static_cast<std::uint64_t>(look.st_dev);
+  status.index = static_cast<std::uint64_t>(look.st_ino);
+  status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
+  status.links = static_cast<std::uint32_t>(look.st_nlink);
+  status.owner = static_cast<std::uint32_t>(look.st_uid);
+  return Fault::None;
+}
+
+void UnlockWholeFile(File file) {
+  struct flock whole{};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  // Either kind of lock the lock may have fallen back to.
+#ifdef F_OFD_SETLK
+  sys.fcntl(Fd(file), F_OFD_SETLK, &whole);
+#endif
+  sys.fcntl(Fd(file), F_SETLK, &whole);
 }
 
 Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
@@ -774,8 +809,6 @@ void Close(Directory& directory) {
   directory = Directory{};
 }
 
-std::string LastFaultText() {
-  return g_last_error == 0 && !g_refusal.empty() ? g_refusal : std::strerror(g_last_error);
-}
+std::string LastFaultText() { return g_last_error == 0 ? g_refusal : std::strerror(g_last_error); }
 
 }  // namespace host

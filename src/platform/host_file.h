@@ -116,6 +116,9 @@ Fault CheckRegularFile(File file);
 /// answer after which a caller goes on without a lock.
 Fault LockWholeFile(File file, bool exclusive, int wait_ms);
 
+/// Lets go of the lock LockWholeFile took, of either kind.
+void UnlockWholeFile(File file);
+
 /// Reads up to `size` bytes at `offset`, as many as the file holds there;
 /// `got` is the count read.
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
@@ -138,11 +141,15 @@ struct FileStatus {
   std::int64_t size = 0;
   std::uint32_t permissions = 0; ///< POSIX: the mode's 0777 bits; Windows: the attributes
   std::uint32_t links = 1;       ///< the file's hard links
+  std::uint32_t owner = 0;       ///< the owning user's number; 0 where the host has none
   bool regular = false;          ///< a disk file (a pipe or a terminal is none)
 };
 
 /// Looks at the open file.
 Fault StatusOf(File file, FileStatus& status);
+
+/// Looks at the open directory itself.
+Fault StatusOf(const Directory& directory, FileStatus& status);
 
 /// Reads the next bytes of a file read from start to end (a pipe, a
 /// terminal, a text), up to `size`; `got` is 0 at its end.

@@ -71,3 +71,5 @@ OwnerIdentity ActAsDirectoryOwner(const std::string& path) {
   }
   return OwnerIdentity::Taken;
 }
+
+bool ActsAsSuperuser() { return geteuid() == 0; }

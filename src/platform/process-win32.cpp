@@ -36,3 +36,5 @@ OwnerIdentity ActAsDirectoryOwner(const std::string&) {
   // a scheduled task runs as the account it was made for.
   return OwnerIdentity::Kept;
 }
+
+bool ActsAsSuperuser() { return false; }

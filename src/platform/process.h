@@ -24,3 +24,7 @@ enum class OwnerIdentity {
 /// is checked by the host as that user's and a new file is that user's.  On a
 /// host without such owners (Windows) the identity is always kept.
 OwnerIdentity ActAsDirectoryOwner(const std::string& path);
+
+/// True when the process acts as the superuser (never on Windows, whose
+/// files have no such owner).
+bool ActsAsSuperuser();

@@ -267,7 +267,8 @@ class SpecialFiles(DbFileTest):
                         error += "; MSGS.DAT not written"
                     self.assertRefused(result, error)
                     self.assertEqual(after, before)
-                    touched = [c for c in calls if '"%s"' % name in c]
+                    # A look through O_PATH reads, writes and opens nothing.
+                    touched = [c for c in calls if '"%s"' % name in c and "O_PATH" not in c]
                     if words:
                         # Looked at on the open file, read-only.
                         self.assertTrue(all("O_RDONLY" in c for c in touched), touched)

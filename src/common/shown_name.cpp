@@ -1,4 +1,4 @@
-#include "db/shown_name.h"
+#include "common/shown_name.h"
 
 std::string ShownName(std::string_view name) {
   std::string shown(name);

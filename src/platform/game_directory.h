@@ -70,11 +70,3 @@ enum class HeldLock { None, Shared, Exclusive };
 /// would wait for: any lock for a run that locks the file exclusively
 /// (`exclusive`), otherwise an exclusive one.  Nothing is locked here.
 HeldLock LockHeldOn(host::File file, bool exclusive);
-
-/// Opens the file at `path` (UTF-8) for reading only, shared with everyone
-/// who has it open, after making sure it is a regular file; gives the error
-/// in words, or an empty text.
-std::string OpenToRead(const std::string& path, host::File& out);
-
-/// True when both paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "common/cp437.h"
-#include "db/game_directory.h"
-#include "db/shown_name.h"
+#include "platform/game_directory.h"
+#include "common/shown_name.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
@@ -135,32 +135,4 @@ HeldLock LockHeldOn(host::File file, bool exclusive) {
   if (LockGranted(handle, exclusive)) return HeldLock::None;
   if (GetLastError() != ERROR_LOCK_VIOLATION) return HeldLock::None;
   return exclusive && LockGranted(handle, false) ? HeldLock::Shared : HeldLock::Exclusive;
-}
-
-std::string OpenToRead(const std::string& path, host::File& out) {
-  out = host::kNoFile;
-  const std::wstring wide = WideOfUtf8(path);
-  const DWORD attributes = sys.GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return ShownName(path) + " is not a regular file";
-  }
-  const HANDLE handle =
-      sys.CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ErrorText("cannot open", path, GetLastError());
-  out.value = reinterpret_cast<std::intptr_t>(handle);
-  if (host::CheckRegularFile(out) != host::Fault::None) {
-    host::Close(out);
-    return ShownName(path) + " is not a regular file";
-  }
-  return {};
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::wstring first = FullPathOf(WideOfUtf8(a));
-  const std::wstring second = FullPathOf(WideOfUtf8(b));
-  if (first.empty() || second.empty()) return false;
-  if (sys.GetFileAttributesW(first.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
 }

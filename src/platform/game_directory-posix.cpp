@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "db/game_directory.h"
-#include "db/shown_name.h"
+#include "platform/game_directory.h"
+#include "common/shown_name.h"
 #include "platform/system_calls-posix.h"
 
 using host::sys;
@@ -181,28 +181,4 @@ HeldLock LockHeldOn(host::File file, bool exclusive) {
   // A file system that keeps no locks holds none.
   if (answered != 0 || lock.l_type == F_UNLCK) return HeldLock::None;
   return lock.l_type == F_WRLCK ? HeldLock::Exclusive : HeldLock::Shared;
-}
-
-std::string OpenToRead(const std::string& path, host::File& out) {
-  out = host::kNoFile;
-  // The kind is known before the open, so that no device is opened at all;
-  // the open handle is looked at again, in case the name was changed between.
-  struct stat status{};
-  if (sys.stat(path.c_str(), &status) != 0) return ErrorText("cannot open", path, errno);
-  if (!S_ISREG(status.st_mode)) return ShownName(path) + " is not a regular file";
-  const int fd = sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ErrorText("cannot open", path, errno);
-  if (sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    sys.close(fd);
-    return ShownName(path) + " is not a regular file";
-  }
-  out.value = fd;
-  return {};
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first{};
-  struct stat second{};
-  return sys.stat(a.c_str(), &first) == 0 && sys.stat(b.c_str(), &second) == 0 &&
-             first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

@@ -1,4 +1,4 @@
-#include "db/db_streams.h"
+#include "platform/text_streams.h"
 
 #include <cstdio>
 

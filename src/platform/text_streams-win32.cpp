@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "db/db_streams.h"
+#include "platform/text_streams.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/wide_text.h"
