@@ -45,20 +45,11 @@ struct SystemCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*dup2)(int fd, int target);
   // Files by name, and the new files of oskiver-db.
-  int (*stat)(const char* path, struct stat* status);
-  int (*lstat)(const char* path, struct stat* status);
-  ssize_t (*readlink)(const char* path, char* target, size_t size);
   ssize_t (*readlinkat)(int directory, const char* path, char* target, size_t size);
-#ifdef __linux__
-  int (*statfs)(const char* path, struct statfs* disk);
-#endif
   int (*faccessat)(int directory, const char* path, int mode, int flags);
-  int (*mkostemp)(char* name_template, int flags);
   int (*fchmod)(int fd, mode_t mode);
   int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
   int (*renameat)(int from_directory, const char* from, int to_directory, const char* to);
-  int (*unlink)(const char* path);
   int (*unlinkat)(int directory, const char* path, int flags);
   int (*chdir)(const char* path);
   char* (*getcwd)(char* buffer, size_t size);

@@ -266,23 +266,8 @@ inline int Dup2(int fd, int target) {
   return host::kRealCalls.dup2(fd, target);
 }
 
-inline int Stat(const char* path, struct stat* status) {
-  int result = 0;
-  if (FailsAt("stat", path, 0, result)) return result;
-  return host::kRealCalls.stat(path, status);
-}
 
-inline int Lstat(const char* path, struct stat* status) {
-  int result = 0;
-  if (FailsAt("lstat", path, 0, result)) return result;
-  return host::kRealCalls.lstat(path, status);
-}
 
-inline ssize_t Readlink(const char* path, char* target, size_t size) {
-  int result = 0;
-  if (FailsAt("readlink", path, 0, result)) return result;
-  return host::kRealCalls.readlink(path, target, size);
-}
 
 inline ssize_t Readlinkat(int directory, const char* path, char* target, size_t size) {
   int result = 0;
@@ -290,13 +275,6 @@ inline ssize_t Readlinkat(int directory, const char* path, char* target, size_t 
   return host::kRealCalls.readlinkat(directory, path, target, size);
 }
 
-#ifdef __linux__
-inline int Statfs(const char* path, struct statfs* disk) {
-  int result = 0;
-  if (FailsAt("statfs", path, 0, result)) return result;
-  return host::kRealCalls.statfs(path, disk);
-}
-#endif
 
 inline int Faccessat(int directory, const char* path, int mode, int flags) {
   int result = 0;
@@ -304,14 +282,6 @@ inline int Faccessat(int directory, const char* path, int mode, int flags) {
   return host::kRealCalls.faccessat(directory, path, mode, flags);
 }
 
-/// The new file is noted as open under the name mkostemp gave it.
-inline int Mkostemp(char* name_template, int flags) {
-  int result = 0;
-  if (FailsAt("mkostemp", name_template, 0, result)) return result;
-  const int fd = host::kRealCalls.mkostemp(name_template, flags);
-  if (fd >= 0) g_script->open[fd] = name_template;
-  return fd;
-}
 
 inline int Fchmod(int fd, mode_t mode) {
   int result = 0;
@@ -325,11 +295,6 @@ inline int Fsync(int fd) {
   return host::kRealCalls.fsync(fd);
 }
 
-inline int Rename(const char* from, const char* to) {
-  int result = 0;
-  if (FailsAt("rename", std::string(from) + " to " + to, 0, result)) return result;
-  return host::kRealCalls.rename(from, to);
-}
 
 inline int Renameat(int from_directory, const char* from, int to_directory, const char* to) {
   int result = 0;
@@ -343,11 +308,6 @@ inline int Unlinkat(int directory, const char* path, int flags) {
   return host::kRealCalls.unlinkat(directory, path, flags);
 }
 
-inline int Unlink(const char* path) {
-  int result = 0;
-  if (FailsAt("unlink", path, 0, result)) return result;
-  return host::kRealCalls.unlink(path);
-}
 
 inline int Chdir(const char* path) {
   int result = 0;
@@ -522,20 +482,11 @@ struct ScriptedCalls {
         .pwrite = &posix::Pwrite,
         .ftruncate = &posix::Ftruncate,
         .dup2 = &posix::Dup2,
-        .stat = &posix::Stat,
-        .lstat = &posix::Lstat,
-        .readlink = &posix::Readlink,
         .readlinkat = &posix::Readlinkat,
-#ifdef __linux__
-        .statfs = &posix::Statfs,
-#endif
         .faccessat = &posix::Faccessat,
-        .mkostemp = &posix::Mkostemp,
         .fchmod = &posix::Fchmod,
         .fsync = &posix::Fsync,
-        .rename = &posix::Rename,
         .renameat = &posix::Renameat,
-        .unlink = &posix::Unlink,
         .unlinkat = &posix::Unlinkat,
         .chdir = &posix::Chdir,
         .getcwd = &posix::Getcwd,
