@@ -129,7 +129,18 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
   host::File file;
   if (const host::Fault fault = host::OpenFile(directory, game.entry->name, host::Mode::ReadOnly,
                                                file);
-      fault != host::Fault::None) {
+      fault == host::Fault::Untrusted) {
+    // The rule of a directory others can write: what to change for a run
+    // to take the file.
+    check.Problem(game.label + ": " + host::LastFaultText() + ": " +
+                  RunFails(host_errors::OfOpen(fault)) + "; " +
+                  (game.entry->link
+                       ? "give the link to the user a run acts as or to root (chown -h root " +
+                             game.entry->shown + "), make that user the directory's owner, or "
+                             "take the others' write away (chmod g-w,o-w .)"
+                       : "put a symbolic link or a copy in its place"));
+    return game;
+  } else if (fault != host::Fault::None) {
     check.Problem(game.label + ": cannot be read (" + host::LastFaultText() + "): " +
                   RunFails(host_errors::OfOpen(fault)));
     return game;
@@ -357,6 +368,16 @@ void CheckMessageFile(Check& check, const host::Directory& here,
   }
 
   const std::string& name = game.entry->name;
+  if (here.others_write && !game.entry->link && runner && game.entry->owner &&
+      *game.entry->owner != runner->id) {
+    // Where others can write the directory, a run writes only its own file.
+    check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
+                  ", and others can write the directory: " + who + " does not write it: " +
+                  RunFails(Failure::PathFileAccessError) + "; give it to " + who +
+                  " with: chown " + who + " " + game.entry->shown);
+    host::Close(game.file);
+    return;
+  }
   switch (MayWrite(here, name, std::nullopt)) {
     case WriteAccess::Granted: check.Fine(game.label + ": " + who + " can write it"); break;
     case WriteAccess::ReadOnlyDisk:
@@ -417,6 +438,29 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
   return true;
 }
 
+/// The directory opened again once the check acts as a run would, for the
+/// rule of a directory others can write, which depends on who acts; and
+/// that rule told as a note.
+void ReopenAsRun(Check& check, host::Directory& here) {
+  host::Directory again;
+  if (host::OpenStartDirectory(0, false, again) == host::Fault::None) {
+    host::Close(here);
+    here = again;
+  }
+  if (!here.others_write) return;
+  host::FileStatus status;
+  std::string why = "its access list lets others write it";
+  if (!host::kDriveLetters && host::StatusOf(here, status) == host::Fault::None) {
+    why = (status.permissions & 0002) != 0   ? "everyone may write it"
+          : (status.permissions & 0020) != 0 ? "its group may write it"
+                                             : "it belongs to user " + std::to_string(status.owner);
+  }
+  check.Note("others can write the directory (" + why +
+             "): a run follows there only the links of the user it acts as and of root, opens "
+             "no file with several hard links and writes only its own twsmf.dat; to keep the "
+             "others out: chmod g-w,o-w .");
+}
+
 }  // namespace
 
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run) {
@@ -464,13 +508,16 @@ int CheckGame(const DbInvocation& invocation) {
       std::string listing_error;
       if (!CheckUsers(check, runner, owner, here)) {
         // A run would end before it opens anything: nothing more to see.
-      } else if (!ListEntries(here, entries, listing_error)) {
-        check.Problem("the directory cannot be listed: " + listing_error);
       } else {
-        CheckPlayers(check, here, entries);
-        run = invocation.database ? CheckNamedDatabase(check, *invocation.database)
-                                  : ListDatabases(check, here, entries);
-        CheckMessageFile(check, here, entries, runner, owner);
+        ReopenAsRun(check, here);
+        if (!ListEntries(here, entries, listing_error)) {
+          check.Problem("the directory cannot be listed: " + listing_error);
+        } else {
+          CheckPlayers(check, here, entries);
+          run = invocation.database ? CheckNamedDatabase(check, *invocation.database)
+                                    : ListDatabases(check, here, entries);
+          CheckMessageFile(check, here, entries, runner, owner);
+        }
       }
       host::Close(here);
     }
