@@ -15,8 +15,8 @@ void PaintNow(Console& console) {
 }
 
 void WritePending(Console& console) {
-  // Held, the plain bytes wait where they are.
-  if (console.held) return;
+  // Held or gathered, the plain bytes wait where they are.
+  if (console.held || console.gathered) return;
   WriteStandardOutput(console.plain.pending);
   console.plain.pending.clear();
 }
@@ -29,6 +29,7 @@ Console StartConsole(const Terminal& terminal) {
   console.painted.utf8 = terminal.utf8;
   console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;
+  console.gathered = !terminal.output_is_terminal;
   if (!console.plain_texts) {
     HoldDisplay(GiveBackBytes(console.painted), TakeOverBytes(console.painted));
     WriteDisplay(terminal, TakeOverBytes(console.painted));
@@ -88,8 +89,19 @@ void HandOverDisplay(Console& console) {
   WriteDisplay(console.terminal, HandOverBytes(console.painted, console.screen));
 }
 
+void WriteGathered(Console& console, std::string_view tail) {
+  if (console.plain.pending.empty()) {
+    if (!tail.empty()) WriteStandardOutput(tail);
+    return;
+  }
+  console.plain.pending.append(tail);
+  WriteStandardOutput(console.plain.pending);
+  console.plain.pending.clear();
+}
+
 void EndConsole(Console& console, bool after_failure) {
   ReleaseOutput(console);
+  WriteGathered(console);
   if (console.plain_texts) return;
   std::string bytes;
   if (!after_failure) {

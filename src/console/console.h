@@ -20,6 +20,7 @@ struct Console {
   bool plain_texts = false;  ///< texts go to the standard output as plain bytes
   bool held = false;         ///< what is shown is kept back, not yet written
   std::string held_display;  ///< the display's bytes kept back meanwhile
+  bool gathered = false;     ///< redirected: the plain bytes go out in one write at the end
 };
 
 /// The console of a run on this terminal, in colour 7 on black.
@@ -51,6 +52,11 @@ void ReleaseOutput(Console& console);
 /// Brings the display up to date and leaves its cursor where the console's
 /// stands, in plain colours, for text written through the standard output.
 void HandOverDisplay(Console& console);
+
+/// Writes the texts gathered for a redirected standard output, and `tail`
+/// after them, in one write: nobody watches a file or pipe fill line by
+/// line, and each write is a system call of its own.
+void WriteGathered(Console& console, std::string_view tail = {});
 
 /// Gives the display back: the cursor shown, the colours reset.  After a
 /// normal end the cursor is placed where the console's cursor stands; after a

@@ -15,7 +15,7 @@ std::string No87Line(const std::optional<std::string>& entry) {
 
 void ReportFailure(Console& console, const RunError& error) {
   HandOverDisplay(console);
-  WriteStandardOutput(FailureReport(error));
+  WriteGathered(console, FailureReport(error));
 }
 
 void WaitAtConsole(Console& console) {

@@ -12,6 +12,7 @@
 
 #include "common/memory_reserve.h"
 #include "common/run_error.h"
+#include "db/command_output.h"
 #include "db/database_build.h"
 #include "db/database_export.h"
 #include "db/database_listing.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 /// How many records a listing reads at a time: the memory a command takes
@@ -41,17 +40,6 @@ constexpr std::size_t kRecordsAtATime = 256;
 std::string_view g_doing = "nothing was done";
 
 void Say(std::FILE* stream, std::string_view text) { WriteText(stream, text); }
-
-int Fail(const std::string& message) {
-  Say(stderr, "oskiver-db: " + message + "\n");
-  return kFailed;
-}
-
-/// Writes the output and makes sure it arrived.
-int Show(std::string_view text) {
-  if (!WriteText(stdout, text)) return Fail("cannot write the standard output");
-  return kDone;
-}
 
 /// Shows the records of `file` from index `first` on, `width` bytes each,
 /// kRecordsAtATime at a time, each piece written before the next is read;
@@ -66,37 +54,37 @@ int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Listin
     records.resize(static_cast<std::size_t>(take) * width);
     if (std::string error = ReadRecords(file, k * record, records.data(), records.size());
         !error.empty()) {
-      return Fail(error);
+      return FailCommand(error);
     }
-    if (Show(shown(k + 1, records)) != kDone) return kFailed;
+    if (ShowOutput(shown(k + 1, records)) != kCommandDone) return kCommandFailed;
     k += take;
   }
-  return kDone;
+  return kCommandDone;
 }
 
 int List(const DbInvocation& invocation) {
   const std::string& path = invocation.files[0];
-  if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return Fail(error);
+  if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
   RecordInput file;
-  if (std::string error = OpenRecordFile(path, file); !error.empty()) return Fail(error);
+  if (std::string error = OpenRecordFile(path, file); !error.empty()) return FailCommand(error);
   int result = ShowRecords(file, kMessageWidth, 0, ListedMessages);
-  if (result == kDone) result = Show(DatabaseListingEnd(file.size, ShownName(file.name)));
+  if (result == kCommandDone) result = ShowOutput(DatabaseListingEnd(file.size, ShownName(file.name)));
   CloseRecordFile(file);
   return result;
 }
 
 int Posts(const DbInvocation& invocation) {
   const std::string path = invocation.files.empty() ? "twsmf.dat" : invocation.files[0];
-  if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return Fail(error);
+  if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
   RecordInput file;
   if (std::string error = invocation.files.empty() ? OpenGameMessageFile(file)
                                                    : OpenRecordFile(path, file);
       !error.empty()) {
-    return Fail(error);
+    return FailCommand(error);
   }
   const std::int64_t first = FirstShownPost(file.size, invocation.last);
   int result = ShowRecords(file, kPostRecordLength, first, ShownPosts);
-  if (result == kDone) result = Show(PostListingEnd(file.size, first, ShownName(file.name)));
+  if (result == kCommandDone) result = ShowOutput(PostListingEnd(file.size, first, ShownName(file.name)));
   CloseRecordFile(file);
   return result;
 }
@@ -111,8 +99,8 @@ int Run(int argc, char** argv) {
                     UsageLine(invocation.command));
     return kUsage;
   }
-  if (invocation.help) return Show(HelpText(invocation.command));
-  if (invocation.version) return Show(std::string("oskiver-db ") + kProgramVersion + "\n");
+  if (invocation.help) return ShowOutput(HelpText(invocation.command));
+  if (invocation.version) return ShowOutput(std::string("oskiver-db ") + kProgramVersion + "\n");
 
   switch (invocation.command) {
     case DbCommand::Build:
@@ -157,7 +145,7 @@ void SayUnforeseen(std::string_view what, std::string_view detail) noexcept {
 int main(int argc, char** argv) {
   if (!KeepMemoryReserve()) {
     SayUnforeseen("out of memory", "");
-    return kFailed;
+    return kCommandFailed;
   }
   try {
     return Run(argc, argv);
@@ -168,5 +156,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     SayUnforeseen("failed for a reason no step foresaw", "");
   }
-  return kFailed;
+  return kCommandFailed;
 }

@@ -69,10 +69,6 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   }
   if (fault != Fault::None) Raise(host_errors::OfOpen(fault));
 
-  if (const Fault kind = host::CheckRegularFile(handle.file); kind != Fault::None) {
-    Raise(host_errors::OfOpen(kind));
-  }
-
   // The lock follows the access obtained: the host refuses a write lock on a
   // file opened for reading only, and a read lock on one opened for writing
   // only.

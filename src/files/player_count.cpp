@@ -79,7 +79,9 @@ PlayerList ReadPlayerList(DataFile& slot) {
   // fails here.
   const auto length =
       static_cast<std::size_t>(std::min<std::int64_t>(Length(slot), kScanReach));
-  std::vector<std::uint8_t> contents(static_cast<std::size_t>(kScanReach));
+  // The bytes the file has up to the reach; the rest would read as zeros.
+  // A file that grows meanwhile is read only as far as it was.
+  std::vector<std::uint8_t> contents(std::max<std::size_t>(length, 1));
   Read(slot, 1, contents.data(), contents.size());
   contents.resize(length);
   return ListPlayers(contents);

@@ -226,7 +226,8 @@ Fault Enter(Place& place, int fd) {
 /// The entry a walk ended at: a look at it without opening it, or none.
 struct Leaf {
   std::string name;
-  OwnedDescriptor look;  ///< opened for a look only (O_PATH), when it exists
+  bool exists = false;
+  OwnedDescriptor look;  ///< opened for a look only (O_PATH), when the walk was asked for one
   struct stat status{};
   bool magic = false;    ///< a descriptor link of the kernel's own, opened through
 };
@@ -281,8 +282,8 @@ Fault ReadLink(int fd, const struct stat& status, std::string& target) {
 /// lets it, at most kMostLinks of them.  The walk ends in the directory that
 /// holds the last entry, with a look at that entry when it exists; a link
 /// at the end is followed when `follow_last`, and is the leaf otherwise.
-Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& place,
-           Leaf& leaf) {
+Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool want_look,
+           Place& place, Leaf& leaf) {
   place.fd = Fd(in);
   place.others_write = in.others_write;
   std::vector<std::string> parts;
@@ -305,17 +306,33 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& 
       if (const Fault fault = Enter(place, up); fault != Fault::None) return fault;
       continue;
     }
+    struct stat status{};
     OwnedDescriptor look;
+    if (last && !want_look) {
+      // The leaf is looked at by name, without a descriptor: the open that
+      // follows is judged again on its own handle.
+      if (sys.fstatat(place.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return Failed(errno);
+        leaf.name = name;  // missing: a new file would go here
+        return Fault::None;
+      }
+      if (!S_ISLNK(status.st_mode) || !follow_last) {
+        leaf.name = name;
+        leaf.exists = true;
+        leaf.status = status;
+        return Fault::None;
+      }
+    }
+    // A link, or a directory on the way: looked at through a descriptor of
+    // its own, which nothing can give to another file meanwhile.
     look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), kLookFlags); }));
     if (look.fd < 0) {
       if (errno == ENOENT && last) {
-        // The leaf is missing: a new file would go here.
         leaf.name = name;
         return Fault::None;
       }
       return Failed(errno);
     }
-    struct stat status{};
     if (sys.fstat(look.fd, &status) != 0) return Failed(errno);
     if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
       if (place.others_write && status.st_uid != ActingUser() && status.st_uid != 0) {
@@ -328,6 +345,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& 
         look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
         if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
         leaf.name = name;
+        leaf.exists = true;
         leaf.status = status;
         leaf.magic = true;
         leaf.look.Take(look.Release());
@@ -354,12 +372,14 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, Place& 
       continue;
     }
     leaf.name = name;
+    leaf.exists = true;
     leaf.status = status;
     leaf.look.Take(look.Release());
     return Fault::None;
   }
   // The path names the directory the walk is in.
   leaf.name = ".";
+  leaf.exists = true;
   leaf.look.Take(Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
   if (leaf.look.fd < 0 || sys.fstat(leaf.look.fd, &leaf.status) != 0) return Failed(errno);
   return Fault::None;
@@ -371,13 +391,6 @@ Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
   const struct stat& status = leaf.status;
   if (S_ISDIR(status.st_mode)) return NotADiskFile();
   if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
-  if (S_ISREG(status.st_mode)) {
-    bool kernel = false;
-    if (const Fault fault = OnKernelFileSystem(leaf.look.fd, kernel); fault != Fault::None) {
-      return fault;
-    }
-    if (kernel) return Fault::NotRegular;
-  }
   if (!place.others_write || leaf.magic) return Fault::None;
   // A hard link's owner is its target's: no owner makes one safe here.
   if (status.st_nlink > 1) {
@@ -441,8 +454,10 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
   out = Directory{};
   Place place;
   Leaf leaf;
-  if (const Fault fault = Walk(in, name, true, place, leaf); fault != Fault::None) return fault;
-  if (leaf.look.fd < 0) return Failed(ENOENT);
+  if (const Fault fault = Walk(in, name, true, true, place, leaf); fault != Fault::None) {
+    return fault;
+  }
+  if (!leaf.exists) return Failed(ENOENT);
   if (!S_ISDIR(leaf.status.st_mode)) return Failed(ENOTDIR);
   out.value = leaf.look.Release();
   out.others_write = OthersWrite(leaf.status);
@@ -454,8 +469,10 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   Close(where.directory);
   Place place;
   Leaf leaf;
-  if (const Fault fault = Walk(in, path, true, place, leaf); fault != Fault::None) return fault;
-  if (leaf.name == "." || (leaf.look.fd >= 0 && S_ISDIR(leaf.status.st_mode))) {
+  if (const Fault fault = Walk(in, path, true, false, place, leaf); fault != Fault::None) {
+    return fault;
+  }
+  if (leaf.name == "." || (leaf.exists && S_ISDIR(leaf.status.st_mode))) {
     return NotADiskFile();
   }
   leaf_name = leaf.name;
@@ -513,12 +530,12 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   Place place;
   Leaf leaf;
   // A new file is made where the name is, never where a link there leads.
-  if (const Fault fault = Walk(in, name, mode != Mode::Create, place, leaf);
+  if (const Fault fault = Walk(in, name, mode != Mode::Create, false, place, leaf);
       fault != Fault::None) {
     return fault;
   }
   if (mode == Mode::Create) {
-    if (leaf.look.fd >= 0) return Failed(EEXIST);
+    if (leaf.exists) return Failed(EEXIST);
     const int fd = Retry([&] {
       return sys.openat(place.fd, leaf.name.c_str(), flags | O_NOFOLLOW, 0666);
     });
@@ -526,7 +543,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
     out.value = fd;
     return Fault::None;
   }
-  if (leaf.look.fd < 0) return Failed(ENOENT);
+  if (!leaf.exists) return Failed(ENOENT);
   if (const Fault fault = JudgeLeaf(place, leaf, mode); fault != Fault::None) return fault;
   // Opened for real from the same directory, and looked at again on the open
   // file: the name may have been given to another file in between.
@@ -543,6 +560,13 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   if (place.others_write && !leaf.magic && status.st_nlink > 1) {
     return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
                    " hard links in a directory others can write");
+  }
+  if (S_ISREG(status.st_mode)) {
+    bool kernel = false;
+    if (const Fault fault = OnKernelFileSystem(opened.fd, kernel); fault != Fault::None) {
+      return fault;
+    }
+    if (kernel) return Fault::NotRegular;
   }
   out.value = opened.fd;
   opened.fd = -1;

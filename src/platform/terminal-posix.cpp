@@ -177,6 +177,9 @@ Terminal OpenTerminal() {
   g_display = terminal.display;
   g_input_is_tty = host::sys.isatty(STDIN_FILENO) == 1;
 
+  // With neither a display nor a terminal to read keys from, a signal finds
+  // nothing to give back, and ends the run as it would any program.
+  if (terminal.display < 0 && !g_input_is_tty) return terminal;
   // Ctrl+\ ends a run from the keyboard as Ctrl+C does.
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Catch(signal_number, EndBySignal);
   InstallStopHandler();

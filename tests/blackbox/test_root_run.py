@@ -284,20 +284,18 @@ class BlockedOutput(GameTest):
 
     def test_a_full_pipe_never_keeps_the_message_file_locked(self):
         self.game()
-        # What a run writes before twsmf.dat is opened, from a run whose
-        # output is read, at the clock the blocked run will have: the same
-        # message number, so the same bytes.
+        # The bytes a run writes, from a run whose output is read, at the
+        # clock the blocked run will have: the same message number, so the
+        # same bytes.
         clean = self.run_oskiver(*ARGS, clock=FROZEN)
         self.assertEqual(clean.returncode, 0, clean.stdout)
-        opened_at = clean.stdout.index(b"Opening Twsmf.dat")
         os.remove(self.path("twsmf.dat"))
 
         reader, writer = os.pipe()
         self.addCleanup(lambda: [os.close(fd) for fd in (reader, writer) if _is_open(fd)])
         capacity = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
-        # Room for exactly the lines before twsmf.dat is opened: the first
-        # line shown while it is open finds the pipe full.
-        os.write(writer, b"-" * (capacity - opened_at))
+        # A full pipe: the run's first write to it waits for a reader.
+        os.write(writer, b"-" * capacity)
         preload = [os.environ.get("OSKIVER_PRELOAD_FIRST"), self.frozen_clock()]
         first = subprocess.Popen(command(os.path.abspath(BINARY), *ARGS), cwd=self.dir,
                                  env={"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C",
@@ -307,30 +305,42 @@ class BlockedOutput(GameTest):
                                  stdin=subprocess.DEVNULL, stdout=writer,
                                  stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: first.poll() is None and first.kill())
-        # The first run has written all it could and waits on the pipe.
+        # The first run waits on the pipe; whenever it writes, its post is
+        # in the file by then or still to come, never under a lock it holds.
         deadline = time.monotonic() + 20
-        while _pipe_fill(writer) < capacity and time.monotonic() < deadline:
+        while not _blocked_in_write(first.pid) and time.monotonic() < deadline:
             time.sleep(0.02)
-        self.assertEqual(_pipe_fill(writer), capacity, "the first run never filled the pipe")
-        time.sleep(0.2)
+        self.assertTrue(_blocked_in_write(first.pid), "the first run never waited on the pipe")
         self.assertIsNone(first.poll(), "the first run did not block on the full pipe")
 
         # Meanwhile a second run posts at once: nothing holds the lock.
         second = self.run_oskiver(*ARGS, timeout=20)
         self.assertEqual(second.returncode, 0, second.stdout)
         self.assertTrue(second.stdout.endswith(b"Done!\r\n"))
-        self.assertEqual(len(self.records()), 2)
         self.assertIsNone(first.poll())
 
-        # Drained, the first run ends well, its lines whole and in order.
+        # Drained, the first run ends well, its lines whole and in order, and
+        # both posts are there.
         os.close(writer)
         drained = read_to_end(reader)
         self.assertEqual(first.wait(timeout=20), 0)
-        shown = drained[capacity - opened_at:]
+        self.assertEqual(len(self.records()), 2)
+        shown = drained[capacity:]
+        opened_at = clean.stdout.index(b"Opening Twsmf.dat")
         self.assertEqual(shown[:opened_at], clean.stdout[:opened_at])
         self.assertRegex(shown[opened_at:], rb"\AOpening Twsmf\.dat to stick in Message\.\.\.\r\n"
                          rb"Sending Message To   : [ \d]+\r\nSending Message From : [ \d-]+\r\n"
                          rb"\r\nDone!\r\n\Z")
+
+
+def _blocked_in_write(pid):
+    """True when the process waits in a write (its wait channel names the
+    pipe's writer)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return "pipe_write" in f.read()
+    except OSError:
+        return False
 
 
 def _is_open(fd):
