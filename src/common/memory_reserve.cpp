@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -27,8 +28,12 @@ void GiveBackReserve() {
 bool KeepMemoryReserve() {
   g_reserve = std::malloc(kReserveBytes);
   if (g_reserve == nullptr) return false;
-  // Touched, so that the pages are the program's and not only promised.
-  static_cast<volatile char*>(g_reserve)[0] = 0;
+  // Every byte written, so that every page of the block is the program's and
+  // not only promised: a host that hands out memory lazily would otherwise
+  // find the pages when the reserve is needed, when there are none.  The
+  // bytes are not zero, so that the write is not taken for a zeroing
+  // allocation, which may leave fresh pages untouched.
+  std::memset(g_reserve, 0xA5, kReserveBytes);
   std::set_new_handler(GiveBackReserve);
   return true;
 }

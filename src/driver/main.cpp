@@ -42,10 +42,6 @@ int Run(int argc, char** argv) {
     WriteStandardOutput(*answer);
     return 0;
   }
-  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
-    WriteStandardOutput(*answer);
-    return 0;
-  }
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);
 

@@ -1,9 +1,11 @@
 #include "files/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/run_error.h"
 #include "files/file_lookup.h"
@@ -111,6 +113,33 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
 
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n) {
   const std::int64_t offset = OffsetOf(slot, position);
+  // The file as it is before the write, for the take-back of a short one:
+  // its length, and the old bytes the write lands on.  The message file's
+  // record goes at the record boundary, below the end of a file whose last
+  // record is only partly there, so the write covers that old tail.
+  std::int64_t before = 0;
+  if (const Fault fault = host::SizeOf(slot.handle.file, before); fault != Fault::None) {
+    Raise(host_errors::OfRead(fault));
+  }
+  std::size_t covered = 0;
+  if (before > offset) {
+    covered = static_cast<std::size_t>(
+        std::min<std::int64_t>(before - offset, static_cast<std::int64_t>(n)));
+  }
+  // A file opened for writing only cannot be read: its old bytes are not
+  // kept, and a short write over them cannot give them back.
+  const bool kept = covered > 0 && slot.access != Access::WriteOnly;
+  std::vector<std::uint8_t> old_bytes(kept ? covered : 0);
+  if (kept) {
+    std::size_t got = 0;
+    if (const Fault fault =
+            host::ReadAt(slot.handle.file, old_bytes.data(), covered, offset, got);
+        fault != Fault::None) {
+      Raise(host_errors::OfRead(fault));
+    }
+    old_bytes.resize(got);
+  }
+
   std::size_t put = 0;
   slot.written = true;
   if (const Fault fault = host::WriteAt(slot.handle.file, buffer, n, offset, put);
@@ -118,14 +147,24 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     Raise(host_errors::OfWrite(fault));
   }
   if (put < n) {
-    // Part of a record is worse than none: cut the file back to where the
-    // write began before the run ends.  A cut that fails leaves the part in
-    // the file, and the run says so with the cut's own failure rather than
-    // with DiskFull, which promises a file as it was.
-    if (put > 0) {
-      if (const Fault cut = host::Truncate(slot.handle.file, offset); cut != Fault::None) {
+    // Part of a record is worse than none: the file is given back its length
+    // and the old bytes the part landed on before the run ends.  A take-back
+    // that fails leaves the part in the file, and the run says so with the
+    // take-back's own failure rather than with DiskFull, which promises a
+    // file as it was.
+    if (put > 0 && offset + static_cast<std::int64_t>(put) > before) {
+      if (const Fault cut = host::Truncate(slot.handle.file, before); cut != Fault::None) {
         Raise(host_errors::OfUnsureWrite(cut));
       }
+    }
+    const std::size_t overwritten = std::min(put, covered);
+    if (overwritten > 0) {
+      if (old_bytes.size() < overwritten) Raise(host_errors::OfUnsureWrite(Fault::AccessDenied));
+      std::size_t back = 0;
+      const Fault fault =
+          host::WriteAt(slot.handle.file, old_bytes.data(), overwritten, offset, back);
+      if (fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
+      if (back < overwritten) Raise(host_errors::OfUnsureWrite(Fault::DiskFull));
     }
     Raise(Failure::DiskFull);
   }

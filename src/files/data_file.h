@@ -49,8 +49,8 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
 void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size_t n);
 
 /// Writes n bytes at 1-based `position` in one write.  A write that stores
-/// fewer bytes is taken back (the file is cut to where it began) and ends the
-/// run with DiskFull.
+/// fewer bytes is taken back (the file is given back the length and the
+/// bytes it had before the write) and ends the run with DiskFull.
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n);
 
 /// True when the last read came back short.

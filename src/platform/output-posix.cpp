@@ -13,6 +13,12 @@ bool WriteAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;  // errno tells the host layer why
     }
+    if (written == 0) {
+      // Nothing taken, and no error: asked again it would take nothing again.
+      // A file that takes no more bytes is a full one.
+      errno = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;

@@ -116,25 +116,42 @@ TEST(DataFilePosix, AMissingMessageFileIsCreatedAndAMissingInputIsNot) {
 }
 
 TEST(DataFilePosix, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
+  // Two whole records and the first 50 bytes of a third: the record written
+  // goes at the third's place, over the old tail.
+  const std::string kTwo(372, 'x');
+  const std::string kTail = kTwo + std::string(50, 't');
+  const Fault kReadWrite{"openat", 0, "TWSMF.DAT O_RDWR", EACCES};
   const struct {
     const char* name;
+    std::string before;  // the file's bytes before the write
     std::vector<Fault> faults;
     int failure;
-    std::size_t length;  // of the file afterwards
+    std::string after;   // and afterwards
     std::vector<std::string> cuts;
   } kCases[] = {
-      {"part of the record taken back", {Fault{"pwrite", 1, "", 0, 93}},
-       NumberOf(Failure::DiskFull), 372, {"TWSMF.DAT to 372"}},
-      {"nothing stored, nothing to take back", {Fault{"pwrite", 1, "", 0, 0}},
-       NumberOf(Failure::DiskFull), 372, {}},
-      {"the take-back refused", {Fault{"pwrite", 1, "", 0, 93}, Fault{"ftruncate", 1, "", EIO}},
-       NumberOf(Failure::DeviceIoError), 372 + 93, {"TWSMF.DAT to 372"}},
-      {"the write refused", {Fault{"pwrite", 1, "", ENOSPC}}, NumberOf(Failure::DiskFull), 372,
-       {}},
+      {"part of the record taken back", kTwo, {Fault{"pwrite", 1, "", 0, 93}},
+       NumberOf(Failure::DiskFull), kTwo, {"TWSMF.DAT to 372"}},
+      {"nothing stored, nothing to take back", kTwo, {Fault{"pwrite", 1, "", 0, 0}},
+       NumberOf(Failure::DiskFull), kTwo, {}},
+      {"the take-back refused", kTwo,
+       {Fault{"pwrite", 1, "", 0, 93}, Fault{"ftruncate", 1, "", EIO}},
+       NumberOf(Failure::DeviceIoError), kTwo + kRecord.substr(0, 93), {"TWSMF.DAT to 372"}},
+      {"the write refused", kTwo, {Fault{"pwrite", 1, "", ENOSPC}}, NumberOf(Failure::DiskFull),
+       kTwo, {}},
+      {"past the old tail: its length and bytes given back", kTail,
+       {Fault{"pwrite", 1, "", 0, 93}}, NumberOf(Failure::DiskFull), kTail, {"TWSMF.DAT to 422"}},
+      {"within the old tail: its bytes given back", kTail, {Fault{"pwrite", 1, "", 0, 20}},
+       NumberOf(Failure::DiskFull), kTail, {}},
+      {"the old tail's bytes refused back", kTail,
+       {Fault{"pwrite", 1, "", 0, 93}, Fault{"pwrite", 2, "", EIO}},
+       NumberOf(Failure::DeviceIoError), kTwo + kRecord.substr(0, 50), {"TWSMF.DAT to 422"}},
+      {"the old tail unread in a file opened for writing only", kTail,
+       {kReadWrite, Fault{"pwrite", 1, "", 0, 93}}, NumberOf(Failure::PathFileAccessError),
+       kTwo + kRecord.substr(0, 50), {"TWSMF.DAT to 422"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    scratch::GameDirectory game(TwoRecords());
+    scratch::GameDirectory game({{"TWSMF.DAT", c.before}});
     scripted::ScriptedCalls table;
     table.script.faults = c.faults;
     DataFile slot;
@@ -146,7 +163,7 @@ TEST(DataFilePosix, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
     EXPECT_EQ(Words(table.script, "ftruncate", ""), c.cuts);
     Abandon(slot);
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
-    EXPECT_EQ(game.Now().at("TWSMF.DAT").size(), c.length);
+    EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", c.after}}));
   }
 }
 

@@ -125,29 +125,49 @@ TEST(DataFileWin32, AMissingMessageFileIsCreatedAndAMissingInputIsNot) {
 }
 
 TEST(DataFileWin32, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
+  // Two whole records and the first 50 bytes of a third: the record written
+  // goes at the third's place, over the old tail.
+  const std::string kTwo(372, 'x');
+  const std::string kTail = kTwo + std::string(50, 't');
   const Fault kCutRefused{"SetFileInformationByHandle", 1, "", ERROR_IO_DEVICE};
+  const Fault kReadWrite{"CreateFileW", 0, "TWSMF.DAT GENERIC_READ GENERIC_WRITE",
+                         ERROR_ACCESS_DENIED};
   const struct {
     const char* name;
+    std::string before;  // the file's bytes before the write
     std::vector<Fault> faults;
     int failure;
-    std::size_t length;  // of the file afterwards
+    std::string after;   // and afterwards
     std::vector<std::string> cuts;
   } kCases[] = {
-      {"part of the record taken back", {Fault{"WriteFile", 1, "", 0, 93}},
-       NumberOf(Failure::DiskFull), 372, {"TWSMF.DAT end of file at 372"}},
-      {"part stored before the disk filled, taken back",
-       {Fault{"WriteFile", 1, "", ERROR_DISK_FULL, 93}}, NumberOf(Failure::DiskFull), 372,
+      {"part of the record taken back", kTwo, {Fault{"WriteFile", 1, "", 0, 93}},
+       NumberOf(Failure::DiskFull), kTwo, {"TWSMF.DAT end of file at 372"}},
+      {"part stored before the disk filled, taken back", kTwo,
+       {Fault{"WriteFile", 1, "", ERROR_DISK_FULL, 93}}, NumberOf(Failure::DiskFull), kTwo,
        {"TWSMF.DAT end of file at 372"}},
-      {"nothing stored, nothing to take back", {Fault{"WriteFile", 1, "", 0, 0}},
-       NumberOf(Failure::DiskFull), 372, {}},
-      {"the take-back refused", {Fault{"WriteFile", 1, "", 0, 93}, kCutRefused},
-       NumberOf(Failure::DeviceIoError), 372 + 93, {"TWSMF.DAT end of file at 372"}},
-      {"the write refused", {Fault{"WriteFile", 1, "", ERROR_DISK_FULL}},
-       NumberOf(Failure::DiskFull), 372, {}},
+      {"nothing stored, nothing to take back", kTwo, {Fault{"WriteFile", 1, "", 0, 0}},
+       NumberOf(Failure::DiskFull), kTwo, {}},
+      {"the take-back refused", kTwo, {Fault{"WriteFile", 1, "", 0, 93}, kCutRefused},
+       NumberOf(Failure::DeviceIoError), kTwo + kRecord.substr(0, 93),
+       {"TWSMF.DAT end of file at 372"}},
+      {"the write refused", kTwo, {Fault{"WriteFile", 1, "", ERROR_DISK_FULL}},
+       NumberOf(Failure::DiskFull), kTwo, {}},
+      {"past the old tail: its length and bytes given back", kTail,
+       {Fault{"WriteFile", 1, "", ERROR_DISK_FULL, 93}}, NumberOf(Failure::DiskFull), kTail,
+       {"TWSMF.DAT end of file at 422"}},
+      {"within the old tail: its bytes given back", kTail,
+       {Fault{"WriteFile", 1, "", ERROR_DISK_FULL, 20}}, NumberOf(Failure::DiskFull), kTail, {}},
+      {"the old tail's bytes refused back", kTail,
+       {Fault{"WriteFile", 1, "", 0, 93}, Fault{"WriteFile", 2, "", ERROR_IO_DEVICE}},
+       NumberOf(Failure::DeviceIoError), kTwo + kRecord.substr(0, 50),
+       {"TWSMF.DAT end of file at 422"}},
+      {"the old tail unread in a file opened for writing only", kTail,
+       {kReadWrite, Fault{"WriteFile", 1, "", 0, 93}}, NumberOf(Failure::PathFileAccessError),
+       kTwo + kRecord.substr(0, 50), {"TWSMF.DAT end of file at 422"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    scratch::GameDirectory game(TwoRecords());
+    scratch::GameDirectory game({{"TWSMF.DAT", c.before}});
     scripted::ScriptedCalls table;
     table.script.faults = c.faults;
     DataFile slot;
@@ -156,7 +176,7 @@ TEST(DataFileWin32, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
     EXPECT_EQ(Words(table.script, "SetFileInformationByHandle", ""), c.cuts);
     Abandon(slot);
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
-    EXPECT_EQ(game.Now().at("TWSMF.DAT").size(), c.length);
+    EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", c.after}}));
   }
 }
 
