@@ -229,6 +229,24 @@ void CheckMessages(Check& check, const GameFile& game) {
   if (count > 0) CheckLock(check, game, false);
 }
 
+/// The rule of a directory others can write, told as a note about
+/// `what` ("the directory", or a database's): who can write it, and what a
+/// run takes there.
+void NoteOthersWrite(Check& check, const std::string& what, const host::Directory& directory) {
+  if (!directory.others_write) return;
+  host::FileStatus status;
+  std::string why = "its access list lets others write it";
+  if (!host::kDriveLetters && host::StatusOf(directory, status) == host::Fault::None) {
+    why = (status.permissions & 0002) != 0   ? "everyone may write it"
+          : (status.permissions & 0020) != 0 ? "its group may write it"
+                                             : "it belongs to user " + std::to_string(status.owner);
+  }
+  check.Note("others can write " + what + " (" + why +
+             "): a run follows there only the links of the user it acts as and of root, opens "
+             "no file with several hard links and writes only its own files; to keep the "
+             "others out: chmod g-w,o-w on it");
+}
+
 /// The database as a run is given it after "I:"; gives the command line of
 /// such a run when the database is fit.
 std::string CheckNamedDatabase(Check& check, const std::string& given) {
@@ -252,6 +270,7 @@ std::string CheckNamedDatabase(Check& check, const std::string& given) {
     check.Problem(label + ": its directory cannot be listed (" + error + ")");
     return {};
   }
+  NoteOthersWrite(check, label + "'s directory", location.held.directory);
   GameFile game = FindGameFile(check, location.held.directory, entries, location.spelled, label);
   location.held = host::HeldDirectory{};  // closed before the rest looks at the file
   if (game.found == Found::Missing) {
@@ -439,26 +458,14 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
 }
 
 /// The directory opened again once the check acts as a run would, for the
-/// rule of a directory others can write, which depends on who acts; and
-/// that rule told as a note.
+/// rule of a directory others can write, which depends on who acts.
 void ReopenAsRun(Check& check, host::Directory& here) {
   host::Directory again;
   if (host::OpenStartDirectory(0, false, again) == host::Fault::None) {
     host::Close(here);
     here = again;
   }
-  if (!here.others_write) return;
-  host::FileStatus status;
-  std::string why = "its access list lets others write it";
-  if (!host::kDriveLetters && host::StatusOf(here, status) == host::Fault::None) {
-    why = (status.permissions & 0002) != 0   ? "everyone may write it"
-          : (status.permissions & 0020) != 0 ? "its group may write it"
-                                             : "it belongs to user " + std::to_string(status.owner);
-  }
-  check.Note("others can write the directory (" + why +
-             "): a run follows there only the links of the user it acts as and of root, opens "
-             "no file with several hard links and writes only its own twsmf.dat; to keep the "
-             "others out: chmod g-w,o-w .");
+  NoteOthersWrite(check, "the directory", here);
 }
 
 }  // namespace

@@ -568,6 +568,14 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
     }
     if (kernel) return Fault::NotRegular;
   }
+  if (mode == Mode::ReadText && !S_ISREG(status.st_mode)) {
+    // A pipe or a terminal is read as it comes, waiting for each piece: the
+    // open itself waited for nothing.
+    const int flags_now = sys.fcntl(opened.fd, F_GETFL);
+    if (flags_now < 0 || sys.fcntl(opened.fd, F_SETFL, flags_now & ~O_NONBLOCK) != 0) {
+      return Failed(errno);
+    }
+  }
   out.value = opened.fd;
   opened.fd = -1;
   return Fault::None;
