@@ -130,16 +130,10 @@ int BuildDatabase(const DbInvocation& invocation) {
   if (std::string error = PrepareNewDatabase(database_path, text, database); !error.empty()) {
     result = FailCommand(error + not_written);
   } else {
-    try {
-      result = BuildFrom(text, database, invocation.truncate);
-    } catch (...) {
-      // Whatever stopped the build, the old database stays as it was.
-      DiscardNewDatabase(database);
-      CloseTextInput(text);
-      throw;
-    }
+    // Whatever stops the build, the new file goes with `database` and the old
+    // database stays as it was.
+    result = BuildFrom(text, database, invocation.truncate);
   }
-  CloseTextInput(text);
   return result;
 }
 

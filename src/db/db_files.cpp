@@ -202,7 +202,6 @@ std::string OpenGameMessageFile(RecordInput& input) {
 
 std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
                                NewDatabase& database) {
-  database = NewDatabase{};
   database.name = path;
   host::HeldDirectory start;
   std::string rest;
@@ -300,6 +299,8 @@ std::string FinishNewDatabase(NewDatabase& database) {
   host::SyncDirectory(database.where.directory);
   return {};
 }
+
+NewDatabase::~NewDatabase() { DiscardNewDatabase(*this); }
 
 std::string DiscardNewDatabase(NewDatabase& database) {
   host::Close(database.file.file);

@@ -89,9 +89,15 @@ struct NewDatabase {
   host::HeldFile file;
   std::int64_t written = 0;    ///< the bytes written to the new file so far
   std::uint32_t kept = 0;      ///< what the new file takes over: mode bits or attributes
+
+  NewDatabase() = default;
+  NewDatabase(const NewDatabase&) = delete;
+  NewDatabase& operator=(const NewDatabase&) = delete;
+  /// An unfinished new file goes with its holder, however the build ends.
+  ~NewDatabase();
 };
 
-/// Makes ready to write the database `path` from `text`, creating nothing: a
+/// Makes ready to write the new `database` (as it was made) `path` from `text`, creating nothing: a
 /// name that is a link has its target replaced, and the link stays; a
 /// database that is no regular file, or that is the text itself, is refused.
 /// The new file takes the permissions of the file it replaces, without the

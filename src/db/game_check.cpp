@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/ascii_text.h"
 #include "common/run_error.h"
@@ -77,7 +78,7 @@ struct GameFile {
   Found found = Found::Refused;
   std::string label;                      ///< its name, and the spelling found when that differs
   const DirectoryEntry* entry = nullptr;  ///< the entry a run takes
-  host::File file;                        ///< open for reading when found is Open
+  host::HeldFile file;                    ///< open for reading when found is Open
 };
 
 /// Finds the entry a run takes for `spelled` in `directory` (the lookup of
@@ -126,9 +127,9 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                   RunFails(Failure::PathFileAccessError));
     return game;
   }
-  host::File file;
+  host::HeldFile file;
   if (const host::Fault fault = host::OpenFile(directory, game.entry->name, host::Mode::ReadOnly,
-                                               file);
+                                               file.file);
       fault == host::Fault::Untrusted) {
     // The rule of a directory others can write: what to change for a run
     // to take the file.
@@ -145,12 +146,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                   RunFails(host_errors::OfOpen(fault)));
     return game;
   }
-  if (host::CheckRegularFile(file) != host::Fault::None) {
-    host::Close(file);
-    check.Problem(game.label + ": not a regular file: " + RunFails(Failure::PathFileAccessError));
-    return game;
-  }
-  game.file = file;
+  game.file = std::move(file);
   game.found = Found::Open;
   return game;
 }
@@ -158,7 +154,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
 /// A lock held on the file right now that a run would wait for, as a
 /// problem: a run waits 5 seconds and gives up.
 bool CheckLock(Check& check, const GameFile& game, bool exclusive) {
-  const HeldLock held = LockHeldOn(game.file, exclusive);
+  const HeldLock held = LockHeldOn(game.file.file, exclusive);
   if (held == HeldLock::None) return true;
   check.Problem(game.label + ": locked right now by another program (" +
                 (held == HeldLock::Exclusive ? "an exclusive" : "a shared") +
@@ -170,7 +166,7 @@ bool CheckLock(Check& check, const GameFile& game, bool exclusive) {
 
 std::int64_t LengthOf(const GameFile& game) {
   std::int64_t size = 0;
-  if (host::SizeOf(game.file, size) != host::Fault::None) return 0;
+  if (host::SizeOf(game.file.file, size) != host::Fault::None) return 0;
   return size;
 }
 
@@ -183,7 +179,7 @@ void CheckPlayers(Check& check, const host::Directory& here,
   if (game.found != Found::Open) return;
   DataFile slot;
   // The slot takes the open file over, and closes it when it is abandoned.
-  slot.handle.file = game.file;
+  slot.handle = std::move(game.file);
   slot.access = Access::ReadOnly;
   try {
     const PlayerList players = ReadPlayerList(slot);
@@ -279,7 +275,7 @@ std::string CheckNamedDatabase(Check& check, const std::string& given) {
   if (game.found != Found::Open) return {};
   const std::size_t before = check.findings.size();
   CheckMessages(check, game);
-  host::Close(game.file);
+  game.file = host::HeldFile{};
   for (std::size_t i = before; i < check.findings.size(); ++i) {
     if (check.findings[i].level == FindingLevel::Problem) return {};
   }
@@ -310,14 +306,16 @@ std::string ListDatabases(Check& check, const host::Directory& here,
         SameLetters(entry.name, "twdata.dat") || SameLetters(entry.name, "twsmf.dat")) {
       continue;
     }
-    host::File file;
-    if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file) != host::Fault::None) continue;
     MessageText first{};
     std::size_t got = 0;
-    const bool read = host::CheckRegularFile(file) == host::Fault::None &&
-                      host::ReadAt(file, first.data(), first.size(), 0, got) == host::Fault::None &&
-                      got == first.size();
-    host::Close(file);
+    {
+      host::HeldFile file;
+      if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file.file) != host::Fault::None ||
+          host::ReadAt(file.file, first.data(), first.size(), 0, got) != host::Fault::None) {
+        continue;
+      }
+    }
+    const bool read = got == first.size();
     if (!read || !LooksLikeMessages(first.data(), first.size())) continue;
 
     const std::int64_t count = entry.size / static_cast<std::int64_t>(kMessageWidth);
@@ -394,7 +392,6 @@ void CheckMessageFile(Check& check, const host::Directory& here,
                   ", and others can write the directory: " + who + " does not write it: " +
                   RunFails(Failure::PathFileAccessError) + "; give it to " + who +
                   " with: chown " + who + " " + game.entry->shown);
-    host::Close(game.file);
     return;
   }
   switch (MayWrite(here, name, std::nullopt)) {
@@ -424,7 +421,6 @@ void CheckMessageFile(Check& check, const host::Directory& here,
                (writes ? "can" : "cannot") + " write it");
   }
   if (CheckLock(check, game, true)) check.Fine(game.label + ": no lock held on it right now");
-  host::Close(game.file);
 }
 
 /// Who owns the directory and who a run started as this check is acts as;
@@ -460,10 +456,9 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
 /// The directory opened again once the check acts as a run would, for the
 /// rule of a directory others can write, which depends on who acts.
 void ReopenAsRun(Check& check, host::Directory& here) {
-  host::Directory again;
-  if (host::OpenStartDirectory(0, false, again) == host::Fault::None) {
-    host::Close(here);
-    here = again;
+  host::HeldDirectory again;
+  if (host::OpenStartDirectory(0, false, again.directory) == host::Fault::None) {
+    std::swap(here, again.directory);
   }
   NoteOthersWrite(check, "the directory", here);
 }
@@ -503,7 +498,8 @@ int CheckGame(const DbInvocation& invocation) {
   if (const std::string error = EnterDirectory(directory); !error.empty()) {
     check.Problem(error);
   } else {
-    host::Directory here;
+    host::HeldDirectory held;
+    host::Directory& here = held.directory;
     if (host::OpenStartDirectory(0, false, here) != host::Fault::None) {
       check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " +
                     host::LastFaultText());
@@ -526,7 +522,6 @@ int CheckGame(const DbInvocation& invocation) {
           CheckMessageFile(check, here, entries, runner, owner);
         }
       }
-      host::Close(here);
     }
   }
   bool posts = true;

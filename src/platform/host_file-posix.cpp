@@ -143,15 +143,6 @@ Fault NotADiskFile() {
   return Fault::NotRegular;
 }
 
-/// Fault::None when `status` and the file system of `fd` are those of a
-/// disk file; Fault::NotRegular otherwise.
-Fault KindOfOpenFile(int fd, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return NotADiskFile();
-  bool kernel = false;
-  if (const Fault fault = OnKernelFileSystem(fd, kernel); fault != Fault::None) return fault;
-  return kernel ? Fault::NotRegular : Fault::None;
-}
-
 /// The most links one walk follows: the kernel's own bound on the links of
 /// one path.
 constexpr int kMostLinks = 40;
@@ -579,14 +570,6 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   out.value = opened.fd;
   opened.fd = -1;
   return Fault::None;
-}
-
-Fault CheckRegularFile(File file) {
-  // Looked at again on the open file: the name may have been given to
-  // something else between the look and the open.
-  struct stat status{};
-  if (sys.fstat(Fd(file), &status) != 0) return Failed(errno);
-  return KindOfOpenFile(Fd(file), status);
 }
 
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {

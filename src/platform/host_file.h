@@ -106,10 +106,6 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
 /// systems).  The one open of every file of both programs.
 Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out);
 
-/// Fault::None when the open file is a regular disk file, Fault::NotRegular
-/// when it is anything else.
-Fault CheckRegularFile(File file);
-
 /// Locks the whole file, shared or exclusive, for as long as it is open;
 /// waits up to `wait_ms` for a conflicting lock.  Fault::Sharing when the wait
 /// ran out; Fault::NoLocks where the file system keeps no locks, the one

@@ -68,11 +68,120 @@ TEST(HostFilePosix, OnlyADiskFileIsOpened) {
   EXPECT_NE(stat((in + "missing").c_str(), &status), 0);
   // A disk file opens, and stays one on the open descriptor.
   ASSERT_EQ(host::OpenFile(directory, "new.dat", host::Mode::Create, file), Fault::None);
-  EXPECT_EQ(host::CheckRegularFile(file), Fault::None);
+  host::FileStatus made;
+  EXPECT_EQ(host::StatusOf(file, made), Fault::None);
+  EXPECT_TRUE(made.regular);
+  EXPECT_EQ(made.links, 1u);
   EXPECT_EQ(host::Close(file), Fault::None);
   ASSERT_EQ(host::OpenFile(directory, "new.dat", host::Mode::ReadWrite, file), Fault::None);
   EXPECT_EQ(host::Close(file), Fault::None);
   close(listener);
+  host::Close(directory);
+}
+
+/// A user other than the process's and root, who owns planted names.
+constexpr uid_t kOtherUser = 4712;
+
+/// The rule of a directory others can write, on the real file system: each
+/// name planted in a shared directory (0777, as root: only root can give a
+/// name to another user) and in the same directory kept to its owner.
+TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a planted name to another user takes root";
+  ScratchDirectory scratch;
+  const std::string in = scratch.path + "/";
+  auto write = [](const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(bytes.c_str(), file);
+    std::fclose(file);
+  };
+  ASSERT_EQ(mkdir((in + "away").c_str(), 0755), 0);
+  write(in + "away/secret", "secret");
+  ASSERT_EQ(mkdir((in + "game").c_str(), 0755), 0);
+  const std::string game = in + "game/";
+  write(game + "plain.dat", "plain");
+  write(game + "theirs.dat", "theirs");
+  ASSERT_EQ(chown((game + "theirs.dat").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(symlink("../away/secret", (game + "their-link").c_str()), 0);
+  ASSERT_EQ(lchown((game + "their-link").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(symlink("../away/secret", (game + "my-link").c_str()), 0);
+  ASSERT_EQ(link((in + "away/secret").c_str(), (game + "hard-link").c_str()), 0);
+  ASSERT_EQ(mkdir((game + "sub").c_str(), 0755), 0);
+  write(game + "sub/inner.dat", "inner");
+  ASSERT_EQ(symlink("sub", (game + "their-sub").c_str()), 0);
+  ASSERT_EQ(lchown((game + "their-sub").c_str(), kOtherUser, kOtherUser), 0);
+
+  struct Case {
+    const char* name;
+    host::Mode mode;
+    Fault shared;  ///< in the directory others can write
+    Fault own;     ///< in the same directory kept to its owner
+  };
+  const Case cases[] = {
+      {"plain.dat", host::Mode::ReadWrite, Fault::None, Fault::None},
+      {"theirs.dat", host::Mode::ReadOnly, Fault::None, Fault::None},
+      {"theirs.dat", host::Mode::ReadWrite, Fault::Untrusted, Fault::None},
+      {"theirs.dat", host::Mode::WriteOnly, Fault::Untrusted, Fault::None},
+      {"their-link", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
+      {"my-link", host::Mode::ReadOnly, Fault::None, Fault::None},
+      {"hard-link", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
+      {"their-sub/inner.dat", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
+      {"sub/inner.dat", host::Mode::ReadOnly, Fault::None, Fault::None},
+  };
+  for (const mode_t mode : {mode_t{0777}, mode_t{0755}}) {
+    ASSERT_EQ(chmod((in + "game").c_str(), mode), 0);
+    host::Directory current;
+    ASSERT_EQ(host::OpenStartDirectory(0, false, current), Fault::None);
+    host::Directory directory;
+    ASSERT_EQ(host::OpenDirectory(current, scratch.path + "/game", directory), Fault::None);
+    host::Close(current);
+    EXPECT_EQ(directory.others_write, mode == 0777);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == 0777 ? " shared" : " own"));
+      host::File file;
+      const Fault fault = host::OpenFile(directory, c.name, c.mode, file);
+      EXPECT_EQ(fault, mode == 0777 ? c.shared : c.own);
+      if (fault == Fault::Untrusted) {
+        // The refusal names the name it met, and nothing was opened.
+        EXPECT_NE(host::LastFaultText().find("in a directory others can write"),
+                  std::string::npos);
+        EXPECT_FALSE(host::IsOpen(file));
+      }
+      host::Close(file);
+    }
+    // What a new file replaces: where the link leads, or, for another user's
+    // file in a shared directory, nothing.
+    host::HeldDirectory where;
+    std::string leaf;
+    ASSERT_EQ(host::Locate(directory, "my-link", where, leaf), Fault::None);
+    EXPECT_EQ(leaf, "secret");
+    EXPECT_FALSE(where.directory.others_write);
+    EXPECT_EQ(host::MayReplace(directory, "theirs.dat"),
+              mode == 0777 ? Fault::Untrusted : Fault::None);
+    EXPECT_EQ(host::MayReplace(directory, "plain.dat"), Fault::None);
+    host::Close(directory);
+  }
+}
+
+TEST(HostFilePosix, AWalkFollowsAtMostFortyLinks) {
+  ScratchDirectory scratch;
+  const std::string in = scratch.path + "/";
+  {
+    FILE* file = std::fopen((in + "end").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  // link0 -> link1 -> ... -> link40 -> end: 41 links, one too many.
+  for (int i = 0; i <= 40; ++i) {
+    const std::string target = i == 40 ? "end" : "link" + std::to_string(i + 1);
+    ASSERT_EQ(symlink(target.c_str(), (in + "link" + std::to_string(i)).c_str()), 0);
+  }
+  host::Directory directory = scratch.Open();
+  host::File file;
+  EXPECT_EQ(host::OpenFile(directory, "link1", host::Mode::ReadOnly, file), Fault::None);
+  host::Close(file);
+  EXPECT_EQ(host::OpenFile(directory, "link0", host::Mode::ReadOnly, file), Fault::Other);
+  EXPECT_FALSE(host::IsOpen(file));
   host::Close(directory);
 }
 
