@@ -382,6 +382,12 @@ Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
   const struct stat& status = leaf.status;
   if (S_ISDIR(status.st_mode)) return NotADiskFile();
   if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
+  // A FIFO's reader waits for whoever writes it: only one of the acting
+  // user's or root's is read, wherever it is.
+  if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != ActingUser() &&
+      status.st_uid != 0) {
+    return Refused(leaf.name + " is a FIFO of user " + std::to_string(status.st_uid));
+  }
   if (!place.others_write || leaf.magic) return Fault::None;
   // A hard link's owner is its target's: no owner makes one safe here.
   if (status.st_nlink > 1) {
@@ -536,6 +542,8 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   }
   if (!leaf.exists) return Failed(ENOENT);
   if (const Fault fault = JudgeLeaf(place, leaf, mode); fault != Fault::None) return fault;
+  // A text from a FIFO waits for its writer, as any reader of one does.
+  if (mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode)) flags &= ~O_NONBLOCK;
   // Opened for real from the same directory, and looked at again on the open
   // file: the name may have been given to another file in between.
   HeldDescriptor opened{Retry([&] {
