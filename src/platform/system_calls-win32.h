@@ -3,6 +3,8 @@
 // table.
 #include <windows.h>
 
+#include <aclapi.h>
+
 namespace host {
 
 /// The Windows calls that the host files make and that can fail, one entry
@@ -53,6 +55,14 @@ struct SystemCalls {
   BOOL(WINAPI* DeleteFileW)(LPCWSTR path);
   DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE handle, LPWSTR path, DWORD size, DWORD flags);
   BOOL(WINAPI* SetCurrentDirectoryW)(LPCWSTR path);
+  // The walks judged by their directories: a directory's access list, a
+  // link's target.
+  DWORD(WINAPI* GetNamedSecurityInfoW)(LPCWSTR path, SE_OBJECT_TYPE kind,
+                                       SECURITY_INFORMATION wanted, PSID* owner, PSID* group,
+                                       PACL* dacl, PACL* sacl,
+                                       PSECURITY_DESCRIPTOR* descriptor);
+  BOOL(WINAPI* DeviceIoControl)(HANDLE handle, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
+                                DWORD out_size, LPDWORD returned, LPOVERLAPPED position);
   // The standard streams and the console.
   HANDLE(WINAPI* GetStdHandle)(DWORD which);
   BOOL(WINAPI* SetStdHandle)(DWORD which, HANDLE handle);

@@ -3,11 +3,19 @@
 // call, gives the fault the script has for it, and otherwise makes the real
 // call; the standard output is a handle of the table's own whose bytes are
 // kept, not written, the clock stands still and the pauses pass at once.
+// Besides, the table can answer of its own for an entry what Wine cannot
+// make: a link, hard links, an access list (Fakes).
 #include <windows.h>
+
+#include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system_calls-win32.h"
 #include "tests/platform/scripted_calls.h"
@@ -41,6 +49,39 @@ inline constexpr long kRead = 1;
 inline constexpr long kWrite = 2;
 inline constexpr long kCreate = 4;
 
+/// What the table answers of its own for one entry, named by `entry`: the
+/// last part of its path or its whole path (for a handle, the last part of
+/// the path it was opened under).  GetFileAttributesW and
+/// GetFileInformationByHandle add `attributes` to Windows' answer
+/// (GetFileAttributesW gives them alone where Windows finds nothing),
+/// GetFileInformationByHandle gives `links` hard links when not 0, and
+/// DeviceIoControl asked for the reparse point gives a symbolic link to
+/// `link_target` when that is not empty (with `relative`, relative to the
+/// link's directory).
+struct FakedEntry {
+  std::string entry;
+  DWORD attributes = 0;
+  DWORD links = 0;
+  std::wstring link_target;
+  bool relative = true;
+};
+
+/// The access list GetNamedSecurityInfoW gives for the entry `entry` (named
+/// as in FakedEntry): the bytes of an ACL, or none for a NULL one.
+struct FakedAccessList {
+  std::string entry;
+  std::optional<std::vector<BYTE>> list;
+};
+
+/// The answers of the table's own while it is in place.
+struct Fakes {
+  std::vector<FakedEntry> entries;
+  std::vector<FakedAccessList> access_lists;
+};
+
+/// The fakes of the table in place.
+inline Fakes* g_fakes = nullptr;
+
 /// A wide name in plain bytes, for a call's words: the tests' names are ASCII.
 inline std::string Narrow(LPCWSTR text) {
   std::string narrow;
@@ -71,6 +112,26 @@ inline std::string At(LPOVERLAPPED position) {
   const std::uint64_t offset =
       (static_cast<std::uint64_t>(position->OffsetHigh) << 32) | position->Offset;
   return " at " + std::to_string(offset);
+}
+
+/// The faked entry a path names, or nullptr.
+inline const FakedEntry* FakedAt(LPCWSTR path) {
+  if (!g_fakes) return nullptr;
+  for (const FakedEntry& faked : g_fakes->entries) {
+    if (faked.entry == LastPart(path) || faked.entry == Narrow(path)) return &faked;
+  }
+  return nullptr;
+}
+
+/// The faked entry a handle was opened for, or nullptr.
+inline const FakedEntry* FakedFor(HANDLE handle) {
+  if (!g_fakes) return nullptr;
+  const auto found = g_script->open.find(reinterpret_cast<std::intptr_t>(handle));
+  if (found == g_script->open.end()) return nullptr;
+  for (const FakedEntry& faked : g_fakes->entries) {
+    if (faked.entry == found->second) return &faked;
+  }
+  return nullptr;
 }
 
 /// Gives the fault's error as the last error.
@@ -182,7 +243,12 @@ inline DWORD WINAPI GetFileType(HANDLE handle) {
 inline BOOL WINAPI GetFileInformationByHandle(HANDLE handle,
                                               LPBY_HANDLE_FILE_INFORMATION information) {
   if (FailsAt("GetFileInformationByHandle", NameOf(handle), 0)) return FALSE;
-  return host::kRealCalls.GetFileInformationByHandle(handle, information);
+  const BOOL ok = host::kRealCalls.GetFileInformationByHandle(handle, information);
+  if (const FakedEntry* faked = FakedFor(handle); ok && faked) {
+    information->dwFileAttributes |= faked->attributes;
+    if (faked->links != 0) information->nNumberOfLinks = faked->links;
+  }
+  return ok;
 }
 
 inline BOOL WINAPI GetVolumeInformationByHandleW(HANDLE handle, LPWSTR name, DWORD name_size,
@@ -210,7 +276,12 @@ inline BOOL WINAPI UnlockFileEx(HANDLE handle, DWORD reserved, DWORD low, DWORD 
 
 inline DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
   if (FailsAt("GetFileAttributesW", LastPart(path), 0)) return INVALID_FILE_ATTRIBUTES;
-  return host::kRealCalls.GetFileAttributesW(path);
+  const DWORD attributes = host::kRealCalls.GetFileAttributesW(path);
+  const FakedEntry* faked = FakedAt(path);
+  if (!faked) return attributes;
+  if (attributes != INVALID_FILE_ATTRIBUTES) return attributes | faked->attributes;
+  SetLastError(ERROR_SUCCESS);
+  return faked->attributes;
 }
 
 inline HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
@@ -281,6 +352,66 @@ inline DWORD WINAPI GetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD 
 inline BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
   if (FailsAt("SetCurrentDirectoryW", LastPart(path), 0)) return FALSE;
   return host::kRealCalls.SetCurrentDirectoryW(path);
+}
+
+/// A faked access list is handed out as Windows hands out its own: in one
+/// block that the caller gives back with LocalFree.
+inline DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR path, SE_OBJECT_TYPE kind,
+                                          SECURITY_INFORMATION wanted, PSID* owner, PSID* group,
+                                          PACL* dacl, PACL* sacl,
+                                          PSECURITY_DESCRIPTOR* descriptor) {
+  if (const ::scripted::Fault* fault =
+          Meet(*g_script, "GetNamedSecurityInfoW", LastPart(path), 0)) {
+    return static_cast<DWORD>(fault->error);
+  }
+  if (g_fakes) {
+    for (const FakedAccessList& faked : g_fakes->access_lists) {
+      if (faked.entry != LastPart(path) && faked.entry != Narrow(path)) continue;
+      const std::size_t size = faked.list ? faked.list->size() : 1;
+      void* block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size);
+      if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+      if (faked.list) std::memcpy(block, faked.list->data(), size);
+      if (owner) *owner = nullptr;
+      if (group) *group = nullptr;
+      if (sacl) *sacl = nullptr;
+      if (dacl) *dacl = faked.list ? static_cast<PACL>(block) : nullptr;
+      *descriptor = block;
+      return ERROR_SUCCESS;
+    }
+  }
+  return host::kRealCalls.GetNamedSecurityInfoW(path, kind, wanted, owner, group, dacl, sacl,
+                                                descriptor);
+}
+
+/// A faked link's reparse point holds a symbolic link to its target.
+inline BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD in_size,
+                                   LPVOID out, DWORD out_size, LPDWORD returned,
+                                   LPOVERLAPPED position) {
+  if (FailsAt("DeviceIoControl", NameOf(handle), static_cast<long>(code))) return FALSE;
+  const FakedEntry* faked = FakedFor(handle);
+  if (code != FSCTL_GET_REPARSE_POINT || !faked || faked->link_target.empty()) {
+    return host::kRealCalls.DeviceIoControl(handle, code, in, in_size, out, out_size, returned,
+                                            position);
+  }
+  // The tag, the data's length, the substitute name's offset and length,
+  // the print name's, the flags, and the name itself (no print name).
+  const WORD name_size = static_cast<WORD>(faked->link_target.size() * sizeof(wchar_t));
+  const WORD data_size = static_cast<WORD>(12 + name_size);
+  const DWORD total = 8u + data_size;
+  if (out_size < total) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* bytes = static_cast<unsigned char*>(out);
+  const DWORD tag = IO_REPARSE_TAG_SYMLINK;
+  const WORD head[] = {data_size, 0, 0, name_size, name_size, 0};
+  const DWORD flags = faked->relative ? 1u : 0u;
+  std::memcpy(bytes, &tag, 4);
+  std::memcpy(bytes + 4, head, sizeof head);
+  std::memcpy(bytes + 16, &flags, 4);
+  std::memcpy(bytes + 20, faked->link_target.data(), name_size);
+  if (returned) *returned = total;
+  return TRUE;
 }
 
 inline HANDLE WINAPI GetStdHandle(DWORD which) {
@@ -397,9 +528,11 @@ inline VOID WINAPI GetLocalTime(LPSYSTEMTIME now) {
 /// lives; the real calls are back when it goes.
 struct ScriptedCalls {
   Script script;
+  Fakes fakes;
 
   ScriptedCalls() {
     g_script = &script;
+    g_fakes = &fakes;
     host::sys = host::SystemCalls{
         .CreateFileW = &win32::CreateFileW,
         .CloseHandle = &win32::CloseHandle,
@@ -425,6 +558,8 @@ struct ScriptedCalls {
         .DeleteFileW = &win32::DeleteFileW,
         .GetFinalPathNameByHandleW = &win32::GetFinalPathNameByHandleW,
         .SetCurrentDirectoryW = &win32::SetCurrentDirectoryW,
+        .GetNamedSecurityInfoW = &win32::GetNamedSecurityInfoW,
+        .DeviceIoControl = &win32::DeviceIoControl,
         .GetStdHandle = &win32::GetStdHandle,
         .SetStdHandle = &win32::SetStdHandle,
         .GetConsoleMode = &win32::GetConsoleMode,
@@ -448,6 +583,7 @@ struct ScriptedCalls {
   ~ScriptedCalls() {
     host::sys = host::kRealCalls;
     g_script = nullptr;
+    g_fakes = nullptr;
   }
   ScriptedCalls(const ScriptedCalls&) = delete;
   ScriptedCalls& operator=(const ScriptedCalls&) = delete;
