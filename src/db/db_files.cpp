@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/shown_name.h"
+#include "db/cp437_conversion.h"
 #include "files/data_file.h"
 #include "platform/process.h"
 
@@ -74,7 +75,17 @@ std::string NotRegular(const std::string& name) {
 }
 
 std::string OpenStart(const std::string& path, host::HeldDirectory& start, std::string& rest) {
-  if (host::OpenPathStart(path, start.directory, rest) != Fault::None) {
+  std::string name = path;
+  if (host::kDriveLetters) {
+    // Windows' names reach the host layer in code page 437, as a run's do.
+    const Cp437Conversion codes = Utf8ToCp437(path);
+    if (codes.problem != Cp437Problem::None) {
+      return "cannot open " + ShownName(path) +
+             ": the name holds a character that code page 437 has not";
+    }
+    name = codes.codes;
+  }
+  if (host::OpenPathStart(name, start.directory, rest) != Fault::None) {
     return FaultText("cannot open the directory of", path);
   }
   return {};

@@ -830,18 +830,23 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   }
 }
 
-Fault CheckRegularFile(File f) {
-  const HANDLE handle = HandleOf(f);
-  SetLastError(ERROR_SUCCESS);
-  const DWORD type = sys.GetFileType(handle);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) return LastFault();
-  if (type != FILE_TYPE_DISK) return NotADiskFile();
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!sys.GetFileInformationByHandle(handle, &information)) return LastFault();
-  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return NotADiskFile();
-  }
+Fault StatusOf(const Directory& directory, FileStatus& status) {
+  status = FileStatus{};
+  // Windows keeps no owning user of this kind: the attributes alone.
+  const DWORD attributes = sys.GetFileAttributesW(WideOfUtf8(directory.path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastFault();
+  status.permissions = attributes;
   return Fault::None;
+}
+
+Fault MayReplace(const Directory&, const std::string&) {
+  // The identity is kept on Windows: whose a file is decides nothing here.
+  return Fault::None;
+}
+
+void UnlockWholeFile(File f) {
+  OVERLAPPED from_start{};
+  sys.UnlockFileEx(HandleOf(f), 0, MAXDWORD, MAXDWORD, &from_start);
 }
 
 Fault LockWholeFile(File f, bool exclusive, int wait_ms) {

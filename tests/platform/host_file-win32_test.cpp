@@ -152,7 +152,9 @@ TEST(HostFileWin32, WritesReadsCutsAndMeasuresAFile) {
   host::File file;
   ASSERT_EQ(host::OpenFile(directory, "NEW.DAT", host::Mode::Create, file), Fault::None);
   ASSERT_TRUE(host::IsOpen(file));
-  EXPECT_EQ(host::CheckRegularFile(file), Fault::None);
+  host::FileStatus made;
+  EXPECT_EQ(host::StatusOf(file, made), Fault::None);
+  EXPECT_TRUE(made.regular);
   EXPECT_EQ(host::LockWholeFile(file, true, 0), Fault::None);
   const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
   std::size_t put = 0;
