@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/shown_name.h"
+#include "common/ascii_text.h"
 #include "db/cp437_conversion.h"
+#include "platform/game_directory.h"
 #include "files/data_file.h"
 #include "platform/process.h"
 
@@ -208,7 +210,23 @@ std::string OpenGameMessageFile(RecordInput& input) {
     return FaultText("cannot list the current directory for", wanted);
   }
   if (!found) return "no " + wanted + " in the current directory (in any letter case)";
-  return OpenRecordsAt(directory.directory, *found, input);
+  std::string error = OpenRecordsAt(directory.directory, *found, input);
+  if (host::kDriveLetters) {
+    // Windows finds the name as spelled in any letter case: the listing
+    // tells the name on disk, which the sysop sees.
+    std::vector<DirectoryEntry> entries;
+    std::string unlisted;
+    if (ListEntries(directory.directory, entries, unlisted)) {
+      for (const DirectoryEntry& entry : entries) {
+        if (entry.name == *found) {
+          input.name = entry.shown;
+          break;
+        }
+        if (SameLetters(entry.name, *found)) input.name = entry.shown;
+      }
+    }
+  }
+  return error;
 }
 
 std::string PrepareNewDatabase(const std::string& path, const TextInput& text,

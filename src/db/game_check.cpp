@@ -47,16 +47,6 @@ std::string Plural(std::size_t count, std::string_view one, std::string_view man
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-/// True when the names differ at most in the letters a to z, as a run
-/// compares them.
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 /// What an entry that is not a regular file is, in words.
 std::string KindWords(const DirectoryEntry& entry) {
   switch (entry.kind) {

@@ -226,7 +226,8 @@ bool OnReadOnlyVolume(HANDLE handle) {
 /// Anything that is not a disk file; Windows has no error code of its own
 /// for that, its nearest is "access denied".
 Fault NotADiskFile() {
-  g_last_error = ERROR_ACCESS_DENIED;
+  // No words of its own: what it is not says it all.
+  g_last_error = ERROR_SUCCESS;
   g_last_words.clear();
   return Fault::NotRegular;
 }
@@ -1084,7 +1085,7 @@ Fault Close(File& file) {
 void Close(Directory& directory) { directory = Directory{}; }
 
 std::string LastFaultText() {
-  if (!g_last_words.empty()) return g_last_words;
+  if (!g_last_words.empty() || g_last_error == ERROR_SUCCESS) return g_last_words;
   const std::string words = SystemText(g_last_error);
   if (words.empty()) return "Windows error " + std::to_string(g_last_error);
   return words;

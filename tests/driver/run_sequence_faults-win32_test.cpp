@@ -187,8 +187,10 @@ TEST(RunSequenceFaultsWin32, EveryCallOfARunFailingInTurn) {
       }
     }
     ASSERT_NE(record_write, 0);
-    const std::vector<Fault> base = {
-        Fault{"WriteFile", record_write, "", ERROR_DISK_FULL, kPostRecordLength / 2, false}};
+    // Found by the file it writes to, not by its place among the writes: a
+    // run that fails sooner writes its report to the standard output first.
+    const std::vector<Fault> base = {Fault{"WriteFile", 0, matrix::MessageFileOf(fixture) + " ",
+                                           ERROR_DISK_FULL, kPostRecordLength / 2, false}};
     const matrix::CleanRun cut = matrix::RunClean<scripted::ScriptedCalls>(fixture, base);
     ASSERT_EQ(cut.exit_code, NumberOf(Failure::DiskFull)) << cut.output;
     ASSERT_TRUE(cut.record.empty());
