@@ -220,7 +220,8 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   switch (mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::WriteOnly: flags |= O_WRONLY; break;
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::ReadOnly:
+    case Mode::ReadText: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   // A new file is made by the open itself, which follows no link and takes

@@ -264,7 +264,8 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   switch (mode) {
     case Mode::ReadWrite: break;
     case Mode::WriteOnly: access = GENERIC_WRITE; break;
-    case Mode::ReadOnly: access = GENERIC_READ; break;
+    case Mode::ReadOnly:
+    case Mode::ReadText: access = GENERIC_READ; break;
     case Mode::Create: disposition = CREATE_NEW; break;
   }
   DWORD waited_ms = 0;
