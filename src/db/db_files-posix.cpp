@@ -186,7 +186,18 @@ std::size_t FileNameStart(std::string_view path) {
 
 std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
-  if (ActAsDirectoryOwner(directory) != OwnerIdentity::Failed) return {};
+  const OwnerSwitch taken = ActAsDirectoryOwner(directory);
+  if (taken.Acting()) return {};
+  const std::string owner = "user " + std::to_string(taken.owner);
+  if (taken.identity == OwnerIdentity::Unlisted) {
+    return "the directory of " + ShownName(path) + " belongs to " + owner +
+           ", who has no entry in the user database: root cannot act as that user to use "
+           "the file";
+  }
+  if (taken.identity == OwnerIdentity::LookupFailed) {
+    return "cannot look up " + owner + ", who owns the directory of " + ShownName(path) + ": " +
+           std::strerror(taken.error);
+  }
   struct stat status{};
   if (sys.stat(directory.c_str(), &status) != 0) {
     return ErrorText("cannot look at the directory of", path, errno);
@@ -198,7 +209,7 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
 std::string OpenTextInput(const std::string& path, TextInput& input) {
   input = TextInput{};
   input.name = path;
-  if (geteuid() == 0) {
+  if (sys.geteuid() == 0) {
     struct stat directory{};
     if (sys.stat(DirectoryOf(path).c_str(), &directory) != 0) {
       return ErrorText("cannot look at the directory of", path, errno);

@@ -191,7 +191,7 @@ std::size_t FileNameStart(std::string_view path) {
 
 std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   // Windows keeps the identity the run has (ActAsDirectoryOwner).
-  if (ActAsDirectoryOwner(DirectoryOf(path)) == OwnerIdentity::Failed) {
+  if (!ActAsDirectoryOwner(DirectoryOf(path)).Acting()) {
     return "cannot take the identity of the owner of the directory of " + ShownName(path);
   }
   return {};
