@@ -95,17 +95,20 @@ std::string OpenStart(const std::string& path, host::HeldDirectory& start, std::
 
 std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
-  if (ActAsDirectoryOwner(directory) != OwnerIdentity::Failed) return {};
-  host::HeldDirectory start;
-  host::HeldDirectory held;
-  std::string rest;
-  host::FileStatus status;
-  if (host::OpenPathStart(directory, start.directory, rest) != Fault::None ||
-      host::OpenDirectory(start.directory, rest, held.directory) != Fault::None ||
-      host::StatusOf(held.directory, status) != Fault::None) {
-    return FaultText("cannot look at the directory of", path);
+  const OwnerSwitch taken = ActAsDirectoryOwner(directory);
+  if (taken.Acting()) return {};
+  if (!taken.seen) return "cannot look at the directory of " + ShownName(path) + ": " + taken.lookup;
+  const std::string owner = "user " + std::to_string(taken.owner);
+  if (taken.identity == OwnerIdentity::Unlisted) {
+    return "the directory of " + ShownName(path) + " belongs to " + owner +
+           ", who has no entry in the user database: root cannot act as that user to use "
+           "the file";
   }
-  return "cannot take the identity of user " + std::to_string(status.owner) +
+  if (taken.identity == OwnerIdentity::LookupFailed) {
+    return "cannot look up " + owner + ", who owns the directory of " + ShownName(path) + ": " +
+           taken.lookup;
+  }
+  return "cannot take the identity of " + owner +
          ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
 }
 

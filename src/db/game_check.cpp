@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -413,6 +414,15 @@ void CheckMessageFile(Check& check, const host::Directory& here,
   if (CheckLock(check, game, true)) check.Fine(game.label + ": no lock held on it right now");
 }
 
+/// The finding of a directory whose owner the user database has no entry
+/// for: a run by root refuses to act as that user.
+std::string UnlistedOwner(std::uint32_t owner) {
+  return "the directory belongs to user " + std::to_string(owner) +
+         ", who has no entry in the user database: a run by root is refused (" +
+         std::to_string(NumberOf(Failure::PermissionDenied)) +
+         ") until the directory has a known owner (chown USER .)";
+}
+
 /// Who owns the directory and who a run started as this check is acts as;
 /// the superuser takes the owner's identity here as a run does.  Gives false
 /// when nothing more can be looked at.
@@ -422,9 +432,24 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
   owner = OwnerOf(here);
   if (!runner || !owner) return true;
   if (runner->id == kSuperuser && owner->id != kSuperuser) {
+    // The check takes the owner's identity as a run does, and is refused as
+    // a run is.
+    const OwnerSwitch taken = ActAsDirectoryOwner(".");
+    if (taken.identity == OwnerIdentity::Unlisted) {
+      check.Problem(UnlistedOwner(taken.owner));
+      return false;
+    }
+    if (taken.identity == OwnerIdentity::LookupFailed) {
+      check.Problem("cannot look up user " + std::to_string(taken.owner) +
+                    ", who owns the directory, in the user database: " +
+                    taken.lookup + ": a run by root is refused (" +
+                    std::to_string(NumberOf(Failure::PermissionDenied)) +
+                    ") until the user database answers");
+      return false;
+    }
     check.Note("the directory belongs to " + owner->name + ": a run by root acts as " +
                owner->name + " (its user, group and groups), and so does this check");
-    if (ActAsDirectoryOwner(".") != OwnerIdentity::Taken) {
+    if (taken.identity != OwnerIdentity::Taken) {
       check.Problem("cannot act as " + owner->name +
                     ": a run by root fails before it opens a file");
       return false;
@@ -434,11 +459,13 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
     check.Fine("the directory belongs to root: a run by root works as root");
   } else if (runner->id == owner->id) {
     check.Fine("the directory belongs to " + owner->name + ", who runs this check");
+    if (!owner->known) check.Note(UnlistedOwner(owner->id));
   } else {
     check.Note("the directory belongs to " + owner->name + ", not to " + runner->name +
                ", who runs this check: a run by " + runner->name + " works with " + runner->name +
-               "'s rights, and a twsmf.dat it creates is " + runner->name +
-               "'s; a run by root acts as " + owner->name);
+               "'s rights, and a twsmf.dat it creates is " + runner->name + "'s" +
+               (owner->known ? "; a run by root acts as " + owner->name : std::string()));
+    if (!owner->known) check.Note(UnlistedOwner(owner->id));
   }
   return true;
 }

@@ -30,7 +30,11 @@ int Run(int argc, char** argv) {
     // that user's rights before it opens any file: whatever that user could
     // have put there (a link to a file of the system's, a device) is opened
     // only as far as that user may.
-    if (ActAsDirectoryOwner(".") == OwnerIdentity::Failed) Raise(Failure::PermissionDenied);
+    // An owner the user database does not know is refused, and says so on
+    // the standard error: the report alone would not tell the sysop why.
+    const OwnerSwitch identity = ActAsDirectoryOwner(".");
+    if (!identity.refusal.empty()) WriteAll(2, "oskiver: " + identity.refusal + "\n");
+    if (!identity.Acting()) Raise(Failure::PermissionDenied);
   } catch (const RunError& error) {
     // The null device cannot stand in for a closed standard stream: a file
     // the run opened could take the stream's place, so the run ends before

@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/game_directory.h"
 #include "common/shown_name.h"
+#include "platform/game_directory.h"
+#include "platform/process.h"
 #include "platform/system_calls-posix.h"
 
 using host::sys;
@@ -26,27 +27,16 @@ std::string ErrorText(std::string_view what, const std::string& path, int error)
 }
 
 /// True when `user` is one of the users the mode's bits of `status` grant
-/// `bit` to (S_IWUSR, S_IXUSR), by owner, group or supplementary group.
+/// `bit` to (S_IWUSR, S_IXUSR), by owner, group or supplementary group, the
+/// groups counted as a run by root takes them (GroupsOfUser).  A user the
+/// user database has no entry for, or cannot be asked about, is granted
+/// nothing: a run by root refuses to act as one.
 bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
   if (user.id == kSuperuser) return true;
+  const UserGroups known = GroupsOfUser(static_cast<uid_t>(user.id));
+  if (known.lookup != UserLookup::Found) return false;
   if (status.st_uid == user.id) return (status.st_mode & owner_bit) != 0;
-  std::vector<gid_t> groups;
-  if (const passwd* entry = sys.getpwuid(user.id)) {
-    int count = 32;
-    for (;;) {
-      groups.assign(static_cast<std::size_t>(count), 0);
-      int got = count;
-      if (sys.getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &got) >= 0) {
-        groups.resize(static_cast<std::size_t>(got));
-        break;
-      }
-      if (got <= count) {
-        groups.assign(1, entry->pw_gid);
-        break;
-      }
-      count = got;
-    }
-  }
+  const std::vector<gid_t>& groups = known.groups;
   const mode_t group_bit = owner_bit >> 3;
   const mode_t other_bit = owner_bit >> 6;
   if (std::find(groups.begin(), groups.end(), status.st_gid) != groups.end()) {
@@ -128,7 +118,9 @@ bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& 
   return true;
 }
 
-std::optional<HostUser> ProcessUser() { return UserOfId(static_cast<std::uint32_t>(geteuid())); }
+std::optional<HostUser> ProcessUser() {
+  return UserOfId(static_cast<std::uint32_t>(sys.geteuid()));
+}
 
 std::optional<HostUser> OwnerOf(const host::Directory& directory) {
   struct stat status{};
@@ -139,8 +131,9 @@ std::optional<HostUser> OwnerOf(const host::Directory& directory) {
 HostUser UserOfId(std::uint32_t id) {
   HostUser user;
   user.id = id;
-  const passwd* entry = sys.getpwuid(static_cast<uid_t>(id));
-  user.name = entry && entry->pw_name ? ShownName(entry->pw_name) : std::to_string(id);
+  const UserGroups known = GroupsOfUser(static_cast<uid_t>(id));
+  user.known = known.lookup == UserLookup::Found;
+  user.name = known.name.empty() ? std::to_string(id) : ShownName(known.name);
   return user;
 }
 

@@ -25,7 +25,8 @@ struct DirectoryEntry {
 /// A user of the host.
 struct HostUser {
   std::uint32_t id = 0;
-  std::string name;  ///< the number in decimal for a user without a name
+  std::string name;   ///< the number in decimal for a user without a name
+  bool known = true;  ///< in the user database, with its groups: a run by root can act as it
 };
 
 /// The superuser's number.
@@ -50,7 +51,8 @@ std::optional<HostUser> ProcessUser();
 /// nothing.
 std::optional<HostUser> OwnerOf(const host::Directory& directory);
 
-/// The user of a number, with its name where the host knows one.
+/// The user of a number, with its name where the host knows one, looked up
+/// as a run by root looks up the owner it acts as.
 HostUser UserOfId(std::uint32_t id);
 
 /// Whether a file can be written.

@@ -2,10 +2,17 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/process.h"
@@ -29,47 +36,154 @@ bool PrepareProcess() {
   return fit;
 }
 
-OwnerIdentity ActAsDirectoryOwner(const std::string& path) {
-  if (geteuid() != 0) return OwnerIdentity::Kept;
+UserGroups GroupsOfUser(uid_t uid) {
+  UserGroups user;
+  errno = 0;
+  const passwd* entry = host::sys.getpwuid(uid);
+  if (!entry) {
+    // No entry comes back as errno 0, or as one of the numbers the C
+    // library gives for a name service that simply has none; any other is
+    // a lookup that could not be made.
+    const int error = errno;
+    const bool none = error == 0 || error == ENOENT || error == ESRCH || error == EBADF ||
+                      error == EPERM;
+    user.lookup = none ? UserLookup::NoEntry : UserLookup::EntryFailed;
+    user.error = none ? 0 : error;
+    return user;
+  }
+  // The entry lives in the C library's own buffer until the next lookup.
+  user.name = entry->pw_name ? entry->pw_name : "";
+  user.group = entry->pw_gid;
+  int count = 32;
+  for (;;) {
+    user.groups.assign(static_cast<std::size_t>(count), 0);
+    int got = count;
+    errno = 0;
+    if (host::sys.getgrouplist(user.name.c_str(), user.group, user.groups.data(), &got) >= 0) {
+      user.groups.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (got <= count) {
+      user.lookup = UserLookup::GroupsFailed;
+      user.error = errno != 0 ? errno : EINVAL;
+      user.groups.clear();
+      return user;
+    }
+    count = got;
+  }
+  if (user.groups.empty()) user.groups.push_back(user.group);
+  user.lookup = UserLookup::Found;
+  return user;
+}
+
+namespace {
+
+/// True when the process's real, effective and saved ids are `uid` and
+/// `gid`, its supplementary groups exactly `groups`, and it holds no
+/// capability, effective, permitted or inheritable: what the host shows
+/// after the switch, not what was asked of it.
+bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+  uid_t real = 0;
+  uid_t effective = 0;
+  uid_t saved = 0;
+  if (host::sys.getresuid(&real, &effective, &saved) != 0) return false;
+  if (real != uid || effective != uid || saved != uid) return false;
+  gid_t real_group = 0;
+  gid_t effective_group = 0;
+  gid_t saved_group = 0;
+  if (host::sys.getresgid(&real_group, &effective_group, &saved_group) != 0) return false;
+  if (real_group != gid || effective_group != gid || saved_group != gid) return false;
+  if (host::sys.getuid() != uid || host::sys.geteuid() != uid || host::sys.getegid() != gid) {
+    return false;
+  }
+  const int count = host::sys.getgroups(0, nullptr);
+  if (count < 0) return false;
+  std::vector<gid_t> held(static_cast<std::size_t>(count), 0);
+  const int listed = host::sys.getgroups(count, held.data());
+  if (listed != count) return false;
+  // The kernel keeps the list in an order of its own.
+  std::sort(held.begin(), held.end());
+  std::sort(groups.begin(), groups.end());
+  if (held != groups) return false;
+#ifdef __linux__
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+  if (host::sys.capget(&header, sets) != 0) return false;
+  for (const __user_cap_data_struct& set : sets) {
+    if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) return false;
+  }
+#endif
+  return true;
+}
+
+}  // namespace
+
+OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
+  OwnerSwitch result;
+  if (host::sys.geteuid() != 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
   // The directory itself is looked at, through a link if it is one: the
   // user who can change what is in it is the one the files are trusted as.
   const int fd = host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return OwnerIdentity::Failed;
+  if (fd < 0) {
+    result.lookup = std::strerror(errno);
+    return result;
+  }
   struct stat status{};
   const int looked = host::sys.fstat(fd, &status);
+  const int error = errno;
   host::sys.close(fd);
-  if (looked != 0) return OwnerIdentity::Failed;
-  if (status.st_uid == 0) return OwnerIdentity::Kept;
-
-  const uid_t uid = status.st_uid;
-  // The owner's own group and groups when the user is known; otherwise the
-  // directory's group and no other.
-  gid_t gid = status.st_gid;
-  std::vector<gid_t> groups;
-  if (const passwd* user = host::sys.getpwuid(uid)) {
-    gid = user->pw_gid;
-    int count = 32;
-    for (;;) {
-      groups.assign(static_cast<std::size_t>(count), 0);
-      int got = count;
-      if (host::sys.getgrouplist(user->pw_name, gid, groups.data(), &got) >= 0) {
-        groups.resize(static_cast<std::size_t>(got));
-        break;
-      }
-      if (got <= count) return OwnerIdentity::Failed;
-      count = got;
-    }
+  if (looked != 0) {
+    result.lookup = std::strerror(error);
+    return result;
   }
-  if (groups.empty()) groups.push_back(gid);
-  if (host::sys.setgroups(groups.size(), groups.data()) != 0) return OwnerIdentity::Failed;
-  if (host::sys.setresgid(gid, gid, gid) != 0) return OwnerIdentity::Failed;
-  if (host::sys.setresuid(uid, uid, uid) != 0) return OwnerIdentity::Failed;
+  result.seen = true;
+  if (status.st_uid == 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  const uid_t uid = status.st_uid;
+  result.owner = static_cast<std::uint32_t>(uid);
+
+  // The owner's own group and groups, from the user database alone: an
+  // owner it does not know has none to take, and the directory's group
+  // (root's, after a chown by number) is no stand-in for them.
+  const UserGroups user = GroupsOfUser(uid);
+  const std::string who = "user " + std::to_string(uid);
+  switch (user.lookup) {
+    case UserLookup::Found: break;
+    case UserLookup::NoEntry:
+      result.identity = OwnerIdentity::Unlisted;
+      result.refusal = "the directory's owner, " + who +
+                       ", has no entry in the user database: a run by root cannot act as that user";
+      return result;
+    case UserLookup::EntryFailed:
+      result.identity = OwnerIdentity::LookupFailed;
+      result.lookup = std::strerror(user.error);
+      result.refusal = "cannot look up " + who + ", the directory's owner: " + result.lookup;
+      return result;
+    case UserLookup::GroupsFailed: return result;
+  }
+  const gid_t gid = user.group;
+  if (host::sys.setgroups(user.groups.size(), user.groups.data()) != 0) return result;
+  if (host::sys.setresgid(gid, gid, gid) != 0) return result;
+  if (host::sys.setresuid(uid, uid, uid) != 0) return result;
+#ifdef __linux__
+  // No capability may pass to what the process might start; a kernel
+  // older than the ambient set has none to clear.
+  if (host::sys.prctl(PR_CAP_AMBIENT, static_cast<unsigned long>(PR_CAP_AMBIENT_CLEAR_ALL), 0UL,
+                      0UL, 0UL) != 0 &&
+      errno != EINVAL) {
+    return result;
+  }
+#endif
   // The superuser must be out of reach for good: a way back would let a
   // planted file be opened as root after all.
-  if (getuid() != uid || geteuid() != uid || getegid() != gid || host::sys.setuid(0) == 0) {
-    return OwnerIdentity::Failed;
-  }
-  return OwnerIdentity::Taken;
+  if (!IsExactly(uid, gid, user.groups) || host::sys.setuid(0) == 0) return result;
+  result.identity = OwnerIdentity::Taken;
+  return result;
 }
 
-bool ActsAsSuperuser() { return geteuid() == 0; }
+bool ActsAsSuperuser() { return host::sys.geteuid() == 0; }

@@ -31,10 +31,12 @@ bool PrepareProcess() {
   return true;
 }
 
-OwnerIdentity ActAsDirectoryOwner(const std::string&) {
+OwnerSwitch ActAsDirectoryOwner(const std::string&) {
   // Windows gives no process a user's identity by the owner of a directory;
   // a scheduled task runs as the account it was made for.
-  return OwnerIdentity::Kept;
+  OwnerSwitch kept;
+  kept.identity = OwnerIdentity::Kept;
+  return kept;
 }
 
 bool ActsAsSuperuser() { return false; }

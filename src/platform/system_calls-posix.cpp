@@ -3,17 +3,30 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace host {
 
+#ifdef __linux__
 namespace {
 
-/// The real calls, fixed when the program is built: the table below starts
-/// as a copy of them before any code runs.
-constexpr SystemCalls kReal = {
+/// The kernel's capget, which the C library has no declaration of.
+int Capget(cap_user_header_t header, cap_user_data_t data) {
+  return static_cast<int>(::syscall(SYS_capget, header, data));
+}
+
+}  // namespace
+#endif
+
+// The real calls, fixed when the program is built, in the one table: a
+// test keeps its own copy of them while its table is in place.
+SystemCalls sys = {
     .open = &::open,
     .openat = &::openat,
     .close = &::close,
@@ -51,6 +64,16 @@ constexpr SystemCalls kReal = {
     .nanosleep = &::nanosleep,
     .clock_gettime = &::clock_gettime,
     .localtime_r = &::localtime_r,
+    .geteuid = &::geteuid,
+    .getuid = &::getuid,
+    .getegid = &::getegid,
+    .getresuid = &::getresuid,
+    .getresgid = &::getresgid,
+    .getgroups = &::getgroups,
+#ifdef __linux__
+    .capget = &Capget,
+    .prctl = &::prctl,
+#endif
     .getpwuid = &::getpwuid,
     .getgrouplist = &::getgrouplist,
     .setgroups = &::setgroups,
@@ -58,10 +81,5 @@ constexpr SystemCalls kReal = {
     .setresuid = &::setresuid,
     .setuid = &::setuid,
 };
-
-}  // namespace
-
-const SystemCalls kRealCalls = kReal;
-SystemCalls sys = kReal;
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #ifdef __linux__
+#include <linux/capability.h>
 #include <sys/vfs.h>
 #endif
 #include <termios.h>
@@ -20,11 +21,10 @@ namespace host {
 /// The system calls that the POSIX host files make and that can fail, one
 /// entry each, named after the call and of its own type.  Every call of the
 /// host files goes through `sys`, which holds the real calls; only a test
-/// replaces entries, to count the calls or make one fail, and puts
-/// kRealCalls back afterwards.  A call that cannot fail as it is made here
-/// (getpgrp, geteuid, umask, dirfd of a listing it opened, the signal
-/// handlers' own signal and raise) is made
-/// directly.
+/// replaces entries, to count the calls or make one fail, and puts the real
+/// ones it kept back afterwards.  A call that cannot fail as it is made here
+/// (getpgrp, umask, dirfd of a listing it opened, the signal handlers' own
+/// signal and raise) is made directly.
 struct SystemCalls {
   // Files and directories.
   int (*open)(const char* path, int flags, ...);
@@ -68,7 +68,20 @@ struct SystemCalls {
   int (*nanosleep)(const struct timespec* pause, struct timespec* left);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   struct tm* (*localtime_r)(const time_t* seconds, struct tm* local);
-  // The process's identity.
+  // The process's identity.  The answers that cannot fail (geteuid, getuid,
+  // getegid) are here too, so that a test can give the process any identity
+  // without changing its own; capget is the kernel's call itself (the C
+  // library declares none).
+  uid_t (*geteuid)();
+  uid_t (*getuid)();
+  gid_t (*getegid)();
+  int (*getresuid)(uid_t* real, uid_t* effective, uid_t* saved);
+  int (*getresgid)(gid_t* real, gid_t* effective, gid_t* saved);
+  int (*getgroups)(int size, gid_t* groups);
+#ifdef __linux__
+  int (*capget)(cap_user_header_t header, cap_user_data_t data);
+  int (*prctl)(int option, ...);
+#endif
   struct passwd* (*getpwuid)(uid_t uid);
   int (*getgrouplist)(const char* user, gid_t group, gid_t* groups, int* count);
   int (*setgroups)(size_t count, const gid_t* groups);
@@ -77,10 +90,8 @@ struct SystemCalls {
   int (*setuid)(uid_t uid);
 };
 
-/// The host's own calls, as the programs make them.
-extern const SystemCalls kRealCalls;
-
-/// The table every host file calls through: kRealCalls, but in a test.
+/// The table every host file calls through, the one table of the program:
+/// it holds the host's own calls, but while a test has its own in place.
 extern SystemCalls sys;
 
 }  // namespace host

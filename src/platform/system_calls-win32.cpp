@@ -2,11 +2,9 @@
 
 namespace host {
 
-namespace {
-
-/// The real calls, fixed when the program is built: the table below starts
-/// as a copy of them before any code runs.
-constexpr SystemCalls kReal = {
+// Windows' own calls, fixed when the program is built, in the one table: a
+// test keeps its own copy of them while its table is in place.
+SystemCalls sys = {
     .CreateFileW = &::CreateFileW,
     .CloseHandle = &::CloseHandle,
     .ReadFile = &::ReadFile,
@@ -52,10 +50,5 @@ constexpr SystemCalls kReal = {
     .Sleep = &::Sleep,
     .GetLocalTime = &::GetLocalTime,
 };
-
-}  // namespace
-
-const SystemCalls kRealCalls = kReal;
-SystemCalls sys = kReal;
 
 }  // namespace host

@@ -10,8 +10,8 @@ namespace host {
 /// The Windows calls that the host files make and that can fail, one entry
 /// each, named after the call and of its own type.  Every such call of the
 /// host files goes through `sys`, which holds the real calls; only a test
-/// replaces entries, to count the calls or make one fail, and puts
-/// kRealCalls back afterwards.  The clock's GetLocalTime and the pauses'
+/// replaces entries, to count the calls or make one fail, and puts the real
+/// ones it kept back afterwards.  The clock's GetLocalTime and the pauses'
 /// Sleep cannot fail but are here too, so that a test can hold the clock and
 /// pass the waits.  The calls that only convert or word texts
 /// (MultiByteToWideChar, FormatMessageW) and those that cannot fail as they
@@ -90,10 +90,8 @@ struct SystemCalls {
   VOID(WINAPI* GetLocalTime)(LPSYSTEMTIME now);
 };
 
-/// Windows' own calls, as the programs make them.
-extern const SystemCalls kRealCalls;
-
-/// The table every host file calls through: kRealCalls, but in a test.
+/// The table every host file calls through, the one table of the program:
+/// it holds Windows' own calls, but while a test has its own in place.
 extern SystemCalls sys;
 
 }  // namespace host

@@ -21,6 +21,7 @@ Wine takes it itself, and qemu keeps it from the guest with -U LD_PRELOAD."""
 import atexit
 import glob
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -44,6 +45,17 @@ DB_BINARY = os.environ.get("OSKIVER_DB") or os.path.join(
 RECORD = 186
 SCREEN_WIDTH = 80
 NOBODY = 65534
+
+
+def unknown_user():
+    """A user number from 4242 up that the user database has no entry for."""
+    uid = 4242
+    while True:
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid
+        uid += 1
 
 
 def command(binary, *args):

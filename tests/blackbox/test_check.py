@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players
+from harness import (HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players,
+                     unknown_user)
 from test_db import DB_BINARY, DbTest
 
 WIDTH = 160
@@ -339,6 +340,34 @@ class Users(DbTest):
         self.assertProblem(result, 'twsmf.dat: nobody cannot write it: a run fails with 75 '
                            '"Path/File access error"')
         self.assertIn("note: twsmf.dat: root, the directory's owner, can write it", lines)
+        run = self.run_oskiver("F:-4", "I:MSGS.DAT", prefix=self.prefix)
+        self.assertEqual(run.returncode, 75)
+
+    def test_a_directory_of_a_user_the_user_database_does_not_know(self):
+        uid = unknown_user()
+        os.chown(self.dir, uid, -1)
+        unlisted = ("the directory belongs to user %d, who has no entry in the user database: "
+                    "a run by root is refused (70) until the directory has a known owner "
+                    "(chown USER .)" % uid)
+        # Root's check is refused as root's runs are, before it looks at a file.
+        self.assertProblem(self.check(), unlisted)
+        self.assertEqual(len(findings(self.check())), 3)
+        # Another user's check, whose runs work with its own rights, says so
+        # too, and counts the owner as able to write nothing.
+        os.chmod(self.path("twsmf.dat"), 0o666)
+        lines = findings(self.check(prefix=self.prefix))
+        self.assertIn("note: the directory belongs to %d, not to nobody, who runs this check: a "
+                      "run by nobody works with nobody's rights, and a twsmf.dat it creates is "
+                      "nobody's" % uid, lines)
+        self.assertIn("note: " + unlisted, lines)
+        # A directory of another user is one others can write: nobody's run
+        # writes only a twsmf.dat of its own there, and says so as a run does.
+        self.assertTrue(any(line.startswith("note: others can write the directory (it belongs "
+                                            "to user %d)" % uid) for line in lines), lines)
+        self.assertProblem(self.check(prefix=self.prefix),
+                           'twsmf.dat: it belongs to root, and others can write the directory: '
+                           'nobody does not write it: a run fails with 75 "Path/File access '
+                           'error"; give it to nobody with: chown nobody twsmf.dat')
         run = self.run_oskiver("F:-4", "I:MSGS.DAT", prefix=self.prefix)
         self.assertEqual(run.returncode, 75)
 

@@ -15,8 +15,9 @@ import tempfile
 import time
 import unittest
 
-from harness import (BINARY, HOST, NOBODY, RECORD, GameTest, command, database, players,
-                     read_to_end, reachable_copy, report_line, snapshot, twdata)
+from harness import (BINARY, DB_BINARY, HOST, NOBODY, RECORD, GameTest, command, database,
+                     players, read_to_end, reachable_copy, report_line, snapshot, twdata,
+                     unknown_user)
 
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 TWO_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
@@ -201,7 +202,8 @@ class OwnedGame(GameTest):
         self.skip_on_host(("qemu",), "strace cannot inject into a program under qemu-user")
         strace = self.require("strace", "strace")
         trace = os.path.join(self.outside, "trace")
-        for call in ("setgroups", "setresgid", "setresuid"):
+        for call in ("setgroups", "setresgid", "setresuid", "getresuid", "getresgid", "getgroups",
+                     "capget"):
             with self.subTest(call=call):
                 self.reset()
                 self.plant(self.game_files(twsmf=None))
@@ -217,6 +219,67 @@ class OwnedGame(GameTest):
                     opened = [line for line in f if re.search(
                         r"open(at)?\(.*(twdata|MSGS|twsmf)", line, re.I)]
                 self.assertEqual(opened, [])
+
+    def test_an_owner_the_user_database_does_not_know_is_refused(self):
+        # "chown 4242 ." by root: the directory keeps root's group, and there
+        # is no group of the owner's to take.  Every program run by root
+        # refuses it before it changes its identity or opens a file, and
+        # says why.
+        self.skip_on_host(("qemu",), "strace cannot follow a program under qemu-user")
+        strace = self.require("strace", "strace")
+        uid = unknown_user()
+        files = self.game_files()
+        files["messages.txt"] = b"one message\n"
+        self.put(files)
+        os.chown(self.dir, uid, -1)
+        self.assertEqual(os.stat(self.dir).st_gid, 0)
+        owner = "user %d, who has no entry in the user database: root cannot act as that user " \
+                "to use the file" % uid
+        # Each case: the program and its arguments, the exit code, the whole
+        # standard output (a pattern) and standard error.
+        cases = [
+            ((BINARY, "F:1", "I:MSGS.DAT"), 70, r"\A" + report_line("Permission denied") + r"\Z",
+             "oskiver: the directory's owner, user %d, has no entry in the user database: a run "
+             "by root cannot act as that user\n" % uid),
+            ((DB_BINARY, "check"), 1,
+             r"\Aok: directory .*\nproblem: the directory belongs to user %d, who has no entry "
+             r"in the user database: a run by root is refused \(70\) until the directory has a "
+             r"known owner \(chown USER \.\)\na run here would not post: 1 problem above\n\Z" % uid,
+             ""),
+            ((DB_BINARY, "players"), 1, r"\A\Z",
+             "oskiver-db: the directory of twdata.dat belongs to %s\n" % owner),
+            ((DB_BINARY, "posts"), 1, r"\A\Z",
+             "oskiver-db: the directory of twsmf.dat belongs to %s\n" % owner),
+            ((DB_BINARY, "export", "MSGS.DAT"), 1, r"\A\Z",
+             "oskiver-db: the directory of MSGS.DAT belongs to %s\n" % owner),
+            ((DB_BINARY, "build", "messages.txt", "MSGS.DAT"), 1, r"\A\Z",
+             "oskiver-db: the directory of MSGS.DAT belongs to %s; MSGS.DAT not written\n"
+             % owner),
+        ]
+        trace = os.path.join(self.outside, "trace")
+        before, owned_before = self.snapshot(), owners(self.dir)
+        for program, code, output, errors in cases:
+            with self.subTest(program=os.path.basename(program[0]), args=program[1:]):
+                result = subprocess.run(
+                    [strace, "-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                     "-e", "trace=setgroups,setresgid,setresuid,setuid,open,openat",
+                     *command(os.path.abspath(program[0]), *program[1:])],
+                    cwd=self.dir, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                       "LANG": "C", "TZ": "UTC"},
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=20)
+                self.assertEqual(result.returncode, code, result)
+                self.assertRegex(result.stdout.decode("latin-1"), output)
+                self.assertEqual(result.stderr.decode("latin-1"), errors)
+                with open(trace) as f:
+                    calls = f.read().splitlines()
+                self.assertEqual([c for c in calls if re.search(r"\bset(groups|res[ug]id|uid)\(",
+                                                                c)], [])
+                self.assertEqual([c for c in calls if re.search(
+                    r"open(at)?\(.*(twdata|MSGS|twsmf|messages)", c, re.I)], [])
+                self.assertEqual(self.snapshot(), before)
+                self.assertEqual(owners(self.dir), owned_before)
+                self.assertEqual(os.stat(self.dir).st_uid, uid)
 
 
 class SpecialFiles(GameTest):

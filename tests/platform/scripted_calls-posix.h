@@ -2,17 +2,29 @@
 // The POSIX table of system calls as the tests script it: each entry notes
 // its call, gives the fault the script has for it, and otherwise makes the
 // real call; the standard output is kept, not written, and the clock stands
-// still.
+// still.  The identity entries answer from and change an identity of the
+// table's own (Identities), never the test process's.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/system_calls-posix.h"
 #include "tests/platform/scripted_calls.h"
@@ -43,6 +55,11 @@ inline const char* Cpu() {
 
 /// The script of the table in place.
 inline Script* g_script = nullptr;
+
+/// The host's own calls, kept when the scripted table is put in place: the
+/// entries make the real calls through it, and it goes back when the table
+/// goes.
+inline host::SystemCalls g_real{};
 
 /// The time the clock of the table gives: 2026-03-07 12:00:00.25 UTC.
 inline constexpr timespec kFrozenClock{1772884800, 250000000};
@@ -114,6 +131,78 @@ inline bool FailsAt(const char* name, const std::string& what, long detail, int&
   return false;
 }
 
+/// The identity the scripted table gives the process in place of its own:
+/// the table's identity entries read and change this and never the
+/// process's, so that a test can run as the superuser and take another
+/// user's identity, or fail to, whoever runs it.
+struct Identity {
+  uid_t real_uid = 0;
+  uid_t effective_uid = 0;
+  uid_t saved_uid = 0;
+  gid_t real_gid = 0;
+  gid_t effective_gid = 0;
+  gid_t saved_gid = 0;
+  std::vector<gid_t> groups;  ///< the supplementary groups, in order as the kernel keeps them
+  std::uint64_t effective_caps = 0;  ///< the capability sets, bit n for capability n
+  std::uint64_t permitted_caps = 0;
+  std::uint64_t inheritable_caps = 0;
+  std::uint64_t ambient_caps = 0;
+};
+
+/// Every capability the kernel headers know of.
+inline constexpr std::uint64_t kAllCapabilities = (std::uint64_t{1} << (CAP_LAST_CAP + 1)) - 1;
+
+/// The superuser as cron starts it: every id 0, no supplementary group but
+/// its own, every capability but the inheritable ones.
+inline Identity Superuser() {
+  Identity root;
+  root.groups = {0};
+  root.effective_caps = root.permitted_caps = kAllCapabilities;
+  return root;
+}
+
+/// A user of the scripted user database.
+struct User {
+  std::string name;
+  gid_t group = 0;            ///< its own group
+  std::vector<gid_t> groups;  ///< the groups it is a member of besides
+};
+
+/// What the table's identity entries answer from: the process's identity,
+/// and, with `scripted_users`, a user database of the test's own in place of
+/// the host's.
+struct Identities {
+  Identity process;
+  bool scripted_users = false;
+  std::map<uid_t, User> users;
+  /// Called on the identity after each change the table makes to it: a
+  /// test's way to have the host leave it other than asked.
+  std::function<void(Identity&)> after_change;
+  passwd entry{};  ///< the last answer of getpwuid from `users`
+};
+
+/// The identities of the table in place.
+inline Identities* g_identity = nullptr;
+
+/// True when the process holds the capability in its effective set.
+inline bool Capable(const Identity& process, int capability) {
+  return ((process.effective_caps >> capability) & 1) != 0;
+}
+
+/// The capabilities a change of user ids leaves, by the kernel's rules (no
+/// PR_SET_KEEPCAPS): all of them go when the last id of 0 goes, the
+/// effective ones when the effective id leaves 0, and they come back from
+/// the permitted ones when it returns to 0.
+inline void CapabilitiesAfterUidChange(const Identity& before, Identity& after) {
+  const bool was_root = before.real_uid == 0 || before.effective_uid == 0 || before.saved_uid == 0;
+  const bool is_root = after.real_uid == 0 || after.effective_uid == 0 || after.saved_uid == 0;
+  if (was_root && !is_root) after.permitted_caps = after.effective_caps = after.ambient_caps = 0;
+  if (before.effective_uid == 0 && after.effective_uid != 0) after.effective_caps = 0;
+  if (before.effective_uid != 0 && after.effective_uid == 0) {
+    after.effective_caps = after.permitted_caps;
+  }
+}
+
 namespace posix {
 
 inline int Open(const char* path, int flags, ...) {
@@ -128,7 +217,7 @@ inline int Open(const char* path, int flags, ...) {
   if (FailsAt("open", std::string(path) + " " + OpenFlagsText(flags), flags, result)) {
     return result;
   }
-  const int fd = host::kRealCalls.open(path, flags, mode);
+  const int fd = g_real.open(path, flags, mode);
   if (fd >= 0) g_script->open[fd] = path;
   return fd;
 }
@@ -145,7 +234,7 @@ inline int Openat(int directory, const char* path, int flags, ...) {
   if (FailsAt("openat", std::string(path) + " " + OpenFlagsText(flags), flags, result)) {
     return result;
   }
-  const int fd = host::kRealCalls.openat(directory, path, flags, mode);
+  const int fd = g_real.openat(directory, path, flags, mode);
   if (fd >= 0) g_script->open[fd] = path;
   return fd;
 }
@@ -154,34 +243,34 @@ inline int Openat(int directory, const char* path, int flags, ...) {
 inline int Close(int fd) {
   const Fault* fault = Meet(*g_script, "close", NameOf(fd), 0);
   g_script->open.erase(fd);
-  const int result = host::kRealCalls.close(fd);
+  const int result = g_real.close(fd);
   return fault ? Fail(*fault) : result;
 }
 
 inline int Fstat(int fd, struct stat* status) {
   int result = 0;
   if (FailsAt("fstat", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.fstat(fd, status);
+  return g_real.fstat(fd, status);
 }
 
 inline int Fstatat(int directory, const char* path, struct stat* status, int flags) {
   int result = 0;
   if (FailsAt("fstatat", path, 0, result)) return result;
-  return host::kRealCalls.fstatat(directory, path, status, flags);
+  return g_real.fstatat(directory, path, status, flags);
 }
 
 #ifdef __linux__
 inline int Fstatfs(int fd, struct statfs* disk) {
   int result = 0;
   if (FailsAt("fstatfs", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.fstatfs(fd, disk);
+  return g_real.fstatfs(fd, disk);
 }
 #endif
 
 inline int Fstatvfs(int fd, struct statvfs* disk) {
   int result = 0;
   if (FailsAt("fstatvfs", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.fstatvfs(fd, disk);
+  return g_real.fstatvfs(fd, disk);
 }
 
 inline int Fcntl(int fd, int command, ...) {
@@ -196,17 +285,17 @@ inline int Fcntl(int fd, int command, ...) {
             : lock->l_type == F_RDLCK ? " F_RDLCK"
                                       : " F_UNLCK";
     if (FailsAt("fcntl", what, command, result)) return result;
-    return host::kRealCalls.fcntl(fd, command, lock);
+    return g_real.fcntl(fd, command, lock);
   }
   if (command == F_GETFL || command == F_GETFD) {
     va_end(rest);
     if (FailsAt("fcntl", what, command, result)) return result;
-    return host::kRealCalls.fcntl(fd, command);
+    return g_real.fcntl(fd, command);
   }
   const int argument = va_arg(rest, int);
   va_end(rest);
   if (FailsAt("fcntl", what, command, result)) return result;
-  result = host::kRealCalls.fcntl(fd, command, argument);
+  result = g_real.fcntl(fd, command, argument);
   if (command == F_DUPFD_CLOEXEC && result >= 0) g_script->open[result] = NameOf(fd);
   return result;
 }
@@ -216,7 +305,7 @@ inline DIR* Fdopendir(int fd) {
     Fail(*fault);
     return nullptr;
   }
-  return host::kRealCalls.fdopendir(fd);
+  return g_real.fdopendir(fd);
 }
 
 inline struct dirent* Readdir(DIR* entries) {
@@ -224,7 +313,7 @@ inline struct dirent* Readdir(DIR* entries) {
     Fail(*fault);
     return nullptr;
   }
-  return host::kRealCalls.readdir(entries);
+  return g_real.readdir(entries);
 }
 
 /// The listing's descriptor is gone after closedir whatever it answers.
@@ -232,7 +321,7 @@ inline int Closedir(DIR* entries) {
   const int fd = dirfd(entries);
   const Fault* fault = Meet(*g_script, "closedir", NameOf(fd), 0);
   g_script->open.erase(fd);
-  const int result = host::kRealCalls.closedir(entries);
+  const int result = g_real.closedir(entries);
   return fault ? Fail(*fault) : result;
 }
 
@@ -241,7 +330,7 @@ inline ssize_t Pread(int fd, void* buffer, size_t size, off_t offset) {
       NameOf(fd) + " " + std::to_string(size) + " at " + std::to_string(offset);
   const Fault* fault = Meet(*g_script, "pread", what, static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
-  return host::kRealCalls.pread(fd, buffer, Moved(fault, size), offset);
+  return g_real.pread(fd, buffer, Moved(fault, size), offset);
 }
 
 inline ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
@@ -249,7 +338,7 @@ inline ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       NameOf(fd) + " " + std::to_string(size) + " at " + std::to_string(offset);
   const Fault* fault = Meet(*g_script, "pwrite", what, static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
-  return host::kRealCalls.pwrite(fd, buffer, Moved(fault, size), offset);
+  return g_real.pwrite(fd, buffer, Moved(fault, size), offset);
 }
 
 inline int Ftruncate(int fd, off_t length) {
@@ -257,13 +346,13 @@ inline int Ftruncate(int fd, off_t length) {
   if (FailsAt("ftruncate", NameOf(fd) + " to " + std::to_string(length), 0, result)) {
     return result;
   }
-  return host::kRealCalls.ftruncate(fd, length);
+  return g_real.ftruncate(fd, length);
 }
 
 inline int Dup2(int fd, int target) {
   int result = 0;
   if (FailsAt("dup2", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.dup2(fd, target);
+  return g_real.dup2(fd, target);
 }
 
 
@@ -272,47 +361,47 @@ inline int Dup2(int fd, int target) {
 inline ssize_t Readlinkat(int directory, const char* path, char* target, size_t size) {
   int result = 0;
   if (FailsAt("readlinkat", *path ? std::string(path) : NameOf(directory), 0, result)) return result;
-  return host::kRealCalls.readlinkat(directory, path, target, size);
+  return g_real.readlinkat(directory, path, target, size);
 }
 
 
 inline int Faccessat(int directory, const char* path, int mode, int flags) {
   int result = 0;
   if (FailsAt("faccessat", path, 0, result)) return result;
-  return host::kRealCalls.faccessat(directory, path, mode, flags);
+  return g_real.faccessat(directory, path, mode, flags);
 }
 
 
 inline int Fchmod(int fd, mode_t mode) {
   int result = 0;
   if (FailsAt("fchmod", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.fchmod(fd, mode);
+  return g_real.fchmod(fd, mode);
 }
 
 inline int Fsync(int fd) {
   int result = 0;
   if (FailsAt("fsync", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.fsync(fd);
+  return g_real.fsync(fd);
 }
 
 
 inline int Renameat(int from_directory, const char* from, int to_directory, const char* to) {
   int result = 0;
   if (FailsAt("renameat", std::string(from) + " to " + to, 0, result)) return result;
-  return host::kRealCalls.renameat(from_directory, from, to_directory, to);
+  return g_real.renameat(from_directory, from, to_directory, to);
 }
 
 inline int Unlinkat(int directory, const char* path, int flags) {
   int result = 0;
   if (FailsAt("unlinkat", path, 0, result)) return result;
-  return host::kRealCalls.unlinkat(directory, path, flags);
+  return g_real.unlinkat(directory, path, flags);
 }
 
 
 inline int Chdir(const char* path) {
   int result = 0;
   if (FailsAt("chdir", path, 0, result)) return result;
-  return host::kRealCalls.chdir(path);
+  return g_real.chdir(path);
 }
 
 inline char* Getcwd(char* buffer, size_t size) {
@@ -320,13 +409,13 @@ inline char* Getcwd(char* buffer, size_t size) {
     Fail(*fault);
     return nullptr;
   }
-  return host::kRealCalls.getcwd(buffer, size);
+  return g_real.getcwd(buffer, size);
 }
 
 inline ssize_t Read(int fd, void* buffer, size_t size) {
   const Fault* fault = Meet(*g_script, "read", NameOf(fd), static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
-  return host::kRealCalls.read(fd, buffer, Moved(fault, size));
+  return g_real.read(fd, buffer, Moved(fault, size));
 }
 
 /// The standard output's and error's bytes are kept in the script; any other
@@ -336,7 +425,7 @@ inline ssize_t Write(int fd, const void* buffer, size_t size) {
       Meet(*g_script, "write", NameOf(fd) + " " + std::to_string(size), static_cast<long>(size));
   if (fault && fault->count < 0) return Fail(*fault);
   const std::size_t moved = Moved(fault, size);
-  if (fd != 1 && fd != 2) return host::kRealCalls.write(fd, buffer, moved);
+  if (fd != 1 && fd != 2) return g_real.write(fd, buffer, moved);
   (fd == 1 ? g_script->output : g_script->errors).append(static_cast<const char*>(buffer), moved);
   return static_cast<ssize_t>(moved);
 }
@@ -346,7 +435,7 @@ inline int Isatty(int fd) {
     Fail(*fault);
     return 0;
   }
-  return host::kRealCalls.isatty(fd);
+  return g_real.isatty(fd);
 }
 
 inline int Ioctl(int fd, unsigned long request, ...) {
@@ -356,31 +445,31 @@ inline int Ioctl(int fd, unsigned long request, ...) {
   va_end(rest);
   int result = 0;
   if (FailsAt("ioctl", NameOf(fd), static_cast<long>(request), result)) return result;
-  return host::kRealCalls.ioctl(fd, request, argument);
+  return g_real.ioctl(fd, request, argument);
 }
 
 inline int Tcgetattr(int fd, struct termios* mode) {
   int result = 0;
   if (FailsAt("tcgetattr", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.tcgetattr(fd, mode);
+  return g_real.tcgetattr(fd, mode);
 }
 
 inline int Tcsetattr(int fd, int when, const struct termios* mode) {
   int result = 0;
   if (FailsAt("tcsetattr", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.tcsetattr(fd, when, mode);
+  return g_real.tcsetattr(fd, when, mode);
 }
 
 inline int Tcflush(int fd, int queue) {
   int result = 0;
   if (FailsAt("tcflush", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.tcflush(fd, queue);
+  return g_real.tcflush(fd, queue);
 }
 
 inline pid_t Tcgetpgrp(int fd) {
   int result = 0;
   if (FailsAt("tcgetpgrp", NameOf(fd), 0, result)) return result;
-  return host::kRealCalls.tcgetpgrp(fd);
+  return g_real.tcgetpgrp(fd);
 }
 
 inline int Sigaction(int signal_number, const struct sigaction* action,
@@ -389,7 +478,7 @@ inline int Sigaction(int signal_number, const struct sigaction* action,
   if (FailsAt("sigaction", "signal " + std::to_string(signal_number), signal_number, result)) {
     return result;
   }
-  return host::kRealCalls.sigaction(signal_number, action, before);
+  return g_real.sigaction(signal_number, action, before);
 }
 
 /// The pause passes at once: a wait for a lock takes no time in a test.
@@ -414,45 +503,226 @@ inline struct tm* LocaltimeR(const time_t* seconds, struct tm* local) {
     Fail(*fault);
     return nullptr;
   }
-  return host::kRealCalls.localtime_r(seconds, local);
+  return g_real.localtime_r(seconds, local);
 }
 
+inline uid_t Geteuid() {
+  Meet(*g_script, "geteuid", "", 0);
+  return g_identity->process.effective_uid;
+}
+
+inline uid_t Getuid() {
+  Meet(*g_script, "getuid", "", 0);
+  return g_identity->process.real_uid;
+}
+
+inline gid_t Getegid() {
+  Meet(*g_script, "getegid", "", 0);
+  return g_identity->process.effective_gid;
+}
+
+inline int Getresuid(uid_t* real, uid_t* effective, uid_t* saved) {
+  int result = 0;
+  if (FailsAt("getresuid", "", 0, result)) return result;
+  const Identity& process = g_identity->process;
+  *real = process.real_uid;
+  *effective = process.effective_uid;
+  *saved = process.saved_uid;
+  return 0;
+}
+
+inline int Getresgid(gid_t* real, gid_t* effective, gid_t* saved) {
+  int result = 0;
+  if (FailsAt("getresgid", "", 0, result)) return result;
+  const Identity& process = g_identity->process;
+  *real = process.real_gid;
+  *effective = process.effective_gid;
+  *saved = process.saved_gid;
+  return 0;
+}
+
+inline int Getgroups(int size, gid_t* groups) {
+  int result = 0;
+  if (FailsAt("getgroups", std::to_string(size), 0, result)) return result;
+  const std::vector<gid_t>& held = g_identity->process.groups;
+  const int count = static_cast<int>(held.size());
+  if (size == 0) return count;
+  if (size < count) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::copy(held.begin(), held.end(), groups);
+  return count;
+}
+
+#ifdef __linux__
+inline int Capget(cap_user_header_t header, cap_user_data_t data) {
+  int result = 0;
+  if (FailsAt("capget", "", 0, result)) return result;
+  if (header->version != _LINUX_CAPABILITY_VERSION_3) {
+    header->version = _LINUX_CAPABILITY_VERSION_3;
+    errno = EINVAL;
+    return -1;
+  }
+  const Identity& process = g_identity->process;
+  for (int word = 0; word < 2; ++word) {
+    const int shift = 32 * word;
+    data[word].effective = static_cast<std::uint32_t>(process.effective_caps >> shift);
+    data[word].permitted = static_cast<std::uint32_t>(process.permitted_caps >> shift);
+    data[word].inheritable = static_cast<std::uint32_t>(process.inheritable_caps >> shift);
+  }
+  return 0;
+}
+
+/// Only the ambient set's clearing is known to the table; any other option
+/// is refused as an old kernel refuses what it lacks.
+inline int Prctl(int option, ...) {
+  va_list rest;
+  va_start(rest, option);
+  const unsigned long argument = va_arg(rest, unsigned long);
+  va_end(rest);
+  const bool clear_ambient = option == PR_CAP_AMBIENT && argument == PR_CAP_AMBIENT_CLEAR_ALL;
+  int result = 0;
+  if (FailsAt("prctl", clear_ambient ? "PR_CAP_AMBIENT_CLEAR_ALL" : std::to_string(option),
+              option, result)) {
+    return result;
+  }
+  if (!clear_ambient) {
+    errno = EINVAL;
+    return -1;
+  }
+  g_identity->process.ambient_caps = 0;
+  return 0;
+}
+#endif
+
+/// From the scripted user database when the test has one, otherwise from
+/// the host's (which only reads).
 inline struct passwd* Getpwuid(uid_t uid) {
   if (const Fault* fault = Meet(*g_script, "getpwuid", std::to_string(uid), 0)) {
     Fail(*fault);
     return nullptr;
   }
-  return host::kRealCalls.getpwuid(uid);
+  Identities& identities = *g_identity;
+  if (!identities.scripted_users) return g_real.getpwuid(uid);
+  const auto found = identities.users.find(uid);
+  if (found == identities.users.end()) return nullptr;
+  identities.entry = passwd{};
+  identities.entry.pw_name = found->second.name.data();
+  identities.entry.pw_uid = uid;
+  identities.entry.pw_gid = found->second.group;
+  return &identities.entry;
 }
 
+/// As the C library answers: -1 with the count it needs when `count` is too
+/// small.
 inline int Getgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
   int result = 0;
   if (FailsAt("getgrouplist", user, 0, result)) return result;
-  return host::kRealCalls.getgrouplist(user, group, groups, count);
+  const Identities& identities = *g_identity;
+  if (!identities.scripted_users) return g_real.getgrouplist(user, group, groups, count);
+  std::vector<gid_t> all{group};
+  for (const auto& [uid, known] : identities.users) {
+    if (known.name != user) continue;
+    for (const gid_t other : known.groups) {
+      if (std::find(all.begin(), all.end(), other) == all.end()) all.push_back(other);
+    }
+  }
+  const int needed = static_cast<int>(all.size());
+  if (*count < needed) {
+    *count = needed;
+    return -1;
+  }
+  std::copy(all.begin(), all.end(), groups);
+  *count = needed;
+  return needed;
+}
+
+/// The ids a call gives, in words: "real effective saved".
+inline std::string IdsText(unsigned long real, unsigned long effective, unsigned long saved) {
+  return std::to_string(real) + " " + std::to_string(effective) + " " + std::to_string(saved);
+}
+
+/// True when an id the call asks for (-1 for none) is one the process holds,
+/// which is all a process without the capability may ask for.
+inline bool Held(unsigned id, unsigned real, unsigned effective, unsigned saved) {
+  return id == static_cast<unsigned>(-1) || id == real || id == effective || id == saved;
 }
 
 inline int Setgroups(size_t count, const gid_t* groups) {
+  std::string what = std::to_string(count) + ":";
+  for (size_t k = 0; k < count; ++k) what += " " + std::to_string(groups[k]);
   int result = 0;
-  if (FailsAt("setgroups", std::to_string(count), 0, result)) return result;
-  return host::kRealCalls.setgroups(count, groups);
+  if (FailsAt("setgroups", what, 0, result)) return result;
+  Identity& process = g_identity->process;
+  if (!Capable(process, CAP_SETGID)) {
+    errno = EPERM;
+    return -1;
+  }
+  process.groups.assign(groups, groups + count);
+  std::sort(process.groups.begin(), process.groups.end());
+  if (g_identity->after_change) g_identity->after_change(process);
+  return 0;
 }
 
 inline int Setresgid(gid_t real, gid_t effective, gid_t saved) {
   int result = 0;
-  if (FailsAt("setresgid", std::to_string(effective), 0, result)) return result;
-  return host::kRealCalls.setresgid(real, effective, saved);
+  if (FailsAt("setresgid", IdsText(real, effective, saved), 0, result)) return result;
+  Identity& process = g_identity->process;
+  if (!Capable(process, CAP_SETGID)) {
+    for (const gid_t id : {real, effective, saved}) {
+      if (!Held(id, process.real_gid, process.effective_gid, process.saved_gid)) {
+        errno = EPERM;
+        return -1;
+      }
+    }
+  }
+  if (real != static_cast<gid_t>(-1)) process.real_gid = real;
+  if (effective != static_cast<gid_t>(-1)) process.effective_gid = effective;
+  if (saved != static_cast<gid_t>(-1)) process.saved_gid = saved;
+  if (g_identity->after_change) g_identity->after_change(process);
+  return 0;
 }
 
 inline int Setresuid(uid_t real, uid_t effective, uid_t saved) {
   int result = 0;
-  if (FailsAt("setresuid", std::to_string(effective), 0, result)) return result;
-  return host::kRealCalls.setresuid(real, effective, saved);
+  if (FailsAt("setresuid", IdsText(real, effective, saved), 0, result)) return result;
+  Identity& process = g_identity->process;
+  if (!Capable(process, CAP_SETUID)) {
+    for (const uid_t id : {real, effective, saved}) {
+      if (!Held(id, process.real_uid, process.effective_uid, process.saved_uid)) {
+        errno = EPERM;
+        return -1;
+      }
+    }
+  }
+  const Identity before = process;
+  if (real != static_cast<uid_t>(-1)) process.real_uid = real;
+  if (effective != static_cast<uid_t>(-1)) process.effective_uid = effective;
+  if (saved != static_cast<uid_t>(-1)) process.saved_uid = saved;
+  CapabilitiesAfterUidChange(before, process);
+  if (g_identity->after_change) g_identity->after_change(process);
+  return 0;
 }
 
+/// With CAP_SETUID all three ids; otherwise the effective one, to the real
+/// or the saved id.
 inline int Setuid(uid_t uid) {
   int result = 0;
   if (FailsAt("setuid", std::to_string(uid), 0, result)) return result;
-  return host::kRealCalls.setuid(uid);
+  Identity& process = g_identity->process;
+  const Identity before = process;
+  if (Capable(process, CAP_SETUID)) {
+    process.real_uid = process.effective_uid = process.saved_uid = uid;
+  } else if (uid == process.real_uid || uid == process.saved_uid) {
+    process.effective_uid = uid;
+  } else {
+    errno = EPERM;
+    return -1;
+  }
+  CapabilitiesAfterUidChange(before, process);
+  if (g_identity->after_change) g_identity->after_change(process);
+  return 0;
 }
 
 }  // namespace posix
@@ -461,9 +731,26 @@ inline int Setuid(uid_t uid) {
 /// lives; the real calls are back when it goes.
 struct ScriptedCalls {
   Script script;
+  /// The process's identity starts as the test process's own ids, read once
+  /// here (the superuser's with every capability, or none); nothing the
+  /// table is asked changes the process's.
+  Identities identity;
 
   ScriptedCalls() {
+    // One table at a time: a second would keep the first's entries as the
+    // real calls.
+    if (g_script != nullptr) std::abort();
     g_script = &script;
+    g_real = host::sys;
+    g_identity = &identity;
+    Identity& own = identity.process;
+    g_real.getresuid(&own.real_uid, &own.effective_uid, &own.saved_uid);
+    g_real.getresgid(&own.real_gid, &own.effective_gid, &own.saved_gid);
+    own.groups.assign(static_cast<std::size_t>(std::max(g_real.getgroups(0, nullptr), 0)), 0);
+    own.groups.resize(static_cast<std::size_t>(std::max(
+        g_real.getgroups(static_cast<int>(own.groups.size()), own.groups.data()), 0)));
+    std::sort(own.groups.begin(), own.groups.end());
+    if (own.effective_uid == 0) own.effective_caps = own.permitted_caps = kAllCapabilities;
     host::sys = host::SystemCalls{
         .open = &posix::Open,
         .openat = &posix::Openat,
@@ -502,6 +789,16 @@ struct ScriptedCalls {
         .nanosleep = &posix::Nanosleep,
         .clock_gettime = &posix::ClockGettime,
         .localtime_r = &posix::LocaltimeR,
+        .geteuid = &posix::Geteuid,
+        .getuid = &posix::Getuid,
+        .getegid = &posix::Getegid,
+        .getresuid = &posix::Getresuid,
+        .getresgid = &posix::Getresgid,
+        .getgroups = &posix::Getgroups,
+#ifdef __linux__
+        .capget = &posix::Capget,
+        .prctl = &posix::Prctl,
+#endif
         .getpwuid = &posix::Getpwuid,
         .getgrouplist = &posix::Getgrouplist,
         .setgroups = &posix::Setgroups,
@@ -511,7 +808,8 @@ struct ScriptedCalls {
     };
   }
   ~ScriptedCalls() {
-    host::sys = host::kRealCalls;
+    host::sys = g_real;
+    g_identity = nullptr;
     g_script = nullptr;
   }
   ScriptedCalls(const ScriptedCalls&) = delete;

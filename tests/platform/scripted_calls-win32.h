@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ struct Error {
 
 /// The script of the table in place.
 inline Script* g_script = nullptr;
+
+/// The host's own calls, kept when the scripted table is put in place: the
+/// entries make the real calls through it, and it goes back when the table
+/// goes.
+inline host::SystemCalls g_real{};
 
 /// The standard output and error while the table is in place: no handles of
 /// Windows', so that nothing is written anywhere.
@@ -160,7 +166,7 @@ inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
   what += disposition == CREATE_NEW ? " CREATE_NEW" : " OPEN_EXISTING";
   if (FailsAt("CreateFileW", what, detail)) return INVALID_HANDLE_VALUE;
   const HANDLE handle =
-      host::kRealCalls.CreateFileW(path, access, share, security, disposition, flags, model);
+      g_real.CreateFileW(path, access, share, security, disposition, flags, model);
   if (handle != INVALID_HANDLE_VALUE) {
     g_script->open[reinterpret_cast<std::intptr_t>(handle)] = LastPart(path);
   }
@@ -171,7 +177,7 @@ inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
 inline BOOL WINAPI CloseHandle(HANDLE handle) {
   const Fault* fault = Meet(*g_script, "CloseHandle", NameOf(handle), 0);
   g_script->open.erase(reinterpret_cast<std::intptr_t>(handle));
-  const BOOL closed = host::kRealCalls.CloseHandle(handle);
+  const BOOL closed = g_real.CloseHandle(handle);
   if (!fault) return closed;
   SetFault(*fault);
   return FALSE;
@@ -188,7 +194,7 @@ inline BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD re
     return FALSE;
   }
   const DWORD asked = fault ? std::min(size, static_cast<DWORD>(fault->count)) : size;
-  return host::kRealCalls.ReadFile(handle, buffer, asked, read, position);
+  return g_real.ReadFile(handle, buffer, asked, read, position);
 }
 
 /// The standard output's bytes are kept in the script; a write to a file is
@@ -210,7 +216,7 @@ inline BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD 
         .append(static_cast<const char*>(buffer), moved);
     if (written) *written = moved;
   } else {
-    ok = host::kRealCalls.WriteFile(handle, buffer, moved, written, position);
+    ok = g_real.WriteFile(handle, buffer, moved, written, position);
   }
   if (ok && fault && fault->error != 0) {
     SetFault(*fault);
@@ -227,23 +233,23 @@ inline BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE
             std::to_string(static_cast<FILE_END_OF_FILE_INFO*>(information)->EndOfFile.QuadPart);
   }
   if (FailsAt("SetFileInformationByHandle", what, kind)) return FALSE;
-  return host::kRealCalls.SetFileInformationByHandle(handle, kind, information, size);
+  return g_real.SetFileInformationByHandle(handle, kind, information, size);
 }
 
 inline BOOL WINAPI GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
   if (FailsAt("GetFileSizeEx", NameOf(handle), 0)) return FALSE;
-  return host::kRealCalls.GetFileSizeEx(handle, size);
+  return g_real.GetFileSizeEx(handle, size);
 }
 
 inline DWORD WINAPI GetFileType(HANDLE handle) {
   if (FailsAt("GetFileType", NameOf(handle), 0)) return FILE_TYPE_UNKNOWN;
-  return host::kRealCalls.GetFileType(handle);
+  return g_real.GetFileType(handle);
 }
 
 inline BOOL WINAPI GetFileInformationByHandle(HANDLE handle,
                                               LPBY_HANDLE_FILE_INFORMATION information) {
   if (FailsAt("GetFileInformationByHandle", NameOf(handle), 0)) return FALSE;
-  const BOOL ok = host::kRealCalls.GetFileInformationByHandle(handle, information);
+  const BOOL ok = g_real.GetFileInformationByHandle(handle, information);
   if (const FakedEntry* faked = FakedFor(handle); ok && faked) {
     information->dwFileAttributes |= faked->attributes;
     if (faked->links != 0) information->nNumberOfLinks = faked->links;
@@ -256,7 +262,7 @@ inline BOOL WINAPI GetVolumeInformationByHandleW(HANDLE handle, LPWSTR name, DWO
                                                  LPDWORD flags, LPWSTR file_system,
                                                  DWORD file_system_size) {
   if (FailsAt("GetVolumeInformationByHandleW", NameOf(handle), 0)) return FALSE;
-  return host::kRealCalls.GetVolumeInformationByHandleW(
+  return g_real.GetVolumeInformationByHandleW(
       handle, name, name_size, serial, longest_name, flags, file_system, file_system_size);
 }
 
@@ -265,18 +271,18 @@ inline BOOL WINAPI LockFileEx(HANDLE handle, DWORD flags, DWORD reserved, DWORD 
   const std::string what =
       NameOf(handle) + ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? " exclusive" : " shared");
   if (FailsAt("LockFileEx", what, static_cast<long>(flags))) return FALSE;
-  return host::kRealCalls.LockFileEx(handle, flags, reserved, low, high, from);
+  return g_real.LockFileEx(handle, flags, reserved, low, high, from);
 }
 
 inline BOOL WINAPI UnlockFileEx(HANDLE handle, DWORD reserved, DWORD low, DWORD high,
                                 LPOVERLAPPED from) {
   if (FailsAt("UnlockFileEx", NameOf(handle), 0)) return FALSE;
-  return host::kRealCalls.UnlockFileEx(handle, reserved, low, high, from);
+  return g_real.UnlockFileEx(handle, reserved, low, high, from);
 }
 
 inline DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
   if (FailsAt("GetFileAttributesW", LastPart(path), 0)) return INVALID_FILE_ATTRIBUTES;
-  const DWORD attributes = host::kRealCalls.GetFileAttributesW(path);
+  const DWORD attributes = g_real.GetFileAttributesW(path);
   const FakedEntry* faked = FakedAt(path);
   if (!faked) return attributes;
   if (attributes != INVALID_FILE_ATTRIBUTES) return attributes | faked->attributes;
@@ -286,7 +292,7 @@ inline DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
 
 inline HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
   if (FailsAt("FindFirstFileW", LastPart(pattern), 0)) return INVALID_HANDLE_VALUE;
-  const HANDLE listing = host::kRealCalls.FindFirstFileW(pattern, entry);
+  const HANDLE listing = g_real.FindFirstFileW(pattern, entry);
   if (listing != INVALID_HANDLE_VALUE) {
     g_script->open[reinterpret_cast<std::intptr_t>(listing)] = "listing " + Narrow(pattern);
   }
@@ -295,14 +301,14 @@ inline HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
 
 inline BOOL WINAPI FindNextFileW(HANDLE listing, LPWIN32_FIND_DATAW entry) {
   if (FailsAt("FindNextFileW", NameOf(listing), 0)) return FALSE;
-  return host::kRealCalls.FindNextFileW(listing, entry);
+  return g_real.FindNextFileW(listing, entry);
 }
 
 /// The listing is gone after FindClose whatever it answers.
 inline BOOL WINAPI FindClose(HANDLE listing) {
   const Fault* fault = Meet(*g_script, "FindClose", NameOf(listing), 0);
   g_script->open.erase(reinterpret_cast<std::intptr_t>(listing));
-  const BOOL closed = host::kRealCalls.FindClose(listing);
+  const BOOL closed = g_real.FindClose(listing);
   if (!fault) return closed;
   SetFault(*fault);
   return FALSE;
@@ -310,48 +316,48 @@ inline BOOL WINAPI FindClose(HANDLE listing) {
 
 inline DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR path) {
   if (FailsAt("GetCurrentDirectoryW", std::to_string(size), static_cast<long>(size))) return 0;
-  return host::kRealCalls.GetCurrentDirectoryW(size, path);
+  return g_real.GetCurrentDirectoryW(size, path);
 }
 
 inline DWORD WINAPI GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR full, LPWSTR* name) {
   if (FailsAt("GetFullPathNameW", LastPart(path), static_cast<long>(size))) return 0;
-  return host::kRealCalls.GetFullPathNameW(path, size, full, name);
+  return g_real.GetFullPathNameW(path, size, full, name);
 }
 
 inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
   if (FailsAt("GetDriveTypeW", Narrow(root), 0)) return DRIVE_UNKNOWN;
-  return host::kRealCalls.GetDriveTypeW(root);
+  return g_real.GetDriveTypeW(root);
 }
 
 inline BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   if (FailsAt("SetFileAttributesW", LastPart(path), 0)) return FALSE;
-  return host::kRealCalls.SetFileAttributesW(path, attributes);
+  return g_real.SetFileAttributesW(path, attributes);
 }
 
 inline BOOL WINAPI FlushFileBuffers(HANDLE handle) {
   if (FailsAt("FlushFileBuffers", NameOf(handle), 0)) return FALSE;
-  return host::kRealCalls.FlushFileBuffers(handle);
+  return g_real.FlushFileBuffers(handle);
 }
 
 inline BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (FailsAt("MoveFileExW", LastPart(from) + " to " + LastPart(to), 0)) return FALSE;
-  return host::kRealCalls.MoveFileExW(from, to, flags);
+  return g_real.MoveFileExW(from, to, flags);
 }
 
 inline BOOL WINAPI DeleteFileW(LPCWSTR path) {
   if (FailsAt("DeleteFileW", LastPart(path), 0)) return FALSE;
-  return host::kRealCalls.DeleteFileW(path);
+  return g_real.DeleteFileW(path);
 }
 
 inline DWORD WINAPI GetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size,
                                               DWORD flags) {
   if (FailsAt("GetFinalPathNameByHandleW", NameOf(handle), static_cast<long>(size))) return 0;
-  return host::kRealCalls.GetFinalPathNameByHandleW(handle, path, size, flags);
+  return g_real.GetFinalPathNameByHandleW(handle, path, size, flags);
 }
 
 inline BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
   if (FailsAt("SetCurrentDirectoryW", LastPart(path), 0)) return FALSE;
-  return host::kRealCalls.SetCurrentDirectoryW(path);
+  return g_real.SetCurrentDirectoryW(path);
 }
 
 /// A faked access list is handed out as Windows hands out its own: in one
@@ -379,7 +385,7 @@ inline DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR path, SE_OBJECT_TYPE kind,
       return ERROR_SUCCESS;
     }
   }
-  return host::kRealCalls.GetNamedSecurityInfoW(path, kind, wanted, owner, group, dacl, sacl,
+  return g_real.GetNamedSecurityInfoW(path, kind, wanted, owner, group, dacl, sacl,
                                                 descriptor);
 }
 
@@ -390,7 +396,7 @@ inline BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD i
   if (FailsAt("DeviceIoControl", NameOf(handle), static_cast<long>(code))) return FALSE;
   const FakedEntry* faked = FakedFor(handle);
   if (code != FSCTL_GET_REPARSE_POINT || !faked || faked->link_target.empty()) {
-    return host::kRealCalls.DeviceIoControl(handle, code, in, in_size, out, out_size, returned,
+    return g_real.DeviceIoControl(handle, code, in, in_size, out, out_size, returned,
                                             position);
   }
   // The tag, the data's length, the substitute name's offset and length,
@@ -423,12 +429,12 @@ inline HANDLE WINAPI GetStdHandle(DWORD which) {
   }
   if (which == STD_OUTPUT_HANDLE) return kOutput;
   if (which == STD_ERROR_HANDLE) return kError;
-  return host::kRealCalls.GetStdHandle(which);
+  return g_real.GetStdHandle(which);
 }
 
 inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
   if (FailsAt("SetStdHandle", std::to_string(which), 0)) return FALSE;
-  return host::kRealCalls.SetStdHandle(which, handle);
+  return g_real.SetStdHandle(which, handle);
 }
 
 /// The table's standard output is no console.
@@ -438,77 +444,77 @@ inline BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return host::kRealCalls.GetConsoleMode(console, mode);
+  return g_real.GetConsoleMode(console, mode);
 }
 
 inline BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
   if (FailsAt("SetConsoleMode", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.SetConsoleMode(console, mode);
+  return g_real.SetConsoleMode(console, mode);
 }
 
 inline BOOL WINAPI WriteConsoleW(HANDLE console, const VOID* text, DWORD size, LPDWORD written,
                                  LPVOID reserved) {
   if (FailsAt("WriteConsoleW", NameOf(console), static_cast<long>(size))) return FALSE;
-  return host::kRealCalls.WriteConsoleW(console, text, size, written, reserved);
+  return g_real.WriteConsoleW(console, text, size, written, reserved);
 }
 
 inline BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
                                               PCONSOLE_SCREEN_BUFFER_INFO information) {
   if (FailsAt("GetConsoleScreenBufferInfo", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.GetConsoleScreenBufferInfo(console, information);
+  return g_real.GetConsoleScreenBufferInfo(console, information);
 }
 
 inline BOOL WINAPI GetConsoleCursorInfo(HANDLE console, PCONSOLE_CURSOR_INFO information) {
   if (FailsAt("GetConsoleCursorInfo", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.GetConsoleCursorInfo(console, information);
+  return g_real.GetConsoleCursorInfo(console, information);
 }
 
 inline BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* information) {
   if (FailsAt("SetConsoleCursorInfo", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.SetConsoleCursorInfo(console, information);
+  return g_real.SetConsoleCursorInfo(console, information);
 }
 
 inline BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD place) {
   if (FailsAt("SetConsoleCursorPosition", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.SetConsoleCursorPosition(console, place);
+  return g_real.SetConsoleCursorPosition(console, place);
 }
 
 inline BOOL WINAPI FillConsoleOutputCharacterW(HANDLE console, WCHAR character, DWORD count,
                                                COORD from, LPDWORD done) {
   if (FailsAt("FillConsoleOutputCharacterW", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.FillConsoleOutputCharacterW(console, character, count, from, done);
+  return g_real.FillConsoleOutputCharacterW(console, character, count, from, done);
 }
 
 inline BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD count,
                                               COORD from, LPDWORD done) {
   if (FailsAt("FillConsoleOutputAttribute", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.FillConsoleOutputAttribute(console, attribute, count, from, done);
+  return g_real.FillConsoleOutputAttribute(console, attribute, count, from, done);
 }
 
 inline BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
   if (FailsAt("SetConsoleTextAttribute", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.SetConsoleTextAttribute(console, attribute);
+  return g_real.SetConsoleTextAttribute(console, attribute);
 }
 
 inline BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (FailsAt("SetConsoleCtrlHandler", "", 0)) return FALSE;
-  return host::kRealCalls.SetConsoleCtrlHandler(handler, add);
+  return g_real.SetConsoleCtrlHandler(handler, add);
 }
 
 inline BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
   if (FailsAt("FlushConsoleInputBuffer", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.FlushConsoleInputBuffer(console);
+  return g_real.FlushConsoleInputBuffer(console);
 }
 
 inline DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD wait_ms) {
   if (FailsAt("WaitForSingleObject", NameOf(handle), 0)) return WAIT_FAILED;
-  return host::kRealCalls.WaitForSingleObject(handle, wait_ms);
+  return g_real.WaitForSingleObject(handle, wait_ms);
 }
 
 inline BOOL WINAPI ReadConsoleInputW(HANDLE console, PINPUT_RECORD records, DWORD size,
                                      LPDWORD read) {
   if (FailsAt("ReadConsoleInputW", NameOf(console), 0)) return FALSE;
-  return host::kRealCalls.ReadConsoleInputW(console, records, size, read);
+  return g_real.ReadConsoleInputW(console, records, size, read);
 }
 
 /// The pause passes at once: a wait for a lock or a share takes no time.
@@ -531,6 +537,9 @@ struct ScriptedCalls {
   Fakes fakes;
 
   ScriptedCalls() {
+    // One table at a time: a second would keep the first's entries as the
+    // real calls.
+    if (g_script != nullptr) std::abort();
     g_script = &script;
     g_fakes = &fakes;
     host::sys = host::SystemCalls{
@@ -581,7 +590,7 @@ struct ScriptedCalls {
     };
   }
   ~ScriptedCalls() {
-    host::sys = host::kRealCalls;
+    host::sys = g_real;
     g_script = nullptr;
     g_fakes = nullptr;
   }

@@ -1,0 +1,270 @@
+// The switch of a run by root to the identity of the game directory's
+// owner, on the scripted table: the process is the table's superuser, the
+// user database the test's own, the directory a real one of another user.
+// The test process's own identity is never asked to change.
+#include <linux/capability.h>
+#include <sys/prctl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/files/scratch_game.h"
+#include "tests/platform/owned_directory-posix.h"
+#include "tests/platform/scripted_calls-posix.h"
+
+/// The outcome by name in a test's messages.
+void PrintTo(OwnerIdentity identity, std::ostream* out) {
+  static const char* const kNames[] = {"Kept", "Taken", "Unlisted", "LookupFailed", "Failed"};
+  *out << kNames[static_cast<int>(identity)];
+}
+
+namespace {
+
+using owned::kOwnerGroup;
+using scripted::Call;
+using scripted::Error;
+using scripted::Fault;
+using scripted::Identity;
+
+/// The owner's groups as a switch sets them: its own group, then the others.
+std::vector<gid_t> OwnerGroupsSorted() {
+  std::vector<gid_t> groups = owned::kOwnerGroups;
+  groups.push_back(kOwnerGroup);
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+/// The calls that change the identity a clean switch to `owner` makes.
+std::vector<std::string> CleanChanges(uid_t owner) {
+  const std::string gid = std::to_string(kOwnerGroup);
+  const std::string uid = std::to_string(owner);
+  return {"setgroups 3: 4343 20 4444", "setresgid " + gid + " " + gid + " " + gid,
+          "setresuid " + uid + " " + uid + " " + uid, "setuid 0"};
+}
+
+/// The place of the first call of `name` in the script, or the calls' count.
+std::size_t PlaceOf(const scripted::Script& script, const std::string& name) {
+  const auto found = std::find_if(script.calls.begin(), script.calls.end(),
+                                  [&](const Call& call) { return call.name == name; });
+  return static_cast<std::size_t>(found - script.calls.begin());
+}
+
+TEST(ActAsDirectoryOwner, TakesTheOwnersUserGroupAndGroupsAndNothingElse) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  scripted::ScriptedCalls table;
+  owned::ActAsSuperuser(table, owner);
+  table.identity.process.ambient_caps = std::uint64_t{1} << CAP_NET_BIND_SERVICE;
+
+  const OwnerSwitch taken = ActAsDirectoryOwner(".");
+  EXPECT_EQ(taken.identity, OwnerIdentity::Taken);
+  EXPECT_EQ(taken.owner, owner);
+  EXPECT_EQ(taken.refusal, "");
+  EXPECT_EQ(owned::Changes(table.script), CleanChanges(owner));
+  const Identity& now = table.identity.process;
+  EXPECT_EQ(std::vector<uid_t>({now.real_uid, now.effective_uid, now.saved_uid}),
+            std::vector<uid_t>(3, owner));
+  EXPECT_EQ(std::vector<gid_t>({now.real_gid, now.effective_gid, now.saved_gid}),
+            std::vector<gid_t>(3, kOwnerGroup));
+  EXPECT_EQ(now.groups, OwnerGroupsSorted());
+  EXPECT_EQ(now.effective_caps | now.permitted_caps | now.ambient_caps, 0u);
+  // Read back after the switch, and the ambient set cleared before.
+  const std::vector<Call> cleared = scripted::CallsNamed(table.script, "prctl");
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].what, "PR_CAP_AMBIENT_CLEAR_ALL");
+  for (const char* look : {"getresuid", "getresgid", "getgroups", "capget"}) {
+    EXPECT_GT(PlaceOf(table.script, look), PlaceOf(table.script, "setresuid")) << look;
+    EXPECT_LT(PlaceOf(table.script, look), table.script.calls.size()) << look;
+  }
+  EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+}
+
+TEST(ActAsDirectoryOwner, KeepsTheIdentityOfAUserOrInTheSuperusersDirectory) {
+  struct Case {
+    const char* what;
+    uid_t effective_uid;
+    const char* path;
+    std::vector<std::string> calls;  ///< the calls made, by name
+  };
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  const std::vector<Case> cases = {
+      {"a run by another user", 1000, ".", {"geteuid"}},
+      {"a run by the owner", owner, ".", {"geteuid"}},
+      {"a directory of root's own", 0, "/", {"geteuid", "open", "fstat", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    Identity& process = table.identity.process;
+    process.real_uid = process.effective_uid = process.saved_uid = c.effective_uid;
+    const Identity before = process;
+    EXPECT_EQ(ActAsDirectoryOwner(c.path).identity, OwnerIdentity::Kept);
+    std::vector<std::string> names;
+    for (const Call& call : table.script.calls) names.push_back(call.name);
+    EXPECT_EQ(names, c.calls);
+    EXPECT_EQ(process.effective_uid, before.effective_uid);
+    EXPECT_EQ(process.groups, before.groups);
+  }
+}
+
+TEST(ActAsDirectoryOwner, RefusesAnOwnerTheUserDatabaseHasNoEntryFor) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  // How the C library says "no such user" (getpwuid(3)): errno 0 from the
+  // database itself, or these from a name service that has none.
+  const std::vector<Error> none = {{0, "errno 0"}, {ENOENT, "ENOENT"}, {ESRCH, "ESRCH"},
+                                   {EBADF, "EBADF"}, {EPERM, "EPERM"}};
+  for (const Error& error : none) {
+    SCOPED_TRACE(error.name);
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    if (error.number == 0) {
+      table.identity.users.erase(owner);
+    } else {
+      table.script.faults.push_back(Fault{"getpwuid", 1, "", error.number, -1, false});
+    }
+    const OwnerSwitch refused = ActAsDirectoryOwner(".");
+    EXPECT_EQ(refused.identity, OwnerIdentity::Unlisted);
+    EXPECT_FALSE(refused.Acting());
+    EXPECT_EQ(refused.owner, owner);
+    EXPECT_EQ(refused.refusal, "the directory's owner, user " + std::to_string(owner) +
+                                   ", has no entry in the user database: a run by root cannot "
+                                   "act as that user");
+    EXPECT_EQ(owned::Changes(table.script), std::vector<std::string>{});
+    EXPECT_EQ(table.identity.process.effective_uid, 0u);
+    EXPECT_EQ(table.identity.process.groups, std::vector<gid_t>{0});
+  }
+}
+
+TEST(ActAsDirectoryOwner, RefusesAnOwnerWhoseLookupFailed) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  // A directory service out of reach, a process out of descriptors or memory.
+  const std::vector<Error> failures = {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {EMFILE, "EMFILE"},
+                                       {ENFILE, "ENFILE"}, {EINTR, "EINTR"}, {EAGAIN, "EAGAIN"}};
+  for (const Error& error : failures) {
+    SCOPED_TRACE(error.name);
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    table.script.faults.push_back(Fault{"getpwuid", 1, "", error.number, -1, false});
+    const OwnerSwitch refused = ActAsDirectoryOwner(".");
+    EXPECT_EQ(refused.identity, OwnerIdentity::LookupFailed);
+    EXPECT_EQ(refused.lookup, std::strerror(error.number));
+    EXPECT_EQ(refused.refusal, "cannot look up user " + std::to_string(owner) +
+                                   ", the directory's owner: " + std::strerror(error.number));
+    EXPECT_EQ(owned::Changes(table.script), std::vector<std::string>{});
+    EXPECT_EQ(table.identity.process.effective_uid, 0u);
+  }
+}
+
+TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  // The calls of a clean switch, each made to fail in turn.
+  std::vector<Call> clean;
+  {
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    ASSERT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Taken);
+    clean = table.script.calls;
+  }
+  const std::vector<std::string> failing = {"open",      "fstat",     "getgrouplist", "setgroups",
+                                            "setresgid", "setresuid", "prctl",        "getresuid",
+                                            "getresgid", "getgroups", "capget"};
+  std::map<std::string, int> seen;
+  int cases = 0;
+  for (const Call& call : clean) {
+    const int occurrence = ++seen[call.name];
+    if (std::find(failing.begin(), failing.end(), call.name) == failing.end()) continue;
+    for (const Error& error : std::vector<Error>{{EPERM, "EPERM"}, {EFAULT, "EFAULT"}}) {
+      SCOPED_TRACE(call.name + " #" + std::to_string(occurrence) + " " + error.name);
+      ++cases;
+      scripted::ScriptedCalls table;
+      owned::ActAsSuperuser(table, owner);
+      table.script.faults.push_back(Fault{call.name, occurrence, "", error.number, -1, false});
+      const OwnerSwitch failed = ActAsDirectoryOwner(".");
+      EXPECT_EQ(table.script.met, 1);
+      EXPECT_EQ(failed.identity, OwnerIdentity::Failed);
+      EXPECT_EQ(failed.refusal, "");
+      // Nothing is looked at or changed after the call that failed.
+      EXPECT_EQ(table.script.calls.back().name, call.name == "open" ? "open" : call.name == "fstat"
+                                                                         ? "close"
+                                                                         : call.name);
+      EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    }
+  }
+  EXPECT_EQ(cases, 2 * 12);  // getgroups twice: the count, then the groups
+  // An old kernel without the ambient set refuses its clearing: nothing to clear.
+  scripted::ScriptedCalls table;
+  owned::ActAsSuperuser(table, owner);
+  table.script.faults.push_back(Fault{"prctl", 1, "", EINVAL, -1, false});
+  EXPECT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Taken);
+  EXPECT_EQ(table.script.met, 1);
+}
+
+TEST(ActAsDirectoryOwner, FailsWhenTheHostShowsOtherIdsGroupsOrACapability) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  struct Case {
+    const char* what;
+    std::function<void(Identity&)> left;  ///< what the host leaves after each change
+  };
+  const std::vector<Case> cases = {
+      {"the saved user id still root's", [](Identity& i) { i.saved_uid = 0; }},
+      {"another real user id", [](Identity& i) { i.real_uid = 1; }},
+      {"the saved group root's", [](Identity& i) { i.saved_gid = 0; }},
+      {"another effective group", [](Identity& i) { i.effective_gid = 1; }},
+      {"root's group left among the groups",
+       [](Identity& i) { i.groups.insert(i.groups.begin(), 0); }},
+      {"a group missing", [](Identity& i) { if (!i.groups.empty()) i.groups.pop_back(); }},
+      {"an effective capability", [](Identity& i) { i.effective_caps = 1u << CAP_DAC_OVERRIDE; }},
+      {"a permitted capability", [](Identity& i) { i.permitted_caps = 1u << CAP_SETUID; }},
+      {"an inheritable capability", [](Identity& i) { i.inheritable_caps = 1u << CAP_CHOWN; }},
+      {"a permitted capability of the second word",
+       [](Identity& i) { i.permitted_caps = std::uint64_t{1} << 40; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    table.identity.after_change = c.left;
+    EXPECT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Failed);
+  }
+}
+
+TEST(GroupsOfUser, TheUsersOwnGroupAndEveryOtherHoweverMany) {
+  scripted::ScriptedCalls table;
+  table.identity.scripted_users = true;
+  std::vector<gid_t> many;
+  for (gid_t k = 0; k < 40; ++k) many.push_back(5000 + k);
+  table.identity.users[4242] = scripted::User{"board", 4343, many};
+  const UserGroups user = GroupsOfUser(4242);
+  EXPECT_EQ(user.lookup, UserLookup::Found);
+  EXPECT_EQ(user.name, "board");
+  EXPECT_EQ(user.group, 4343u);
+  ASSERT_EQ(user.groups.size(), 41u);
+  EXPECT_EQ(user.groups.front(), 4343u);
+  EXPECT_EQ(user.groups.back(), 5039u);
+  // Asked with room for 32 first, then with the count the library gave.
+  EXPECT_EQ(scripted::CallsNamed(table.script, "getgrouplist").size(), 2u);
+
+  EXPECT_EQ(GroupsOfUser(4343).lookup, UserLookup::NoEntry);
+  table.script.faults.push_back(Fault{"getgrouplist", 0, "board", EINVAL, -1, false});
+  const UserGroups unlisted = GroupsOfUser(4242);
+  EXPECT_EQ(unlisted.lookup, UserLookup::GroupsFailed);
+  EXPECT_TRUE(unlisted.groups.empty());
+}
+
+}  // namespace
