@@ -2,83 +2,12 @@
 // game in the current directory, as if one player had sent it to another.
 
 #include <new>
-#include <optional>
-#include <string>
 
 #include "common/memory_reserve.h"
 #include "common/run_error.h"
-#include "console/console.h"
 #include "console/failure_report.h"
-#include "console/termination.h"
-#include "driver/program_help.h"
-#include "driver/run_sequence.h"
-#include "files/data_file.h"
-#include "platform/command_tail.h"
-#include "platform/environment.h"
+#include "driver/program_run.h"
 #include "platform/output.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "version.h"
-
-namespace {
-
-/// The run from its start to its end; gives the exit code.
-int Run(int argc, char** argv) {
-  try {
-    if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
-    // Run by the superuser in a directory another user owns, the run takes
-    // that user's rights before it opens any file: whatever that user could
-    // have put there (a link to a file of the system's, a device) is opened
-    // only as far as that user may.
-    // An owner the user database does not know is refused, and says so on
-    // the standard error: the report alone would not tell the sysop why.
-    const OwnerSwitch identity = ActAsDirectoryOwner(".");
-    if (!identity.refusal.empty()) WriteAll(2, "oskiver: " + identity.refusal + "\n");
-    if (!identity.Acting()) Raise(Failure::PermissionDenied);
-  } catch (const RunError& error) {
-    // The null device cannot stand in for a closed standard stream: a file
-    // the run opened could take the stream's place, so the run ends before
-    // it starts, with the report where the standard output still goes.
-    WriteStandardOutput(FailureReport(error));
-    return error.number;
-  }
-  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
-    WriteStandardOutput(*answer);
-    return 0;
-  }
-  const std::string no87 = No87Line(No87Entry());
-  if (!no87.empty()) WriteStandardOutput(no87);
-
-  Console console = StartConsole(OpenTerminal());
-  DataFile slot;
-  int exit_code = 0;
-  bool failed = false;
-  std::optional<RunError> failure;
-  try {
-    exit_code = RunSequence(console, slot, CommandTail(argc, argv));
-    Close(slot);
-  } catch (const RunError& error) {
-    failure = error;
-  } catch (const std::bad_alloc&) {
-    failure = FailureAt(Failure::InsufficientMemory);
-  } catch (...) {
-    failure = FailureAt(Failure::Unprintable);
-  }
-  if (failure) {
-    // Any failure ends the run here: the open file closed, the report, the
-    // key wait at the console.  What was written stays written.  The file
-    // goes first, so that no report that waits for its reader holds it.
-    Abandon(slot);
-    ReportFailure(console, *failure);
-    WaitAtConsole(console);
-    exit_code = failure->number;
-    failed = true;
-  }
-  EndConsole(console, failed);
-  return exit_code;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Out of memory, the report is written from a buffer of its own.
@@ -87,7 +16,7 @@ int main(int argc, char** argv) {
     return NumberOf(Failure::InsufficientMemory);
   }
   try {
-    return Run(argc, argv);
+    return RunProgram(argc, argv);
   } catch (const std::bad_alloc&) {
     // Memory ran out before the console was set up or while a failure was
     // being reported: the report alone, as plain bytes.

@@ -31,6 +31,7 @@ SystemCalls sys = {
     .SetCurrentDirectoryW = &::SetCurrentDirectoryW,
     .GetNamedSecurityInfoW = &::GetNamedSecurityInfoW,
     .DeviceIoControl = &::DeviceIoControl,
+    .GetCommandLineW = &::GetCommandLineW,
     .GetStdHandle = &::GetStdHandle,
     .SetStdHandle = &::SetStdHandle,
     .GetConsoleMode = &::GetConsoleMode,

@@ -64,6 +64,7 @@ struct SystemCalls {
   BOOL(WINAPI* DeviceIoControl)(HANDLE handle, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
                                 DWORD out_size, LPDWORD returned, LPOVERLAPPED position);
   // The standard streams and the console.
+  LPWSTR(WINAPI* GetCommandLineW)();
   HANDLE(WINAPI* GetStdHandle)(DWORD which);
   BOOL(WINAPI* SetStdHandle)(DWORD which, HANDLE handle);
   BOOL(WINAPI* GetConsoleMode)(HANDLE console, LPDWORD mode);

@@ -189,8 +189,10 @@ TEST(RunSequenceFaultsWin32, EveryCallOfARunFailingInTurn) {
     ASSERT_NE(record_write, 0);
     // Found by the file it writes to, not by its place among the writes: a
     // run that fails sooner writes its report to the standard output first.
-    const std::vector<Fault> base = {Fault{"WriteFile", 0, matrix::MessageFileOf(fixture) + " ",
-                                           ERROR_DISK_FULL, kPostRecordLength / 2, false}};
+    // Windows opens the file by the name as the run spells it, whatever
+    // letter case the disk has.
+    const std::vector<Fault> base = {
+        Fault{"WriteFile", 0, "twsmf.dat ", ERROR_DISK_FULL, kPostRecordLength / 2, false}};
     const matrix::CleanRun cut = matrix::RunClean<scripted::ScriptedCalls>(fixture, base);
     ASSERT_EQ(cut.exit_code, NumberOf(Failure::DiskFull)) << cut.output;
     ASSERT_TRUE(cut.record.empty());

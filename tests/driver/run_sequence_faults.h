@@ -37,6 +37,7 @@
 #include "common/run_error.h"
 #include "console/console.h"
 #include "console/termination.h"
+#include "driver/program_run.h"
 #include "driver/run_sequence.h"
 #include "files/data_file.h"
 #include "files/post_record.h"
@@ -99,33 +100,29 @@ inline std::string MessageFileOf(const std::string& fixture) {
   return fixture == "existing" ? "TWSMF.DAT" : "twsmf.dat";
 }
 
-/// How a run of the whole job ended.
+/// How a run of the whole program ended: its exit code, and the failure
+/// number when it is one.
 struct JobEnd {
   int exit_code = 0;
-  std::optional<RunError> failure;
+  std::optional<int> failure;
 };
 
 /// The command line of every run.
 inline constexpr char kCommandTail[] = "F:-4 I:MSGS.DAT";
 
-/// The whole job as the program does it, its standard output taken by the
-/// table: the sequence, the slot closed after it, and a failure caught, the
-/// slot abandoned and the failure reported.
-inline JobEnd RunJob() {
-  Console console = StartConsole(Terminal{});
-  DataFile slot;
-  try {
-    const int exit_code = RunSequence(console, slot, kCommandTail);
-    Close(slot);
-    EndConsole(console, false);
-    return {exit_code, std::nullopt};
-  } catch (const RunError& error) {
-    Abandon(slot);
-    ReportFailure(console, error);
-    WaitAtConsole(console);
-    EndConsole(console, true);
-    return {error.number, error};
-  }
+/// The whole program as its main runs it, in this process, its standard
+/// output taken by the table: the process made fit, the identity, the
+/// console, the sequence, the slot closed after it, and a failure reported.
+inline JobEnd RunJob(scripted::Script& script) {
+  // As Windows gives it: one text.
+  script.command_line = std::string("oskiver.exe ") + kCommandTail;
+  char program[] = "oskiver";
+  char sender[] = "F:-4";
+  char database[] = "I:MSGS.DAT";
+  char* argv[] = {program, sender, database, nullptr};
+  const int exit_code = RunProgram(3, argv);
+  if (exit_code == 0) return {0, std::nullopt};
+  return {exit_code, exit_code};
 }
 
 /// One case: the game, the faults of its variant, the one fault of the case,
@@ -251,12 +248,12 @@ inline Outcome Check(const Case& c, const Files& before, const Files& after, con
     if (!added) broke("completed without a new record");
     if (c.held_lock) broke("a lock refused for good, and the run went on without it");
   } else {
-    result.outcome = "failed with " + std::to_string(end.failure->number);
+    result.outcome = "failed with " + std::to_string(*end.failure);
     if (added) result.outcome += " after adding its record";
     if (reports.count == 0) {
       if (!c.on_standard_output) broke("a failure without a report");
-    } else if (NumberOfMessage(reports.last) != end.failure->number) {
-      broke("failure " + std::to_string(end.failure->number) + " reported as \"" + reports.last +
+    } else if (NumberOfMessage(reports.last) != *end.failure) {
+      broke("failure " + std::to_string(*end.failure) + " reported as \"" + reports.last +
             "\"");
     } else if (reports.count != 1 || !reports.at_end) {
       broke("the failure report is not the one last thing written");
@@ -274,7 +271,7 @@ Outcome RunCase(const Case& c, const std::string& expected_record) {
   Scripted table;
   table.script.faults.push_back(c.fault);
   for (const scripted::Fault& fault : c.base) table.script.faults.push_back(fault);
-  const JobEnd end = RunJob();
+  const JobEnd end = RunJob(table.script);
   return Check(c, files, game.Now(), end, table.script, expected_record);
 }
 
@@ -293,7 +290,7 @@ CleanRun RunClean(const std::string& fixture, const std::vector<scripted::Fault>
   GameDirectory game(files);
   Scripted table;
   table.script.faults = base;
-  const JobEnd end = RunJob();
+  const JobEnd end = RunJob(table.script);
   CleanRun clean{table.script.calls, "", end.exit_code, table.script.output};
   const std::string name = MessageFileOf(fixture);
   const Files after = game.Now();

@@ -217,6 +217,11 @@ inline int Open(const char* path, int flags, ...) {
   if (FailsAt("open", std::string(path) + " " + OpenFlagsText(flags), flags, result)) {
     return result;
   }
+  // Nor a controlling terminal.
+  if (std::string(path) == "/dev/tty") {
+    errno = ENXIO;
+    return -1;
+  }
   const int fd = g_real.open(path, flags, mode);
   if (fd >= 0) g_script->open[fd] = path;
   return fd;
@@ -349,9 +354,12 @@ inline int Ftruncate(int fd, off_t length) {
   return g_real.ftruncate(fd, length);
 }
 
+/// A standard stream filled by the program stays the test's own: the dup2
+/// onto it is noted, not made.
 inline int Dup2(int fd, int target) {
   int result = 0;
   if (FailsAt("dup2", NameOf(fd), 0, result)) return result;
+  if (target <= 2) return target;
   return g_real.dup2(fd, target);
 }
 
@@ -430,12 +438,14 @@ inline ssize_t Write(int fd, const void* buffer, size_t size) {
   return static_cast<ssize_t>(moved);
 }
 
+/// The table's world has no terminal: its standard streams are its own.
 inline int Isatty(int fd) {
   if (const Fault* fault = Meet(*g_script, "isatty", NameOf(fd), 0)) {
     Fail(*fault);
     return 0;
   }
-  return g_real.isatty(fd);
+  errno = ENOTTY;
+  return 0;
 }
 
 inline int Ioctl(int fd, unsigned long request, ...) {

@@ -11,11 +11,13 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system_calls-win32.h"
@@ -45,6 +47,16 @@ inline host::SystemCalls g_real{};
 /// Windows', so that nothing is written anywhere.
 inline const HANDLE kOutput = reinterpret_cast<HANDLE>(std::intptr_t{0x5105});
 inline const HANDLE kError = reinterpret_cast<HANDLE>(std::intptr_t{0x5109});
+/// The table's standard input: no console, nothing to read.
+inline const HANDLE kInput = reinterpret_cast<HANDLE>(std::intptr_t{0x510d});
+
+/// The standard streams the program gave handles of its own (the null
+/// device for a stream it found missing), kept for the table, not for the
+/// test's process, and closed when the table goes.
+inline std::map<DWORD, HANDLE> g_std_set;
+
+/// The command line the table gives, in UTF-16.
+inline std::wstring g_command_line;
 
 /// The time the clock of the table gives: Saturday, 2026-03-07 12:00:00.250.
 inline constexpr SYSTEMTIME kFrozenClock{2026, 3, 6, 7, 12, 0, 0, 250};
@@ -106,6 +118,7 @@ inline std::string LastPart(LPCWSTR path) {
 inline std::string NameOf(HANDLE handle) {
   if (handle == kOutput) return "standard output";
   if (handle == kError) return "standard error";
+  if (handle == kInput) return "standard input";
   const auto found = g_script->open.find(reinterpret_cast<std::intptr_t>(handle));
   return found != g_script->open.end()
              ? found->second
@@ -165,6 +178,11 @@ inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
   what += (detail & kWrite) ? " GENERIC_WRITE" : "";
   what += disposition == CREATE_NEW ? " CREATE_NEW" : " OPEN_EXISTING";
   if (FailsAt("CreateFileW", what, detail)) return INVALID_HANDLE_VALUE;
+  // The table's world has no console of its own to open.
+  if (std::wstring_view(path) == L"CONOUT$" || std::wstring_view(path) == L"CONIN$") {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   const HANDLE handle =
       g_real.CreateFileW(path, access, share, security, disposition, flags, model);
   if (handle != INVALID_HANDLE_VALUE) {
@@ -427,20 +445,31 @@ inline HANDLE WINAPI GetStdHandle(DWORD which) {
   if (FailsAt("GetStdHandle", what, static_cast<long>(which))) {
     return INVALID_HANDLE_VALUE;
   }
+  if (const auto set = g_std_set.find(which); set != g_std_set.end()) return set->second;
   if (which == STD_OUTPUT_HANDLE) return kOutput;
   if (which == STD_ERROR_HANDLE) return kError;
-  return g_real.GetStdHandle(which);
+  return kInput;
 }
 
 inline BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
   if (FailsAt("SetStdHandle", std::to_string(which), 0)) return FALSE;
-  return g_real.SetStdHandle(which, handle);
+  // The handle is the process's stream from now on, no file left open.
+  g_script->open.erase(reinterpret_cast<std::intptr_t>(handle));
+  g_std_set[which] = handle;
+  return TRUE;
+}
+
+/// The program's command line: the script's when it has one.
+inline LPWSTR WINAPI GetCommandLineW() {
+  if (g_script->command_line.empty()) return g_real.GetCommandLineW();
+  g_command_line.assign(g_script->command_line.begin(), g_script->command_line.end());
+  return g_command_line.data();
 }
 
 /// The table's standard output is no console.
 inline BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
   if (FailsAt("GetConsoleMode", NameOf(console), 0)) return FALSE;
-  if (console == kOutput || console == kError) {
+  if (console == kOutput || console == kError || console == kInput) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -542,6 +571,7 @@ struct ScriptedCalls {
     if (g_script != nullptr) std::abort();
     g_script = &script;
     g_fakes = &fakes;
+    g_real = host::sys;
     host::sys = host::SystemCalls{
         .CreateFileW = &win32::CreateFileW,
         .CloseHandle = &win32::CloseHandle,
@@ -569,6 +599,7 @@ struct ScriptedCalls {
         .SetCurrentDirectoryW = &win32::SetCurrentDirectoryW,
         .GetNamedSecurityInfoW = &win32::GetNamedSecurityInfoW,
         .DeviceIoControl = &win32::DeviceIoControl,
+        .GetCommandLineW = &win32::GetCommandLineW,
         .GetStdHandle = &win32::GetStdHandle,
         .SetStdHandle = &win32::SetStdHandle,
         .GetConsoleMode = &win32::GetConsoleMode,
@@ -590,6 +621,8 @@ struct ScriptedCalls {
     };
   }
   ~ScriptedCalls() {
+    for (const auto& [which, handle] : g_std_set) g_real.CloseHandle(handle);
+    g_std_set.clear();
     host::sys = g_real;
     g_script = nullptr;
     g_fakes = nullptr;

@@ -44,6 +44,7 @@ struct Script {
   std::map<std::intptr_t, std::string> open;  ///< files and listings not yet closed
   std::string output;                      ///< the bytes of the standard output
   std::string errors;                      ///< the bytes of the standard error
+  std::string command_line;                ///< the command line Windows gives, when set
 };
 
 /// Notes a call, and gives the fault it meets, or nullptr.
