@@ -77,6 +77,41 @@ setsid -w strace -c -o strace.txt "$binary" F:-4 I:BIG.DAT >/dev/null
 cat strace.txt
 
 echo
+echo "== system calls of a redirected run in a small game, against /bin/true (aim: at most 60)"
+setsid -w strace -f -o calls.txt "$binary" F:-4 I:SMALL.DAT >/dev/null
+setsid -w strace -f -o true-calls.txt /bin/true
+python3 - <<'PY'
+def calls(name):
+    # One line a call; the last lines are the exit and its notice.
+    return [line for line in open(name) if not line.startswith("+++") and "exited with" not in line]
+run, floor = calls("calls.txt"), calls("true-calls.txt")
+print("oskiver: %d system calls, /bin/true: %d; aim of at most 60: %s"
+      % (len(run), len(floor), "met" if len(run) <= 60 else "missed"))
+PY
+
+echo
+echo "== paired in one loop: /bin/true and a run, in turn, 2,000 pairs (aim: at most 1.05)"
+setsid -w python3 - "$binary" <<'PY'
+import os, statistics, subprocess, sys, time
+binary = sys.argv[1]
+null = open(os.devnull, "wb")
+def once(argv):
+    start = time.perf_counter_ns()
+    subprocess.run(argv, stdout=null, stderr=null, stdin=subprocess.DEVNULL)
+    return time.perf_counter_ns() - start
+ratios = []
+for i in range(2100):
+    open("twsmf.dat", "wb").close()
+    floor = once(["/bin/true"])
+    run = once([binary, "F:-4", "I:SMALL.DAT"])
+    if i >= 100:  # the first hundred warm the caches
+        ratios.append(run / floor)
+ratio = statistics.median(ratios)
+print("median of the pairs' ratios: %.3f; aim of at most 1.05: %s"
+      % (ratio, "met" if ratio <= 1.05 else "missed"))
+PY
+
+echo
 echo "== /usr/bin/time -v: peak memory of one run"
 for database in BIG.DAT SMALL.DAT; do
   setsid -w /usr/bin/time -v "$binary" F:-4 "I:$database" 2>time.txt >/dev/null

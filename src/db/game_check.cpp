@@ -129,7 +129,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                   (game.entry->link
                        ? "give the link to the user a run acts as or to root (chown -h root " +
                              game.entry->shown + "), make that user the directory's owner, or "
-                             "take the others' write away (chmod g-w,o-w .)"
+                             "take the others' write away from its directory (chmod g-w,o-w on it)"
                        : "put a symbolic link or a copy in its place"));
     return game;
   } else if (fault != host::Fault::None) {
@@ -234,9 +234,22 @@ void NoteOthersWrite(Check& check, const std::string& what, const host::Director
              "others out: chmod g-w,o-w on it");
 }
 
+/// True when both are the one directory: the same file on POSIX, the same
+/// path on Windows, whose directories are paths.
+bool SameDirectory(const host::Directory& a, const host::Directory& b) {
+  host::FileStatus one;
+  host::FileStatus other;
+  if (host::StatusOf(a, one) != host::Fault::None || host::StatusOf(b, other) != host::Fault::None) {
+    return false;
+  }
+  if (one.index == 0 && other.index == 0) return a.path == b.path;
+  return one.volume == other.volume && one.index == other.index;
+}
+
 /// The database as a run is given it after "I:"; gives the command line of
 /// such a run when the database is fit.
-std::string CheckNamedDatabase(Check& check, const std::string& given) {
+std::string CheckNamedDatabase(Check& check, const std::string& given,
+                               const host::Directory& here) {
   // The text after "I:" as the run takes it from its command line.
   const std::string name = TakeDatabaseName(TakeCommandLine("I:" + given)).value_or("");
   const std::string label = "database I:" + ShownName(name);
@@ -257,7 +270,10 @@ std::string CheckNamedDatabase(Check& check, const std::string& given) {
     check.Problem(label + ": its directory cannot be listed (" + error + ")");
     return {};
   }
-  NoteOthersWrite(check, label + "'s directory", location.held.directory);
+  // Told once for the game's own directory.
+  if (!SameDirectory(location.held.directory, here)) {
+    NoteOthersWrite(check, label + "'s directory", location.held.directory);
+  }
   GameFile game = FindGameFile(check, location.held.directory, entries, location.spelled, label);
   location.held = host::HeldDirectory{};  // closed before the rest looks at the file
   if (game.found == Found::Missing) {
@@ -381,8 +397,14 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     // Where others can write the directory, a run writes only its own file.
     check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
                   ", and others can write the directory: " + who + " does not write it: " +
-                  RunFails(Failure::PathFileAccessError) + "; give it to " + who +
-                  " with: chown " + who + " " + game.entry->shown);
+                  RunFails(Failure::PathFileAccessError) + "; " +
+                  (runner->id == kSuperuser
+                       // The game writes it as its owner: given to root, the game would
+                       // be kept out of its own file.
+                       ? "make its owner the directory's (chown " +
+                             UserOfId(*game.entry->owner).name +
+                             " .), so that a run by root acts as that user"
+                       : "give it to " + who + " with: chown " + who + " " + game.entry->shown));
     return;
   }
   switch (MayWrite(here, name, std::nullopt)) {
@@ -534,7 +556,7 @@ int CheckGame(const DbInvocation& invocation) {
           check.Problem("the directory cannot be listed: " + listing_error);
         } else {
           CheckPlayers(check, here, entries);
-          run = invocation.database ? CheckNamedDatabase(check, *invocation.database)
+          run = invocation.database ? CheckNamedDatabase(check, *invocation.database, here)
                                     : ListDatabases(check, here, entries);
           CheckMessageFile(check, here, entries, runner, owner);
         }

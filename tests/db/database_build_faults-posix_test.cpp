@@ -32,26 +32,22 @@ const std::vector<Error> kStatErrors = {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {EACCE
 const std::vector<Error> kDiskErrors = {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {ENOSYS, "ENOSYS"}};
 const std::map<std::string, std::vector<Error>> kErrors = {
     {"close", {{EIO, "EIO"}, {EINTR, "EINTR"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}}},
-    {"stat", kStatErrors},
-    {"lstat", kStatErrors},
     {"fstat", kStatErrors},
     {"fstatat", kStatErrors},
-    {"readlink", {{EIO, "EIO"}, {EACCES, "EACCES"}, {ENOMEM, "ENOMEM"}, {EINVAL, "EINVAL"}}},
-    {"statfs", kDiskErrors},
+    {"readlinkat", {{EIO, "EIO"}, {EACCES, "EACCES"}, {ENOMEM, "ENOMEM"}, {EINVAL, "EINVAL"}}},
     {"fstatfs", kDiskErrors},
     {"read", {{EIO, "EIO"}, {EINTR, "EINTR"}, {EAGAIN, "EAGAIN"}, {EISDIR, "EISDIR"}}},
     {"write",
      {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EFBIG, "EFBIG"}, {EAGAIN, "EAGAIN"},
       {EPIPE, "EPIPE"}, {EINTR, "EINTR"}}},
-    {"mkostemp",
-     {{EACCES, "EACCES"}, {EEXIST, "EEXIST"}, {EMFILE, "EMFILE"}, {ENFILE, "ENFILE"},
-      {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EROFS, "EROFS"}, {EIO, "EIO"}, {EINTR, "EINTR"}}},
+    {"pwrite",
+     {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EFBIG, "EFBIG"}, {EINTR, "EINTR"}}},
     {"fchmod", {{EIO, "EIO"}, {EPERM, "EPERM"}, {EROFS, "EROFS"}, {EINTR, "EINTR"}}},
     {"fsync", {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EINTR, "EINTR"}}},
-    {"rename",
+    {"renameat",
      {{EIO, "EIO"}, {EACCES, "EACCES"}, {EPERM, "EPERM"}, {EBUSY, "EBUSY"}, {ENOSPC, "ENOSPC"},
       {EDQUOT, "EDQUOT"}, {EROFS, "EROFS"}, {EXDEV, "EXDEV"}, {EISDIR, "EISDIR"}}},
-    {"unlink", {{EIO, "EIO"}, {EACCES, "EACCES"}, {EPERM, "EPERM"}, {EBUSY, "EBUSY"}}},
+    {"unlinkat", {{EIO, "EIO"}, {EACCES, "EACCES"}, {EPERM, "EPERM"}, {EBUSY, "EBUSY"}}},
     {"sigaction", {{EINVAL, "EINVAL"}}},
     {"getpwuid", {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}}},
     {"getgrouplist", {{EINVAL, "EINVAL"}}},
@@ -73,6 +69,14 @@ std::vector<Given> FaultsOf(const Call& call, int occurrence) {
   if (call.name == "open" || call.name == "openat") {
     errors = kOpenErrors;
     if (call.detail & O_DIRECTORY) errors.push_back({ENOTDIR, "ENOTDIR"});
+    if (call.detail & O_CREAT) {
+      // The new file beside the database: a name taken, no room, a
+      // read-only disk.
+      for (const Error& error : {Error{EEXIST, "EEXIST"}, Error{ENOSPC, "ENOSPC"},
+                                 Error{EDQUOT, "EDQUOT"}, Error{EROFS, "EROFS"}}) {
+        errors.push_back(error);
+      }
+    }
   } else if (call.name == "fcntl") {
     errors = {{EBADF, "EBADF"}, {EINVAL, "EINVAL"}};
   } else if (const auto found = kErrors.find(call.name); found != kErrors.end()) {
@@ -81,10 +85,10 @@ std::vector<Given> FaultsOf(const Call& call, int occurrence) {
   for (const Error& error : errors) {
     given.push_back({Fault{call.name, occurrence, "", error.number, -1, false}, error.name});
   }
-  if (call.name == "read" || call.name == "write") {
+  if (call.name == "read" || call.name == "write" || call.name == "pwrite") {
     const long size = call.detail;
     std::set<long, std::greater<>> counts{size / 2, 1};
-    if (call.name == "write") counts.insert(0);
+    if (call.name != "read") counts.insert(0);
     for (const long count : counts) {
       if (count < size) {
         given.push_back(
