@@ -27,7 +27,10 @@ std::string EndOfList(const PlayerList& players) {
     return players.short_read ? "the list ends with the file, at player " + next
                               : "the list ends at player " + next + ", whose name is empty";
   }
-  const std::string shown = "'" + ShownCp437(*players.stop_name) + "'";
+  // Built by appending: GCC 12's -O3 takes "'" + text for an overlapping copy.
+  std::string shown(1, '\'');
+  shown += ShownCp437(*players.stop_name);
+  shown += '\'';
   if (*players.stop_name == kStopText) return "the list ends at player " + next + ": " + shown;
   return "the list ends at player " + next + ": " + shown + ", a leading part of '" +
          std::string(kStopText) + "'";

@@ -216,7 +216,7 @@ Fault Enter(Place& place, int fd) {
 
 /// The entry a walk ended at: a look at it without opening it, or none.
 struct Leaf {
-  std::string name;
+  std::string name{'.'};  ///< the last entry's name; "." for the directory itself
   bool exists = false;
   OwnedDescriptor look;  ///< opened for a look only (O_PATH), when the walk was asked for one
   struct stat status{};
@@ -284,7 +284,6 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
     if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
   }
   PushParts(parts, path);
-  leaf.name = ".";
   int links = 0;
   while (!parts.empty()) {
     const std::string name = std::move(parts.back());
@@ -369,7 +368,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
     return Fault::None;
   }
   // The path names the directory the walk is in.
-  leaf.name = ".";
+  leaf.name.assign(1, '.');
   leaf.exists = true;
   leaf.look.Take(Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
   if (leaf.look.fd < 0 || sys.fstat(leaf.look.fd, &leaf.status) != 0) return Failed(errno);
