@@ -206,6 +206,16 @@ struct Place {
   bool procfs_known = false;
 };
 
+/// Opens the root a path or a link's target starts from: the process's
+/// root as the kernel resolves links from it (/proc/self/root, which also
+/// holds in a chroot and under an emulator that lays another tree over "/"
+/// for the names it is given), or "/" where /proc is not there.
+int OpenRoot() {
+  const int root = Retry([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
+  if (root >= 0) return root;
+  return Retry([&] { return sys.open("/", kDirectoryFlags); });
+}
+
 /// Moves the walk into the directory open as `fd`, which it then owns.
 Fault Enter(Place& place, int fd) {
   place.own.Take(fd);
@@ -279,7 +289,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
   place.others_write = in.others_write;
   std::vector<std::string> parts;
   if (path.starts_with('/')) {
-    const int root = Retry([&] { return sys.open("/", kDirectoryFlags); });
+    const int root = OpenRoot();
     if (root < 0) return Failed(errno);
     if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
   }
@@ -348,7 +358,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
       }
       if (target.empty()) return Failed(ENOENT);
       if (target.starts_with('/')) {
-        const int root = Retry([&] { return sys.open("/", kDirectoryFlags); });
+        const int root = OpenRoot();
         if (root < 0) return Failed(errno);
         if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
       }
@@ -427,7 +437,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.
   if (drive != 0) return Failed(ENXIO);
-  const int fd = Retry([&] { return sys.open(from_root ? "/" : ".", kDirectoryFlags); });
+  const int fd = from_root ? OpenRoot() : Retry([&] { return sys.open(".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   if (const Fault fault = LookAtDirectory(fd, out.others_write); fault != Fault::None) {
