@@ -28,7 +28,7 @@ DEB_CMAKE_ARGS ?=
 DEPS ?= native
 
 .PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows \
-  release test-release ci-small
+  release test-release ci-small test-shared
 
 all: build
 
@@ -46,6 +46,16 @@ test:
 	@tools/install-deps.sh native
 	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# A game directory on shared file systems (root, /dev/fuse): a GlusterFS
+# volume served from this machine and mounted twice, two clients as two
+# machines would be, and two bindfs mounts beside it, all in namespaces of
+# their own (tests/blackbox/test_several_machines.py).
+test-shared:
+	@tools/install-deps.sh shared
+	@$(MAKE) --no-print-directory build
+	OSKIVER=$(abspath $(BUILD))/oskiver OSKIVER_DB=$(abspath $(BUILD))/oskiver-db \
+	  python3 tests/blackbox/test_several_machines.py -v
 
 test-asan:
 	@tools/install-deps.sh asan

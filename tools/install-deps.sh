@@ -24,6 +24,8 @@
 #                  plus git, the ARM cross compilers, qemu-user, MinGW-w64,
 #                  wine, groff and unzip
 #   lint           the checks of .ci/run beside the builds: shellcheck
+#   shared         make test-shared: as native, plus GlusterFS's server and
+#                  client, bindfs, iproute2's ip, mount and umount
 #
 # A tool is checked by its command on PATH, or by a file it installs.
 # OSKIVER_DEPS_ROOT, when set, is put before every such file's path (so the
@@ -96,9 +98,14 @@ add_group() {
                "cmd groff groff-base" "cmd unzip unzip" "cmd sha256sum coreutils")
       ;;
     lint) checks+=("cmd shellcheck shellcheck") ;;
+    shared)
+      checks+=("${native_checks[@]}" "cmd glusterd glusterfs-server" "cmd gluster glusterfs-server"
+               "cmd glusterfs glusterfs-client" "cmd bindfs bindfs" "cmd ip iproute2"
+               "cmd mount mount" "cmd umount mount")
+      ;;
     *)
       echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
-           "cross-aarch64, cross-armhf, cross-s390x, windows, release, lint)" >&2
+           "cross-aarch64, cross-armhf, cross-s390x, windows, release, lint, shared)" >&2
       exit 2
       ;;
   esac
