@@ -542,6 +542,7 @@ struct ScriptedCalls {
     if (g_script != nullptr) std::abort();
     g_script = &script;
     g_fakes = &fakes;
+    g_real = host::sys;
     host::sys = host::SystemCalls{
         .CreateFileW = &win32::CreateFileW,
         .CloseHandle = &win32::CloseHandle,
