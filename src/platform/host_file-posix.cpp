@@ -682,6 +682,22 @@ Fault Truncate(File file, std::int64_t length) {
 
 Fault SizeOf(File file, std::int64_t& size) {
   size = 0;
+#ifdef __linux__
+  // Asked of the file system itself: a network file system's client answers
+  // from its caches otherwise, with a size another machine's run may have
+  // grown meanwhile, and a record placed by it lands on that run's post.  A
+  // disk of this machine answers the same either way.
+  struct statx fresh{};
+  const int asked =
+      sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  if (asked == 0 && (fresh.stx_mask & STATX_SIZE) != 0) {
+    size = static_cast<std::int64_t>(fresh.stx_size);
+    return Fault::None;
+  }
+  // A kernel or an emulator without statx, or a filter of system calls that
+  // refuses it, leaves the size the file's look gives.
+  if (asked != 0 && errno != ENOSYS && errno != EPERM) return Failed(errno);
+#endif
   struct stat status{};
   if (sys.fstat(Fd(file), &status) != 0) return Failed(errno);
   size = static_cast<std::int64_t>(status.st_size);

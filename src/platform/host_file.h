@@ -127,7 +127,11 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
 /// Cuts the file to `length` bytes.
 Fault Truncate(File file, std::int64_t length);
 
-/// The file's size in bytes.
+/// The file's size in bytes as its file system holds it right now, for the
+/// place of a record taken under the lock: on Linux asked past the caches of
+/// a network file system's client (statx with AT_STATX_FORCE_SYNC); on
+/// Windows the open handle's, which an SMB client may cache only while no
+/// other machine has the file open.
 Fault SizeOf(File file, std::int64_t& size);
 
 /// What an open file is.

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/host_file.h"
+#include "tests/platform/scripted_calls-posix.h"
 
 namespace {
 
@@ -78,6 +81,54 @@ TEST(HostFilePosix, OnlyADiskFileIsOpened) {
   close(listener);
   host::Close(directory);
 }
+
+#ifdef __linux__
+/// The size a record's place is taken from: asked of the file system with
+/// the caches passed (statx, AT_STATX_FORCE_SYNC), from the file's look
+/// where the kernel has no statx or a filter refuses it, and any other
+/// refusal given as it is.
+TEST(HostFilePosix, TheSizeIsAskedPastTheCachesOrOfTheFilesLook) {
+  ScratchDirectory scratch;
+  {
+    FILE* file = std::fopen((scratch.path + "/twsmf.dat").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(std::string(372, 'x').c_str(), file);
+    std::fclose(file);
+  }
+  host::Directory directory = scratch.Open();
+  host::File file;
+  ASSERT_EQ(host::OpenFile(directory, "twsmf.dat", host::Mode::ReadWrite, file), Fault::None);
+  const struct {
+    const char* name;
+    int error;  ///< statx's, or 0 when it answers
+    Fault fault;
+    bool looked;  ///< the size came from fstat
+  } cases[] = {
+      {"statx answers", 0, Fault::None, false},
+      {"no statx in the kernel", ENOSYS, Fault::None, true},
+      {"statx filtered out", EPERM, Fault::None, true},
+      {"a device error", EIO, Fault::DeviceError, false},
+      {"refused", EACCES, Fault::AccessDenied, false},
+      {"out of memory", ENOMEM, Fault::Other, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::ScriptedCalls table;
+    if (c.error != 0) table.script.faults.push_back({"statx", 1, "", c.error});
+    std::int64_t size = -1;
+    EXPECT_EQ(host::SizeOf(file, size), c.fault);
+    EXPECT_EQ(size, c.fault == Fault::None ? 372 : 0);
+    const auto asked = scripted::CallsNamed(table.script, "statx");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].what.find("AT_EMPTY_PATH AT_STATX_FORCE_SYNC STATX_SIZE"),
+              std::string::npos)
+        << asked[0].what;
+    EXPECT_EQ(scripted::CallsNamed(table.script, "fstat").size(), c.looked ? 1u : 0u);
+  }
+  host::Close(file);
+  host::Close(directory);
+}
+#endif
 
 /// A user other than the process's and root, who owns planted names.
 constexpr uid_t kOtherUser = 4712;
