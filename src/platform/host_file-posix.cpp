@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <algorithm>
+#include <iterator>
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
@@ -632,6 +633,56 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
     waited_ms += pause_ms;
     if (pause_ms < 50) pause_ms *= 2;
   }
+}
+
+namespace {
+
+/// The descriptor HoldLocked keeps, for its signal handler; -1 when none.
+volatile sig_atomic_t g_held_fd = -1;
+
+/// A signal that ends a hold: the file is closed, and the lock with it,
+/// before the program ends as the signal ends any.
+void LetGoBySignal(int signal_number) {
+  const int fd = g_held_fd;
+  g_held_fd = -1;
+  if (fd >= 0) sys.close(fd);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+Fault HoldLocked(File file, int seconds) {
+  static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before[std::size(kEnding)]{};
+  bool caught[std::size(kEnding)]{};
+  g_held_fd = Fd(file);
+  for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+    if (sys.sigaction(kEnding[i], nullptr, &before[i]) != 0 ||
+        before[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action{};
+    action.sa_handler = LetGoBySignal;
+    sigemptyset(&action.sa_mask);
+    caught[i] = sys.sigaction(kEnding[i], &action, nullptr) == 0;
+  }
+  // A pause cut short by another signal goes on for what is left of it.
+  timespec left{static_cast<time_t>(seconds), 0};
+  int error = 0;
+  for (;;) {
+    const timespec pause = left;
+    if (sys.nanosleep(&pause, &left) == 0) break;
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  g_held_fd = -1;
+  for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+    if (caught[i]) sys.sigaction(kEnding[i], &before[i], nullptr);
+  }
+  return error != 0 ? Failed(error) : Fault::None;
 }
 
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,

@@ -115,6 +115,15 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms);
 /// Lets go of the lock LockWholeFile took, of either kind.
 void UnlockWholeFile(File file);
 
+/// Keeps the open file, and the lock taken on it, for `seconds`, then gives
+/// Fault::None.  Ctrl+C, SIGTERM or SIGHUP meanwhile (on Windows Ctrl+C,
+/// Ctrl+Break or the console's closing) closes the file, which lets go of
+/// the lock at once, and ends the program as that signal ends any program
+/// (exit 130, 143, 129; on Windows the code of Ctrl+C); a signal ignored
+/// since the program started stays ignored.  A wait the host refuses gives
+/// its fault.
+Fault HoldLocked(File file, int seconds);
+
 /// Reads up to `size` bytes at `offset`, as many as the file holds there;
 /// `got` is the count read.
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,

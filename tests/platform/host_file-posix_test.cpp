@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/host_file.h"
@@ -129,6 +131,57 @@ TEST(HostFilePosix, TheSizeIsAskedPastTheCachesOrOfTheFilesLook) {
   host::Close(directory);
 }
 #endif
+
+/// A hold of the lock: one pause of its seconds, gone on with after an
+/// interruption; Ctrl+C, SIGTERM and SIGHUP caught meanwhile and given back
+/// after, one ignored since the start left ignored; a pause refused given
+/// as a fault.
+TEST(HostFilePosix, AHoldPausesItsSecondsWithTheStoppingSignalsCaught) {
+  ScratchDirectory scratch;
+  host::Directory directory = scratch.Open();
+  host::File file;
+  ASSERT_EQ(host::OpenFile(directory, "twsmf.dat", host::Mode::Create, file), Fault::None);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction hangup_before{};
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &hangup_before), 0);
+  const struct {
+    const char* name;
+    int error;  ///< the first pause's, or 0
+    Fault fault;
+    std::size_t pauses;
+  } cases[] = {
+      {"the pause passes", 0, Fault::None, 1},
+      {"interrupted, then goes on", EINTR, Fault::None, 2},
+      {"refused", EINVAL, Fault::Other, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction interrupt_before{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &interrupt_before), 0);
+    scripted::ScriptedCalls table;
+    if (c.error != 0) table.script.faults.push_back({"nanosleep", 1, "", c.error});
+    EXPECT_EQ(host::HoldLocked(file, 600), c.fault);
+    const auto pauses = scripted::CallsNamed(table.script, "nanosleep");
+    ASSERT_EQ(pauses.size(), c.pauses);
+    for (const auto& pause : pauses) EXPECT_EQ(pause.what, "600000 ms");
+    // Each caught signal: looked at, caught, given back; SIGHUP only looked at.
+    std::map<long, int> asked;
+    for (const auto& call : scripted::CallsNamed(table.script, "sigaction")) ++asked[call.detail];
+    EXPECT_EQ(asked, (std::map<long, int>{{SIGHUP, 1}, {SIGINT, 3}, {SIGTERM, 3}}));
+    struct sigaction interrupt_after{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &interrupt_after), 0);
+    EXPECT_EQ(interrupt_after.sa_handler, interrupt_before.sa_handler);
+    struct sigaction hangup_after{};
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &hangup_after), 0);
+    EXPECT_EQ(hangup_after.sa_handler, SIG_IGN);
+    EXPECT_TRUE(host::IsOpen(file));
+  }
+  sigaction(SIGHUP, &hangup_before, nullptr);
+  EXPECT_EQ(host::Close(file), Fault::None);
+  host::Close(directory);
+}
 
 /// A user other than the process's and root, who owns planted names.
 constexpr uid_t kOtherUser = 4712;

@@ -507,7 +507,8 @@ inline int Sigaction(int signal_number, const struct sigaction* action,
 /// The pause passes at once: a wait for a lock takes no time in a test.
 inline int Nanosleep(const struct timespec* pause, struct timespec*) {
   int result = 0;
-  if (FailsAt("nanosleep", std::to_string(pause->tv_nsec / 1000000) + " ms", 0, result)) {
+  const long long ms = static_cast<long long>(pause->tv_sec) * 1000 + pause->tv_nsec / 1000000;
+  if (FailsAt("nanosleep", std::to_string(ms) + " ms", 0, result)) {
     return result;
   }
   return 0;
