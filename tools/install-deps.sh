@@ -8,7 +8,8 @@
 #
 # Groups (each names everything its target needs, so one is enough):
 #   native         make / make test: cmake, g++, make, python3, GoogleTest,
-#                  tmux, faketime and libfaketime, setpriv and unshare, strace
+#                  tmux, faketime and libfaketime, setpriv and unshare, strace,
+#                  bindfs (a FUSE mount for check's look at the file system)
 #   asan           make test-asan: as native (g++ brings its sanitizer runtimes)
 #   fuzz           make fuzz: cmake, make, clang and its libFuzzer runtime
 #   bench          make bench: the build, hyperfine, strace, setsid, time
@@ -44,7 +45,8 @@ test_checks=("cmd python3 python3"
              "file /usr/lib/*/faketime/libfaketime.so.1 libfaketime"
              "cmd setpriv util-linux"
              "cmd unshare util-linux"
-             "cmd strace strace")
+             "cmd strace strace"
+             "cmd bindfs bindfs")
 native_checks=("${build_checks[@]}" "${test_checks[@]}")
 
 clang_major() {

@@ -14,6 +14,7 @@ std::optional<DbCommand> CommandNamed(std::string_view name) {
   if (name == "players") return DbCommand::Players;
   if (name == "export") return DbCommand::Export;
   if (name == "check") return DbCommand::Check;
+  if (name == "lock") return DbCommand::Lock;
   return std::nullopt;
 }
 
@@ -49,6 +50,7 @@ std::string_view NameOf(DbCommand command) {
     case DbCommand::Players: return "players";
     case DbCommand::Export: return "export";
     case DbCommand::Check: return "check";
+    case DbCommand::Lock: return "lock";
     case DbCommand::None: break;
   }
   return "";
@@ -99,6 +101,16 @@ std::optional<std::string> TakeDatabase(DbInvocation& invocation, std::string_vi
   return std::nullopt;
 }
 
+std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_view value) {
+  const std::optional<std::size_t> seconds = CountOf(value);
+  if (seconds && *seconds <= static_cast<std::size_t>(kLockSecondsMost)) {
+    invocation.seconds = static_cast<int>(*seconds);
+    return std::nullopt;
+  }
+  return "--seconds needs a number of seconds from 1 to " + std::to_string(kLockSecondsMost) +
+         ", not " + Quoted(value);
+}
+
 constexpr Option kOptions[] = {
     {"--help", std::nullopt, false, "", TakeHelp},
     {"-h", std::nullopt, false, "", TakeHelp},
@@ -107,6 +119,7 @@ constexpr Option kOptions[] = {
     {"--last", DbCommand::Posts, true, "--last needs a number of posts", TakeLast},
     {"--database", DbCommand::Check, true, "--database needs the name a run takes after I:",
      TakeDatabase},
+    {"--seconds", DbCommand::Lock, true, "--seconds needs a number of seconds", TakeSeconds},
 };
 
 /// Reads the option at `next` (and its value, when that is the next
@@ -157,6 +170,7 @@ FileCount FileCountOf(DbCommand command) {
     case DbCommand::Posts:
     case DbCommand::Players:
     case DbCommand::Check:
+    case DbCommand::Lock:
     case DbCommand::None: break;
   }
   return {0, 1};
@@ -216,9 +230,10 @@ std::string UsageLine(DbCommand command) {
     case DbCommand::Players: return "usage: oskiver-db players [TWDATA]\n";
     case DbCommand::Export: return "usage: oskiver-db export DATABASE [TEXTFILE]\n";
     case DbCommand::Check: return "usage: oskiver-db check [--database NAME] [DIRECTORY]\n";
+    case DbCommand::Lock: return "usage: oskiver-db lock [--seconds N] [DIRECTORY]\n";
     case DbCommand::None: break;
   }
-  return "usage: oskiver-db build|list|posts|players|export|check ... "
+  return "usage: oskiver-db build|list|posts|players|export|check|lock ... "
          "(oskiver-db --help tells more)\n";
 }
 
@@ -295,14 +310,31 @@ std::string HelpText(DbCommand command) {
              "a run, writing nothing: the game's files and their letter case, the players\n"
              "and the recipients a run can pick, the messages of the database and the\n"
              "posts of twsmf.dat, whether twsmf.dat can be written and is locked right\n"
-             "now, and who owns the directory.  One line a finding.  Exit code 0 when a\n"
-             "run would post, 1 with the problems named otherwise.\n"
+             "now, who owns the directory, and the network or FUSE file system it lies\n"
+             "on, with what runs on several machines need of it.  One line a finding.\n"
+             "Exit code 0 when a run would post, 1 with the problems named otherwise.\n"
              "\n"
              "  --database NAME  the database as a run is given it after I: (read with\n"
              "                   the same DOS-name rules); without it, every file here\n"
              "                   that looks like a database is listed\n"
              "  --help           show this help\n"
              "  --version        show the version\n";
+    case DbCommand::Lock:
+      return UsageLine(command) +
+             "\n"
+             "Holds the lock of twsmf.dat in DIRECTORY (the current one without it, the\n"
+             "file found in any letter case) as a run takes it, for N seconds, and says\n"
+             "so; Ctrl+C lets go of it at once.  Meanwhile oskiver-db check in the same\n"
+             "directory on another machine should say that twsmf.dat is locked right\n"
+             "now: where it does not, the file system keeps the locks of each machine to\n"
+             "itself, and runs on two machines can write their posts over each other's.\n"
+             "A missing twsmf.dat is not created.  Exit code 1 when the lock cannot be\n"
+             "had: held by another program past a run's wait of 5 seconds, or on a file\n"
+             "system that keeps no locks.\n"
+             "\n"
+             "  --seconds N  hold it N seconds, 1 to 600 (default 10)\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
     case DbCommand::None: break;
   }
   return "usage: oskiver-db COMMAND [OPTION]... [FILE]...\n"
@@ -316,6 +348,8 @@ std::string HelpText(DbCommand command) {
          "  players [TWDATA]                       show the players and the numbers F: takes\n"
          "  export DATABASE [TEXTFILE]             write a database back as a text file\n"
          "  check [--database NAME] [DIRECTORY]    look at a game directory before a run\n"
+         "  lock [--seconds N] [DIRECTORY]         hold twsmf.dat's lock as a run does, to test\n"
+         "                                         from another machine that check sees it\n"
          "\n"
          "oskiver-db COMMAND --help tells more about each.  Exit codes: 0 done,\n"
          "1 failed (a file that cannot be read or written, a refused line; for check,\n"

@@ -6,7 +6,11 @@
 #include <vector>
 
 /// The commands of oskiver-db.
-enum class DbCommand { None, Build, List, Posts, Players, Export, Check };
+enum class DbCommand { None, Build, List, Posts, Players, Export, Check, Lock };
+
+/// How long lock holds twsmf.dat's lock without --seconds, and at most.
+inline constexpr int kLockSecondsDefault = 10;
+inline constexpr int kLockSecondsMost = 600;
 
 /// What a command line of oskiver-db asks for, or why it is not one.
 struct DbInvocation {
@@ -16,6 +20,7 @@ struct DbInvocation {
   bool truncate = false;                 ///< build: cut long lines
   std::optional<std::size_t> last;       ///< posts: only the last N
   std::optional<std::string> database;   ///< check: the database as named after "I:"
+  int seconds = kLockSecondsDefault;     ///< lock: how long the lock is held
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };

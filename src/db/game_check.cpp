@@ -1,5 +1,6 @@
 #include "db/game_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -502,7 +503,143 @@ void ReopenAsRun(Check& check, host::Directory& here) {
   NoteOthersWrite(check, "the directory", here);
 }
 
+/// The kinds of file system the notes tell apart.
+enum class SharedKind {
+  Local,
+  Gluster,
+  Nfs,
+  Smb,
+  Sshfs,
+  Bindfs,
+  OtherFuse,
+  OtherNetwork,
+  WindowsShare,
+};
+
+SharedKind KindOf(const std::string& type) {
+  if (type == "fuse.glusterfs") return SharedKind::Gluster;
+  if (type == "nfs" || type == "nfs4") return SharedKind::Nfs;
+  if (type == "cifs" || type == "smb3" || type == "smbfs") return SharedKind::Smb;
+  if (type == "fuse.sshfs") return SharedKind::Sshfs;
+  if (type == "fuse.bindfs") return SharedKind::Bindfs;
+  if (type == "fuse" || type.starts_with("fuse.")) return SharedKind::OtherFuse;
+  if (type == "network drive") return SharedKind::WindowsShare;
+  for (const char* network : {"ceph", "9p", "afs", "coda", "lustre", "gfs2", "ocfs2", "glusterfs",
+                              "ncpfs", "davfs", "beegfs", "gpfs", "orangefs", "pvfs2"}) {
+    if (type == network) return SharedKind::OtherNetwork;
+  }
+  return SharedKind::Local;
+}
+
+/// True when the comma-separated options hold `option` whole.
+bool HasOption(const std::string& options, std::string_view option) {
+  std::size_t at = 0;
+  while (at <= options.size()) {
+    const std::size_t comma = std::min(options.find(',', at), options.size());
+    if (std::string_view(options).substr(at, comma - at) == option) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+/// The GlusterFS volume of a mount's source ("server:/volume", "server:volume").
+std::string GlusterVolume(const std::string& source) {
+  const std::size_t colon = source.rfind(':');
+  std::string volume = source.substr(colon == std::string::npos ? 0 : colon + 1);
+  while (volume.starts_with('/')) volume.erase(0, 1);
+  return volume.empty() ? std::string("VOLUME") : volume;
+}
+
 }  // namespace
+
+std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
+  const SharedKind kind = KindOf(mounted.type);
+  if (kind == SharedKind::Local) return {};
+  const std::string where =
+      kind == SharedKind::WindowsShare
+          ? " (" + mounted.source + ")"
+          : " (" + mounted.type + ", " + mounted.source + " on " + mounted.mount_point + ")";
+  const std::string overwritten =
+      "runs on two machines can write their posts over each other's, and nothing on one "
+      "machine can tell";
+  std::vector<std::string> notes;
+  switch (kind) {
+    case SharedKind::Gluster: {
+      const std::string volume = GlusterVolume(mounted.source);
+      notes.push_back("the directory is on GlusterFS" + where +
+                      ": its locks hold between its clients, but a client's metadata cache can "
+                      "give a run an old size of twsmf.dat, and the run then writes its post "
+                      "over another's: keep the volume's metadata cache off (gluster volume set " +
+                      volume + " performance.stat-prefetch off)");
+      if (mounted.metadata_cache) {
+        const std::string graph = mounted.mount_point + "/.meta/graphs/active";
+        notes.push_back(*mounted.metadata_cache
+                            ? "GlusterFS's metadata cache is on in this client (" + volume +
+                                  "-md-cache in " + graph +
+                                  "): posts of runs on several machines can be lost"
+                            : "GlusterFS's metadata cache is off in this client (no md-cache in " +
+                                  graph + ")");
+      }
+      break;
+    }
+    case SharedKind::Nfs: {
+      notes.push_back("the directory is on NFS" + where +
+                      ": its locks hold between machines where it is mounted with them: never "
+                      "with nolock, and with local_lock=none");
+      for (const char* local : {"nolock", "local_lock=all", "local_lock=posix"}) {
+        if (HasOption(mounted.options, local)) {
+          notes.push_back("this mount has " + std::string(local) +
+                          ": its locks stay on this machine, and " + overwritten +
+                          "; mount it with locks (without nolock, with local_lock=none)");
+          break;
+        }
+      }
+      break;
+    }
+    case SharedKind::Smb:
+      notes.push_back("the directory is on SMB" + where +
+                      ": its byte-range locks hold between machines unless it is mounted with "
+                      "nobrl");
+      if (HasOption(mounted.options, "nobrl")) {
+        notes.push_back("this mount has nobrl: its locks stay on this machine, and " +
+                        overwritten + "; mount it without nobrl");
+      }
+      break;
+    case SharedKind::Sshfs:
+      notes.push_back("the directory is on sshfs" + where +
+                      ": sshfs keeps no locks between machines: " + overwritten +
+                      "; let one machine post, or share the directory on a file system that "
+                      "carries locks");
+      break;
+    case SharedKind::Bindfs:
+      notes.push_back("the directory is on bindfs" + where +
+                      ": bindfs keeps its locks to each mount: runs through two mounts, or on "
+                      "two machines, can write their posts over each other's, and nothing "
+                      "through one mount can tell");
+      break;
+    case SharedKind::OtherFuse:
+      notes.push_back("the directory is on a FUSE file system" + where +
+                      ": whether its locks hold between its mounts and machines, and whether it "
+                      "gives a run the size of twsmf.dat of right now, is its own");
+      break;
+    case SharedKind::OtherNetwork:
+      notes.push_back("the directory is on a network file system" + where +
+                      ": whether its locks hold between machines, and whether it gives a run "
+                      "the size of twsmf.dat of right now, is its own");
+      break;
+    case SharedKind::WindowsShare:
+      notes.push_back("the directory is on a network drive" + where +
+                      ": an SMB share keeps the locks of twsmf.dat on its server, against every "
+                      "machine that uses it");
+      break;
+    case SharedKind::Local: break;
+  }
+  notes.push_back("to see whether the locks hold between machines: run oskiver-db lock in this "
+                  "directory on one machine and meanwhile oskiver-db check in it on another: "
+                  "it must say that twsmf.dat is \"locked right now\"; where it says \"no lock "
+                  "held\", runs on the two machines can lose posts");
+  return notes;
+}
 
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run) {
   std::string report;
@@ -559,6 +696,9 @@ int CheckGame(const DbInvocation& invocation) {
           run = invocation.database ? CheckNamedDatabase(check, *invocation.database, here)
                                     : ListDatabases(check, here, entries);
           CheckMessageFile(check, here, entries, runner, owner);
+          if (const std::optional<MountedFileSystem> mounted = FileSystemOf(here)) {
+            for (std::string& note : FileSystemNotes(*mounted)) check.Note(std::move(note));
+          }
         }
       }
     }

@@ -21,6 +21,7 @@
 #include "db/db_files.h"
 #include "platform/text_streams.h"
 #include "db/game_check.h"
+#include "db/game_lock.h"
 #include "db/message_source.h"
 #include "db/player_listing.h"
 #include "db/post_listing.h"
@@ -121,6 +122,9 @@ int Run(int argc, char** argv) {
     case DbCommand::Check:
       g_doing = "check stopped";
       return CheckGame(invocation);
+    case DbCommand::Lock:
+      g_doing = "lock stopped; the lock is let go";
+      return HoldGameLock(invocation);
     case DbCommand::None: break;
   }
   return kUsage;

@@ -4,6 +4,9 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "common/shown_name.h"
 #include "platform/game_directory.h"
+#include "platform/mount_table.h"
 #include "platform/process.h"
 #include "platform/system_calls-posix.h"
 
@@ -54,6 +58,59 @@ bool OnReadOnlyDisk(const host::Directory& directory) {
   sys.close(fd);
   return read_only;
 }
+
+#ifdef __linux__
+/// The most of the mount table that is read: far more than a machine's
+/// mounts take.
+constexpr std::size_t kMostTableBytes = std::size_t{8} << 20;
+
+/// The process's table of mounts, read whole; false when it cannot be read.
+bool ReadMountTable(std::string& table) {
+  table.clear();
+  const int fd = sys.open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char piece[16384];
+  bool read = true;
+  for (;;) {
+    const ssize_t got = sys.read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || table.size() > kMostTableBytes) {
+      read = got == 0;
+      break;
+    }
+    table.append(piece, static_cast<std::size_t>(got));
+  }
+  sys.close(fd);
+  return read;
+}
+
+/// Whether a GlusterFS client mounted at `mount_point` has its metadata
+/// cache in its active graph: the graph's translators are the entries of
+/// .meta/graphs/active at the mount's root, and md-cache is named
+/// VOLUME-md-cache there while the volume's performance.stat-prefetch is on.
+std::optional<bool> GlusterMetadataCache(const std::string& mount_point) {
+  const std::string graph = mount_point + "/.meta/graphs/active";
+  const int fd = sys.open(graph.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = fd < 0 ? nullptr : sys.fdopendir(fd);
+  if (!stream) {
+    if (fd >= 0) sys.close(fd);
+    return std::nullopt;
+  }
+  static constexpr std::string_view kCache = "-md-cache";
+  bool cache = false;
+  for (;;) {
+    errno = 0;
+    const dirent* found = sys.readdir(stream);
+    if (!found) break;
+    const std::string_view name = found->d_name;
+    if (name.size() > kCache.size() && name.ends_with(kCache)) cache = true;
+  }
+  const int failed = errno;
+  sys.closedir(stream);
+  if (failed != 0) return std::nullopt;
+  return cache;
+}
+#endif
 
 }  // namespace
 
@@ -174,4 +231,34 @@ HeldLock LockHeldOn(host::File file, bool exclusive) {
   // A file system that keeps no locks holds none.
   if (answered != 0 || lock.l_type == F_UNLCK) return HeldLock::None;
   return lock.l_type == F_WRLCK ? HeldLock::Exclusive : HeldLock::Shared;
+}
+
+std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) {
+#ifdef __linux__
+  struct stat status{};
+  if (sys.fstat(Fd(directory), &status) != 0) return std::nullopt;
+  // The mount itself where the kernel names it (5.8 on), else its device.
+  std::optional<std::uint64_t> id;
+  struct statx look{};
+  if (sys.statx(Fd(directory), "", AT_EMPTY_PATH, STATX_MNT_ID, &look) == 0 &&
+      (look.stx_mask & STATX_MNT_ID) != 0) {
+    id = look.stx_mnt_id;
+  }
+  std::string table;
+  if (!ReadMountTable(table)) return std::nullopt;
+  const std::optional<MountEntry> mount = FindMount(
+      table, id, static_cast<std::uint32_t>(major(status.st_dev)),
+      static_cast<std::uint32_t>(minor(status.st_dev)));
+  if (!mount) return std::nullopt;
+  MountedFileSystem found{mount->type, mount->source, mount->mount_point, mount->options,
+                          std::nullopt};
+  // The client's own translators are seen only at the root of its mount.
+  if (mount->type == "fuse.glusterfs" && mount->root == "/") {
+    found.metadata_cache = GlusterMetadataCache(mount->mount_point);
+  }
+  return found;
+#else
+  (void)directory;
+  return std::nullopt;
+#endif
 }

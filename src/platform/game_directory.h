@@ -68,6 +68,21 @@ WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
 /// A lock that another program holds on a file.
 enum class HeldLock { None, Shared, Exclusive };
 
+/// The file system a directory lies on, as the host names it.
+struct MountedFileSystem {
+  std::string type;         ///< the kernel's name ("ext4", "nfs4", "fuse.glusterfs"), or on
+                            ///< Windows "network drive" or "local drive"
+  std::string source;       ///< what is mounted there ("server:/export"; Windows: the drive)
+  std::string mount_point;  ///< where (Windows: nothing)
+  std::string options;      ///< the mount's options and the file system's, comma separated
+  /// GlusterFS: whether the client's metadata cache (md-cache) is in its
+  /// active graph, from the mount's .meta; nothing where that cannot be read.
+  std::optional<bool> metadata_cache;
+};
+
+/// The file system `directory` lies on; nothing where the host cannot tell.
+std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory);
+
 /// The lock held elsewhere on the open file right now that a run's lock
 /// would wait for: any lock for a run that locks the file exclusively
 /// (`exclusive`), otherwise an exclusive one.  Nothing is locked here.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <algorithm>
+#include <iterator>
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
@@ -643,6 +644,56 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
   }
 }
 
+namespace {
+
+/// The descriptor HoldLocked keeps, for its signal handler; -1 when none.
+volatile sig_atomic_t g_held_fd = -1;
+
+/// A signal that ends a hold: the file is closed, and the lock with it,
+/// before the program ends as the signal ends any.
+void LetGoBySignal(int signal_number) {
+  const int fd = g_held_fd;
+  g_held_fd = -1;
+  if (fd >= 0) sys.close(fd);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+Fault HoldLocked(File file, int seconds) {
+  static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before[std::size(kEnding)]{};
+  bool caught[std::size(kEnding)]{};
+  g_held_fd = Fd(file);
+  for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+    if (sys.sigaction(kEnding[i], nullptr, &before[i]) != 0 ||
+        before[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action{};
+    action.sa_handler = LetGoBySignal;
+    sigemptyset(&action.sa_mask);
+    caught[i] = sys.sigaction(kEnding[i], &action, nullptr) == 0;
+  }
+  // A pause cut short by another signal goes on for what is left of it.
+  timespec left{static_cast<time_t>(seconds), 0};
+  int error = 0;
+  for (;;) {
+    const timespec pause = left;
+    if (sys.nanosleep(&pause, &left) == 0) break;
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  g_held_fd = -1;
+  for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+    if (caught[i]) sys.sigaction(kEnding[i], &before[i], nullptr);
+  }
+  return error != 0 ? Failed(error) : Fault::None;
+}
+
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
              std::size_t& got) {
   got = 0;
@@ -691,6 +742,22 @@ Fault Truncate(File file, std::int64_t length) {
 
 Fault SizeOf(File file, std::int64_t& size) {
   size = 0;
+#ifdef __linux__
+  // Asked of the file system itself: a network file system's client answers
+  // from its caches otherwise, with a size another machine's run may have
+  // grown meanwhile, and a record placed by it lands on that run's post.  A
+  // disk of this machine answers the same either way.
+  struct statx fresh{};
+  const int asked =
+      sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  if (asked == 0 && (fresh.stx_mask & STATX_SIZE) != 0) {
+    size = static_cast<std::int64_t>(fresh.stx_size);
+    return Fault::None;
+  }
+  // A kernel or an emulator without statx, or a filter of system calls that
+  // refuses it, leaves the size the file's look gives.
+  if (asked != 0 && errno != ENOSYS && errno != EPERM) return Failed(errno);
+#endif
   struct stat status{};
   if (sys.fstat(Fd(file), &status) != 0) return Failed(errno);
   size = static_cast<std::int64_t>(status.st_size);

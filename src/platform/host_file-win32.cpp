@@ -13,6 +13,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -870,6 +871,37 @@ Fault LockWholeFile(File f, bool exclusive, int wait_ms) {
     }
     if (!PauseBeforeRetry(waited_ms, pause_ms, limit_ms)) return FaultOf(ERROR_LOCK_VIOLATION);
   }
+}
+
+namespace {
+
+/// The handle HoldLocked keeps, for its console handler, which runs on a
+/// thread of its own: whichever of the two takes it out closes it.
+std::atomic<HANDLE> g_held{nullptr};
+
+/// Ctrl+C, Ctrl+Break, the console's closing: the file is closed, and the
+/// lock with it, before the program ends with the code of Ctrl+C.
+BOOL WINAPI LetGoByControl(DWORD) {
+  if (const HANDLE handle = g_held.exchange(nullptr)) {
+    OVERLAPPED from_start{};
+    sys.UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
+    sys.CloseHandle(handle);
+  }
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+Fault HoldLocked(File f, int seconds) {
+  g_held = HandleOf(f);
+  const bool caught = sys.SetConsoleCtrlHandler(LetGoByControl, TRUE) != FALSE;
+  sys.Sleep(static_cast<DWORD>(seconds) * 1000u);
+  if (!g_held.exchange(nullptr)) {
+    // The console's handler has the file and ends the program meanwhile.
+    for (;;) sys.Sleep(INFINITE);
+  }
+  if (caught) sys.SetConsoleCtrlHandler(LetGoByControl, FALSE);
+  return Fault::None;
 }
 
 Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset,

@@ -115,6 +115,15 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms);
 /// Lets go of the lock LockWholeFile took, of either kind.
 void UnlockWholeFile(File file);
 
+/// Keeps the open file, and the lock taken on it, for `seconds`, then gives
+/// Fault::None.  Ctrl+C, SIGTERM or SIGHUP meanwhile (on Windows Ctrl+C,
+/// Ctrl+Break or the console's closing) closes the file, which lets go of
+/// the lock at once, and ends the program as that signal ends any program
+/// (exit 130, 143, 129; on Windows the code of Ctrl+C); a signal ignored
+/// since the program started stays ignored.  A wait the host refuses gives
+/// its fault.
+Fault HoldLocked(File file, int seconds);
+
 /// Reads up to `size` bytes at `offset`, as many as the file holds there;
 /// `got` is the count read.
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
@@ -127,7 +136,11 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
 /// Cuts the file to `length` bytes.
 Fault Truncate(File file, std::int64_t length);
 
-/// The file's size in bytes.
+/// The file's size in bytes as its file system holds it right now, for the
+/// place of a record taken under the lock: on Linux asked past the caches of
+/// a network file system's client (statx with AT_STATX_FORCE_SYNC); on
+/// Windows the open handle's, which an SMB client may cache only while no
+/// other machine has the file open.
 Fault SizeOf(File file, std::int64_t& size);
 
 /// What an open file is.

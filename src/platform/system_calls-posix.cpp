@@ -21,6 +21,11 @@ int Capget(cap_user_header_t header, cap_user_data_t data) {
   return static_cast<int>(::syscall(SYS_capget, header, data));
 }
 
+/// The kernel's statx: ENOSYS where the kernel (or an emulator) has none.
+int Statx(int directory, const char* path, int flags, unsigned mask, struct statx* status) {
+  return static_cast<int>(::syscall(SYS_statx, directory, path, flags, mask, status));
+}
+
 }  // namespace
 #endif
 
@@ -34,6 +39,7 @@ SystemCalls sys = {
     .fstatat = &::fstatat,
 #ifdef __linux__
     .fstatfs = &::fstatfs,
+    .statx = &Statx,
 #endif
     .fstatvfs = &::fstatvfs,
     .fcntl = &::fcntl,

@@ -34,6 +34,10 @@ struct SystemCalls {
   int (*fstatat)(int directory, const char* path, struct stat* status, int flags);
 #ifdef __linux__
   int (*fstatfs)(int fd, struct statfs* disk);
+  // The kernel's statx itself, never the C library's, which where the
+  // kernel has none answers from fstatat and drops AT_STATX_FORCE_SYNC.
+  int (*statx)(int directory, const char* path, int flags, unsigned mask,
+               struct statx* status);
 #endif
   int (*fstatvfs)(int fd, struct statvfs* disk);
   int (*fcntl)(int fd, int command, ...);

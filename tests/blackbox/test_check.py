@@ -14,6 +14,7 @@ import unittest
 from harness import (HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players,
                      unknown_user)
 from test_db import DB_BINARY, DbTest
+import scratch_disk
 
 WIDTH = 160
 GOOD = ["ok: twdata.dat: player count 10 (the names of players 2 to 10): a run picks the "
@@ -269,6 +270,52 @@ class Check(DbTest):
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(findings(missing)[-1], "a run here would not post: 1 problem above")
         self.assertTrue(findings(missing)[0].startswith("problem: cannot enter "))
+
+
+class FileSystem(DbTest):
+    """check names a FUSE or network file system of the game's directory in
+    notes, and one of the machine's own not at all: a real bindfs mount (FUSE)
+    of a tmpfs, and the tmpfs itself, each in a mount namespace of its own."""
+
+    PROCEDURE = ("note: to see whether the locks hold between machines: run oskiver-db lock in "
+                 "this directory on one machine and meanwhile oskiver-db check in it on another: "
+                 "it must say that twsmf.dat is \"locked right now\"; where it says \"no lock "
+                 "held\", runs on the two machines can lose posts")
+
+    def test_a_fuse_mount_is_named_and_a_run_would_still_post(self):
+        self.skip_on_host(("wine",), "Linux mounts: Wine's server opens files outside the "
+                          "test's mount namespace")
+        bindfs = self.require("bindfs", "bindfs")
+        files = {"twdata.dat": twdata(players(10)),
+                 "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)]),
+                 "twsmf.dat": bytes(2 * RECORD)}
+        view = self.path("view")
+        binary = os.path.abspath(DB_BINARY)
+        mount = 'mkdir -p "$VIEW" && "$BINDFS" %s "$DISK" "$VIEW" && cd "$VIEW"'
+        cases = [("", "", []),
+                 (mount % "", "cd / && umount \"$VIEW\"",
+                  ["note: the directory is on a FUSE file system (fuse, %s on %s): whether its "
+                   "locks hold between its mounts and machines, and whether it gives a run the "
+                   "size of twsmf.dat of right now, is its own"]),
+                 (mount % "-o subtype=bindfs", "cd / && umount \"$VIEW\"",
+                  ["note: the directory is on bindfs (fuse.bindfs, %s on %s): bindfs keeps its "
+                   "locks to each mount: runs through two mounts, or on two machines, can write "
+                   "their posts over each other's, and nothing through one mount can tell"]),
+                 ]
+        for prepare, after, notes in cases:
+            with self.subTest(notes=notes[:1]):
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C",
+                       "VIEW": view, "BINDFS": bindfs}
+                code, stdout, _, _ = scratch_disk.run_on_scratch_disk(
+                    self, files, "size=1m", prepare, command(binary, "check"), env,
+                    after_run=after)
+                lines = stdout.decode().splitlines()
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(lines[-1], "a run here would post: oskiver F:-4 I:MSGS.DAT")
+                shown = [line for line in lines if line.startswith("note: ")
+                         and ("the directory is on" in line or "locks hold between" in line)]
+                expected = [note % (self.path("disk"), view) for note in notes]
+                self.assertEqual(shown, expected + [self.PROCEDURE] if notes else [])
 
 
 class Users(DbTest):

@@ -48,7 +48,11 @@ class Completion(GameTest):
                   "games/a/twdata.dat": b""})
         cases = [("oskiver-db p", ["players", "posts"]),
                  ("oskiver-db ", ["--help", "--version", "build", "check", "export", "list",
-                                  "players", "posts"]),
+                                  "lock", "players", "posts"]),
+                 ("oskiver-db l", ["list", "lock"]),
+                 ("oskiver-db lock --", ["--", "--help", "--seconds", "--version"]),
+                 ("oskiver-db lock --seconds ", []),
+                 ("oskiver-db lock ", ["My Game", "games"]),
                  ("oskiver-db e", ["export"]),
                  ("oskiver-db build --", ["--", "--help", "--truncate", "--version"]),
                  ("oskiver-db posts --l", ["--last"]),

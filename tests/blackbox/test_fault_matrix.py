@@ -99,7 +99,10 @@ ERRORS = {
     "write": WRITE_ERRORS, "pwrite64": WRITE_ERRORS, "writev": WRITE_ERRORS,
     "pwritev": WRITE_ERRORS,
     "newfstatat": STAT_ERRORS, "fstat": STAT_ERRORS, "fstatfs": ("EIO", "ENOMEM", "ENOSYS"), "stat": STAT_ERRORS,
-    "lstat": STAT_ERRORS, "statx": STAT_ERRORS,
+    "lstat": STAT_ERRORS,
+    # The size under the lock; without statx (an old kernel, a filter of
+    # system calls) the look at the file stands in.
+    "statx": STAT_ERRORS + ("EINTR", "ENOSYS", "EPERM"),
     "statfs": STAT_ERRORS, "fstatfs": STAT_ERRORS,
     "getdents64": ("EIO", "EACCES"),
     "ftruncate": ("EIO", "EPERM", "EFBIG", "EINTR"),

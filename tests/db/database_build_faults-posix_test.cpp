@@ -36,6 +36,10 @@ const std::map<std::string, std::vector<Error>> kErrors = {
     {"fstatat", kStatErrors},
     {"readlinkat", {{EIO, "EIO"}, {EACCES, "EACCES"}, {ENOMEM, "ENOMEM"}, {EINVAL, "EINVAL"}}},
     {"fstatfs", kDiskErrors},
+    // The size under the lock: a network file system's error, and the kernel
+    // or filter without statx, which the look at the file stands in for.
+    {"statx",
+     {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {EINTR, "EINTR"}, {ENOSYS, "ENOSYS"}, {EPERM, "EPERM"}}},
     {"read", {{EIO, "EIO"}, {EINTR, "EINTR"}, {EAGAIN, "EAGAIN"}, {EISDIR, "EISDIR"}}},
     {"write",
      {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EFBIG, "EFBIG"}, {EAGAIN, "EAGAIN"},

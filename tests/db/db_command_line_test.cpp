@@ -95,4 +95,42 @@ TEST(ReadDbCommandLine, ReadsTheSysopsLookingCommands) {
   for (const LineCase& c : cases) ExpectReadAsAsked(c);
 }
 
+TEST(ReadDbCommandLine, ReadsLockAndItsSeconds) {
+  /// A command line of lock and what it asks for; an empty error for a good one.
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> files;
+    int seconds;
+    std::string error;
+  };
+  const std::string refused = "--seconds needs a number of seconds from 1 to 600, not ";
+  const Case cases[] = {
+      {{"lock"}, {}, 10, ""},
+      {{"lock", "/bbs/tw"}, {"/bbs/tw"}, 10, ""},
+      {{"lock", "--seconds", "1", "game"}, {"game"}, 1, ""},
+      {{"lock", "--seconds=600"}, {}, 600, ""},
+      {{"lock", "--seconds", "601"}, {}, 0, refused + "'601'"},
+      {{"lock", "--seconds=0"}, {}, 0, refused + "'0'"},
+      {{"lock", "--seconds", "-5"}, {}, 0, refused + "'-5'"},
+      {{"lock", "--seconds", "1.5"}, {}, 0, refused + "'1.5'"},
+      {{"lock", "--seconds", "99999999999999999999999"}, {}, 0,
+       refused + "'99999999999999999999999'"},
+      {{"lock", "--seconds"}, {}, 0, "--seconds needs a number of seconds"},
+      {{"lock", "a", "b"}, {}, 0, "lock: too many files"},
+      {{"check", "--seconds", "5"}, {}, 0, "unknown option '--seconds' for check"},
+      {{"lock", "--database", "X"}, {}, 0, "unknown option '--database' for lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 1 ? std::string(c.arguments[1]) : "lock");
+    const DbInvocation invocation = ReadDbCommandLine(c.arguments);
+    EXPECT_EQ(invocation.usage_error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(invocation.command, DbCommand::Lock);
+    EXPECT_EQ(invocation.files, c.files);
+    EXPECT_EQ(invocation.seconds, c.seconds);
+  }
+  EXPECT_NE(HelpText(DbCommand::Lock).find("--seconds N"), std::string::npos);
+  EXPECT_NE(HelpText(DbCommand::None).find("lock [--seconds N] [DIRECTORY]"), std::string::npos);
+}
+
 }  // namespace

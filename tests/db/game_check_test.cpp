@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/mount_table.h"
+
 namespace {
 
 TEST(CheckReport, OneLineAFindingThenTheVerdict) {
@@ -25,6 +30,95 @@ TEST(CheckReport, OneLineAFindingThenTheVerdict) {
   broken.push_back({FindingLevel::Problem, "twsmf.dat: locked"});
   EXPECT_NE(CheckReport(broken, "").find("a run here would not post: 2 problems above\n"),
             std::string::npos);
+}
+
+/// The file system of a line of the mount table, as the host gives it.
+MountedFileSystem MountedOf(const std::string& line, std::optional<bool> cache = std::nullopt) {
+  const std::optional<MountEntry> entry = MountEntryOfLine(line);
+  EXPECT_TRUE(entry) << line;
+  if (!entry) return {};
+  return {entry->type, entry->source, entry->mount_point, entry->options, cache};
+}
+
+TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
+  const std::string kProcedure =
+      "to see whether the locks hold between machines: run oskiver-db lock in this directory on "
+      "one machine and meanwhile oskiver-db check in it on another: it must say that twsmf.dat "
+      "is \"locked right now\"; where it says \"no lock held\", runs on the two machines can "
+      "lose posts";
+  const struct {
+    std::string line;
+    std::optional<bool> cache;
+    std::vector<std::string> notes;  ///< the start of each note but the procedure's
+  } cases[] = {
+      {"22 1 254:0 / / rw,relatime - ext4 /dev/vda rw", std::nullopt, {}},
+      {"42 22 0:60 / /tmp/x rw - tmpfs tmpfs rw,size=64k", std::nullopt, {}},
+      {"43 22 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw", std::nullopt, {}},
+      {"105 81 0:53 / /mnt/a rw,relatime - fuse.glusterfs 10.77.0.1:h7v rw,user_id=0",
+       std::nullopt,
+       {"the directory is on GlusterFS (fuse.glusterfs, 10.77.0.1:h7v on /mnt/a): its locks "
+        "hold between its clients, but a client's metadata cache can give a run an old size of "
+        "twsmf.dat, and the run then writes its post over another's: keep the volume's metadata "
+        "cache off (gluster volume set h7v performance.stat-prefetch off)"}},
+      {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:/games rw", true,
+       {"the directory is on GlusterFS (fuse.glusterfs, srv:/games on /mnt/a)",
+        "GlusterFS's metadata cache is on in this client (games-md-cache in "
+        "/mnt/a/.meta/graphs/active): posts of runs on several machines can be lost"}},
+      {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:games rw", false,
+       {"the directory is on GlusterFS",
+        "GlusterFS's metadata cache is off in this client (no md-cache in "
+        "/mnt/a/.meta/graphs/active)"}},
+      {"50 22 0:70 / /bbs rw - nfs4 nas:/export rw,vers=4.2,local_lock=none", std::nullopt,
+       {"the directory is on NFS (nfs4, nas:/export on /bbs): its locks hold between machines "
+        "where it is mounted with them: never with nolock, and with local_lock=none"}},
+      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,nolock,local_lock=all", std::nullopt,
+       {"the directory is on NFS (nfs, nas:/export on /bbs)",
+        "this mount has nolock: its locks stay on this machine, and runs on two machines can "
+        "write their posts over each other's, and nothing on one machine can tell; mount it with "
+        "locks (without nolock, with local_lock=none)"}},
+      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,local_lock=posix", std::nullopt,
+       {"the directory is on NFS", "this mount has local_lock=posix"}},
+      {"51 22 0:71 / /bbs rw - cifs //nas/games rw,vers=3.1.1,cache=strict", std::nullopt,
+       {"the directory is on SMB (cifs, //nas/games on /bbs): its byte-range locks hold between "
+        "machines unless it is mounted with nobrl"}},
+      {"51 22 0:71 / /bbs rw - smb3 //nas/games rw,nobrl", std::nullopt,
+       {"the directory is on SMB (smb3, //nas/games on /bbs)",
+        "this mount has nobrl: its locks stay on this machine"}},
+      {"52 22 0:72 / /bbs rw - fuse.sshfs bbs@host:/srv/tw rw", std::nullopt,
+       {"the directory is on sshfs (fuse.sshfs, bbs@host:/srv/tw on /bbs): sshfs keeps no locks "
+        "between machines: runs on two machines can write their posts over each other's"}},
+      {"53 22 0:73 / /bbs rw - fuse.bindfs /srv/tw rw", std::nullopt,
+       {"the directory is on bindfs (fuse.bindfs, /srv/tw on /bbs): bindfs keeps its locks to "
+        "each mount"}},
+      {"54 22 0:74 / /bbs rw - fuse /srv/tw rw", std::nullopt,
+       {"the directory is on a FUSE file system (fuse, /srv/tw on /bbs): whether its locks hold "
+        "between its mounts and machines"}},
+      {"55 22 0:75 / /bbs rw - fuse.s3fs bucket rw", std::nullopt,
+       {"the directory is on a FUSE file system (fuse.s3fs, bucket on /bbs)"}},
+      {"56 22 0:76 / /bbs rw - ceph 10.0.0.1:/ rw", std::nullopt,
+       {"the directory is on a network file system (ceph, 10.0.0.1:/ on /bbs): whether its locks "
+        "hold between machines"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> notes = FileSystemNotes(MountedOf(c.line, c.cache));
+    if (c.notes.empty()) {
+      EXPECT_TRUE(notes.empty());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), c.notes.size() + 1);
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      EXPECT_EQ(notes[i].substr(0, c.notes[i].size()), c.notes[i]);
+    }
+    EXPECT_EQ(notes.back(), kProcedure);
+  }
+  // Windows' drives: a network drive named, a local one not.
+  EXPECT_EQ(FileSystemNotes({"local drive", "C:", "", "", std::nullopt}).size(), 0u);
+  const auto share = FileSystemNotes({"network drive", "\\\\nas\\games", "", "", std::nullopt});
+  ASSERT_EQ(share.size(), 2u);
+  EXPECT_EQ(share[0],
+            "the directory is on a network drive (\\\\nas\\games): an SMB share keeps the locks of "
+            "twsmf.dat on its server, against every machine that uses it");
 }
 
 }  // namespace

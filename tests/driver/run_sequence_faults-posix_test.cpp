@@ -36,6 +36,10 @@ const std::map<std::string, std::vector<Error>> kErrors = {
     {"fstatat", kStatErrors},
     {"fstatfs", {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {ENOSYS, "ENOSYS"}}},
     {"fstatvfs", {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {ENOSYS, "ENOSYS"}}},
+    // The size under the lock: a network file system's error, and the kernel
+    // or filter without statx, which the look at the file stands in for.
+    {"statx",
+     {{EIO, "EIO"}, {ENOMEM, "ENOMEM"}, {EINTR, "EINTR"}, {ENOSYS, "ENOSYS"}, {EPERM, "EPERM"}}},
     {"fdopendir", {{ENOMEM, "ENOMEM"}}},
     {"readdir", {{EIO, "EIO"}, {ENOENT, "ENOENT"}}},
     {"pread", {{EIO, "EIO"}, {EINTR, "EINTR"}, {EAGAIN, "EAGAIN"}}},

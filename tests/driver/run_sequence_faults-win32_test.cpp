@@ -178,21 +178,23 @@ TEST(RunSequenceFaultsWin32, EveryCallOfARunFailingInTurn) {
     // call of that run failing in turn may undo.
     int record_write = 0;
     int writes = 0;
+    std::string written;
     for (const Call& call : clean.calls) {
       if (call.name != "WriteFile") continue;
       ++writes;
       if (!OnStandardOutput(call)) {
         ASSERT_EQ(record_write, 0) << "a second write to a file";
         record_write = writes;
+        // The name the run opened it by, which a lookup that ignores letter
+        // case may spell otherwise than the directory does.
+        written = call.what.substr(0, call.what.find(' ') + 1);
       }
     }
     ASSERT_NE(record_write, 0);
     // Found by the file it writes to, not by its place among the writes: a
     // run that fails sooner writes its report to the standard output first.
-    // Windows opens the file by the name as the run spells it, whatever
-    // letter case the disk has.
     const std::vector<Fault> base = {
-        Fault{"WriteFile", 0, "twsmf.dat ", ERROR_DISK_FULL, kPostRecordLength / 2, false}};
+        Fault{"WriteFile", 0, written, ERROR_DISK_FULL, kPostRecordLength / 2, false}};
     const matrix::CleanRun cut = matrix::RunClean<scripted::ScriptedCalls>(fixture, base);
     ASSERT_EQ(cut.exit_code, NumberOf(Failure::DiskFull)) << cut.output;
     ASSERT_TRUE(cut.record.empty());

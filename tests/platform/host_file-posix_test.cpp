@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -5,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/host_file.h"
+#include "tests/platform/scripted_calls-posix.h"
 
 namespace {
 
@@ -76,6 +81,105 @@ TEST(HostFilePosix, OnlyADiskFileIsOpened) {
   ASSERT_EQ(host::OpenFile(directory, "new.dat", host::Mode::ReadWrite, file), Fault::None);
   EXPECT_EQ(host::Close(file), Fault::None);
   close(listener);
+  host::Close(directory);
+}
+
+#ifdef __linux__
+/// The size a record's place is taken from: asked of the file system with
+/// the caches passed (statx, AT_STATX_FORCE_SYNC), from the file's look
+/// where the kernel has no statx or a filter refuses it, and any other
+/// refusal given as it is.
+TEST(HostFilePosix, TheSizeIsAskedPastTheCachesOrOfTheFilesLook) {
+  ScratchDirectory scratch;
+  {
+    FILE* file = std::fopen((scratch.path + "/twsmf.dat").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(std::string(372, 'x').c_str(), file);
+    std::fclose(file);
+  }
+  host::Directory directory = scratch.Open();
+  host::File file;
+  ASSERT_EQ(host::OpenFile(directory, "twsmf.dat", host::Mode::ReadWrite, file), Fault::None);
+  const struct {
+    const char* name;
+    int error;  ///< statx's, or 0 when it answers
+    Fault fault;
+    bool looked;  ///< the size came from fstat
+  } cases[] = {
+      {"statx answers", 0, Fault::None, false},
+      {"no statx in the kernel", ENOSYS, Fault::None, true},
+      {"statx filtered out", EPERM, Fault::None, true},
+      {"a device error", EIO, Fault::DeviceError, false},
+      {"refused", EACCES, Fault::AccessDenied, false},
+      {"out of memory", ENOMEM, Fault::Other, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::ScriptedCalls table;
+    if (c.error != 0) table.script.faults.push_back({"statx", 1, "", c.error});
+    std::int64_t size = -1;
+    EXPECT_EQ(host::SizeOf(file, size), c.fault);
+    EXPECT_EQ(size, c.fault == Fault::None ? 372 : 0);
+    const auto asked = scripted::CallsNamed(table.script, "statx");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].what.find("AT_EMPTY_PATH AT_STATX_FORCE_SYNC STATX_SIZE"),
+              std::string::npos)
+        << asked[0].what;
+    EXPECT_EQ(scripted::CallsNamed(table.script, "fstat").size(), c.looked ? 1u : 0u);
+  }
+  host::Close(file);
+  host::Close(directory);
+}
+#endif
+
+/// A hold of the lock: one pause of its seconds, gone on with after an
+/// interruption; Ctrl+C, SIGTERM and SIGHUP caught meanwhile and given back
+/// after, one ignored since the start left ignored; a pause refused given
+/// as a fault.
+TEST(HostFilePosix, AHoldPausesItsSecondsWithTheStoppingSignalsCaught) {
+  ScratchDirectory scratch;
+  host::Directory directory = scratch.Open();
+  host::File file;
+  ASSERT_EQ(host::OpenFile(directory, "twsmf.dat", host::Mode::Create, file), Fault::None);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction hangup_before{};
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &hangup_before), 0);
+  const struct {
+    const char* name;
+    int error;  ///< the first pause's, or 0
+    Fault fault;
+    std::size_t pauses;
+  } cases[] = {
+      {"the pause passes", 0, Fault::None, 1},
+      {"interrupted, then goes on", EINTR, Fault::None, 2},
+      {"refused", EINVAL, Fault::Other, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction interrupt_before{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &interrupt_before), 0);
+    scripted::ScriptedCalls table;
+    if (c.error != 0) table.script.faults.push_back({"nanosleep", 1, "", c.error});
+    EXPECT_EQ(host::HoldLocked(file, 600), c.fault);
+    const auto pauses = scripted::CallsNamed(table.script, "nanosleep");
+    ASSERT_EQ(pauses.size(), c.pauses);
+    for (const auto& pause : pauses) EXPECT_EQ(pause.what, "600000 ms");
+    // Each caught signal: looked at, caught, given back; SIGHUP only looked at.
+    std::map<long, int> asked;
+    for (const auto& call : scripted::CallsNamed(table.script, "sigaction")) ++asked[call.detail];
+    EXPECT_EQ(asked, (std::map<long, int>{{SIGHUP, 1}, {SIGINT, 3}, {SIGTERM, 3}}));
+    struct sigaction interrupt_after{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &interrupt_after), 0);
+    EXPECT_EQ(interrupt_after.sa_handler, interrupt_before.sa_handler);
+    struct sigaction hangup_after{};
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &hangup_after), 0);
+    EXPECT_EQ(hangup_after.sa_handler, SIG_IGN);
+    EXPECT_TRUE(host::IsOpen(file));
+  }
+  sigaction(SIGHUP, &hangup_before, nullptr);
+  EXPECT_EQ(host::Close(file), Fault::None);
   host::Close(directory);
 }
 

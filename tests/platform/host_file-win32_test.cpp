@@ -252,6 +252,26 @@ TEST(HostFileWin32, AConflictingLockIsWaitedForThenSharing) {
   host::Close(other);
 }
 
+/// A hold of the lock: one pause of its seconds with the console's handler
+/// in place, which is taken away again after.
+TEST(HostFileWin32, AHoldPausesItsSecondsWithTheConsolesHandlerInPlace) {
+  ScratchDirectory scratch;
+  const host::Directory directory = scratch.Open();
+  host::File file;
+  ASSERT_EQ(host::OpenFile(directory, "TWSMF.DAT", host::Mode::Create, file), Fault::None);
+  ASSERT_EQ(host::LockWholeFile(file, true, 0), Fault::None);
+  {
+    scripted::ScriptedCalls table;
+    EXPECT_EQ(host::HoldLocked(file, 600), Fault::None);
+    const auto pauses = scripted::CallsNamed(table.script, "Sleep");
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0].what, "600000 ms");
+    EXPECT_EQ(scripted::CallsNamed(table.script, "SetConsoleCtrlHandler").size(), 2u);
+  }
+  EXPECT_TRUE(host::IsOpen(file));
+  host::Close(file);
+}
+
 /// The start directory OpenStartDirectory gives, for the cases of a split.
 std::string StartPath(char drive, bool from_root) {
   host::Directory directory;

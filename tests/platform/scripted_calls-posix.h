@@ -270,6 +270,29 @@ inline int Fstatfs(int fd, struct statfs* disk) {
   if (FailsAt("fstatfs", NameOf(fd), 0, result)) return result;
   return g_real.fstatfs(fd, disk);
 }
+
+/// The flags and the fields asked of statx, in words.
+inline std::string StatxText(int flags, unsigned mask) {
+  std::string text;
+  if (flags & AT_EMPTY_PATH) text += " AT_EMPTY_PATH";
+  if (flags & AT_STATX_FORCE_SYNC) text += " AT_STATX_FORCE_SYNC";
+  if (flags & AT_SYMLINK_NOFOLLOW) text += " AT_SYMLINK_NOFOLLOW";
+  if (mask & STATX_SIZE) text += " STATX_SIZE";
+  if (mask & STATX_MNT_ID) text += " STATX_MNT_ID";
+  return text;
+}
+
+/// The words are the file's name (the path's, or the descriptor's for an
+/// empty path) and what is asked; the detail is the flags.
+inline int Statx(int directory, const char* path, int flags, unsigned mask,
+                 struct statx* status) {
+  int result = 0;
+  if (FailsAt("statx", (*path ? std::string(path) : NameOf(directory)) + StatxText(flags, mask),
+              flags, result)) {
+    return result;
+  }
+  return g_real.statx(directory, path, flags, mask, status);
+}
 #endif
 
 inline int Fstatvfs(int fd, struct statvfs* disk) {
@@ -494,7 +517,8 @@ inline int Sigaction(int signal_number, const struct sigaction* action,
 /// The pause passes at once: a wait for a lock takes no time in a test.
 inline int Nanosleep(const struct timespec* pause, struct timespec*) {
   int result = 0;
-  if (FailsAt("nanosleep", std::to_string(pause->tv_nsec / 1000000) + " ms", 0, result)) {
+  const long long ms = static_cast<long long>(pause->tv_sec) * 1000 + pause->tv_nsec / 1000000;
+  if (FailsAt("nanosleep", std::to_string(ms) + " ms", 0, result)) {
     return result;
   }
   return 0;
@@ -769,6 +793,7 @@ struct ScriptedCalls {
         .fstatat = &posix::Fstatat,
 #ifdef __linux__
         .fstatfs = &posix::Fstatfs,
+        .statx = &posix::Statx,
 #endif
         .fstatvfs = &posix::Fstatvfs,
         .fcntl = &posix::Fcntl,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +92,13 @@ struct FakedAccessList {
   std::optional<std::vector<BYTE>> list;
 };
 
-/// The answers of the table's own while it is in place.
+/// The answers of the table's own while it is in place; `drive_types`
+/// gives GetDriveTypeW's answer for a drive's root ("N:\\"), in place of
+/// Windows'.
 struct Fakes {
   std::vector<FakedEntry> entries;
   std::vector<FakedAccessList> access_lists;
+  std::map<std::string, UINT> drive_types;
 };
 
 /// The fakes of the table in place.
@@ -344,6 +348,10 @@ inline DWORD WINAPI GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR full, LPWS
 
 inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
   if (FailsAt("GetDriveTypeW", Narrow(root), 0)) return DRIVE_UNKNOWN;
+  if (g_fakes) {
+    const auto faked = g_fakes->drive_types.find(Narrow(root));
+    if (faked != g_fakes->drive_types.end()) return faked->second;
+  }
   return g_real.GetDriveTypeW(root);
 }
 

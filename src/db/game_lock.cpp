@@ -1,0 +1,88 @@
+#include "db/game_lock.h"
+
+#include <optional>
+
+#include "common/shown_name.h"
+#include "db/command_output.h"
+#include "db/db_files.h"
+#include "files/data_file.h"
+#include "platform/game_directory.h"
+#include "platform/host_file.h"
+
+using host::Fault;
+
+namespace {
+
+std::string Seconds(int seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+std::string LockHeldText(const std::string& file, const std::string& directory, int seconds) {
+  return ShownName(file) + " in " + directory + ": locked as a run locks it, for " +
+         Seconds(seconds) +
+         " (Ctrl+C lets go of it at once)\n"
+         "meanwhile oskiver-db check in this directory on another machine should say "
+         "\"locked right now\"; if it says \"no lock held\", the file system keeps each "
+         "machine's locks to itself, and runs on two machines can lose posts\n";
+}
+
+std::string LockLetGoText(const std::string& file, const std::string& directory, int seconds) {
+  return ShownName(file) + " in " + directory + ": let go after " + Seconds(seconds) + "\n";
+}
+
+int HoldGameLock(const DbInvocation& invocation) {
+  const std::string directory = invocation.files.empty() ? "." : invocation.files[0];
+  // Run as root, the lock is taken as the directory's owner, as a run takes it.
+  if (std::string error = ActAsOwnerOfDirectoryOf(directory + "/twsmf.dat"); !error.empty()) {
+    return FailCommand(error);
+  }
+  // From inside the directory, as a run started there finds the file.
+  if (std::string error = EnterDirectory(directory); !error.empty()) return FailCommand(error);
+  const std::string where = CurrentDirectoryShown();
+  host::HeldDirectory here;
+  if (host::OpenStartDirectory(0, false, here.directory) != Fault::None) {
+    return FailCommand("cannot open the directory " + where + ": " + host::LastFaultText());
+  }
+  std::optional<std::string> found;
+  if (host::FindEntry(here.directory, "twsmf.dat", found) != Fault::None) {
+    return FailCommand("cannot list the directory " + where + ": " + host::LastFaultText());
+  }
+  if (!found) {
+    return FailCommand("twsmf.dat is not in " + where +
+                       " in any letter case: nothing to lock, and nothing was created");
+  }
+  const std::string label = ShownName(*found) + " in " + where;
+  host::HeldFile file;
+  if (const Fault fault = host::OpenFile(here.directory, *found, host::Mode::ReadWrite, file.file);
+      fault != Fault::None) {
+    const std::string why = host::LastFaultText();
+    if (fault == Fault::NotRegular) {
+      return FailCommand(label + " is not a regular file" + (why.empty() ? "" : ": " + why));
+    }
+    return FailCommand("cannot open " + label + " for writing, as a run does: " + why);
+  }
+  switch (host::LockWholeFile(file.file, true, kLockWaitMs)) {
+    case Fault::None: break;
+    case Fault::Sharing:
+      return FailCommand("cannot lock " + label +
+                         ": held by another program (a run of oskiver, or oskiver-db lock) "
+                         "past the 5 seconds a run waits");
+    case Fault::NoLocks:
+      return FailCommand("cannot lock " + label +
+                         ": the file system keeps no locks, and a run posts there without one");
+    default: return FailCommand("cannot lock " + label + ": " + host::LastFaultText());
+  }
+  if (const int shown = ShowOutput(LockHeldText(*found, where, invocation.seconds));
+      shown != kCommandDone) {
+    return shown;
+  }
+  if (host::HoldLocked(file.file, invocation.seconds) != Fault::None) {
+    return FailCommand("cannot wait with the lock of " + label + " held: " +
+                       host::LastFaultText());
+  }
+  host::UnlockWholeFile(file.file);
+  host::Close(file.file);
+  return ShowOutput(LockLetGoText(*found, where, invocation.seconds));
+}

@@ -1,0 +1,78 @@
+#include "platform/mount_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace {
+
+/// A field with the table's escapes undone: a backslash and three octal
+/// digits stand for the byte (a blank, a tab, a line end, a backslash).
+std::string Unescaped(std::string_view field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + 3, value, 8);
+      if (error == std::errc{} && end == digits.data() + 3 && value < 256) {
+        text += static_cast<char>(value);
+        i += 3;
+        continue;
+      }
+    }
+    text += field[i];
+  }
+  return text;
+}
+
+template <class Number>
+bool ReadNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::optional<MountEntry> MountEntryOfLine(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t blank = std::min(line.find(' ', at), line.size());
+    if (blank > at) fields.push_back(line.substr(at, blank - at));
+    at = blank + 1;
+  }
+  // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+  std::size_t dash = 6;
+  while (dash < fields.size() && fields[dash] != "-") ++dash;
+  if (dash + 3 >= fields.size()) return std::nullopt;
+  MountEntry entry;
+  const std::string_view device = fields[2];
+  const std::size_t colon = device.find(':');
+  if (!ReadNumber(fields[0], entry.id) || colon == std::string_view::npos ||
+      !ReadNumber(device.substr(0, colon), entry.major) ||
+      !ReadNumber(device.substr(colon + 1), entry.minor)) {
+    return std::nullopt;
+  }
+  entry.root = Unescaped(fields[3]);
+  entry.mount_point = Unescaped(fields[4]);
+  entry.type = Unescaped(fields[dash + 1]);
+  entry.source = Unescaped(fields[dash + 2]);
+  entry.options = std::string(fields[5]) + "," + Unescaped(fields[dash + 3]);
+  return entry;
+}
+
+std::optional<MountEntry> FindMount(std::string_view table, std::optional<std::uint64_t> id,
+                                    std::uint32_t major, std::uint32_t minor) {
+  std::optional<MountEntry> found;
+  std::size_t at = 0;
+  while (at < table.size()) {
+    const std::size_t end = std::min(table.find('\n', at), table.size());
+    std::optional<MountEntry> entry = MountEntryOfLine(table.substr(at, end - at));
+    at = end + 1;
+    if (!entry) continue;
+    if (id && entry->id == *id) return entry;
+    if (entry->major == major && entry->minor == minor) found = std::move(entry);
+  }
+  return found;
+}
