@@ -591,11 +591,14 @@ class SeveralMachines(unittest.TestCase):
             self.assertIsNone(lock.poll())
             check = oskiver_db("check", "--database", "MSGS.DAT", second)
             report = check.stdout.decode()
+            # The finding of the lock itself; the notes of the file system
+            # quote the words too.
+            held = "problem: twsmf.dat: locked right now by another program"
             if seen:
-                self.assertIn("locked right now", report)
+                self.assertIn(held, report)
             else:
-                self.assertIn("no lock held on it right now", report)
-                self.assertNotIn("locked right now", report)
+                self.assertIn("ok: twsmf.dat: no lock held on it right now", report)
+                self.assertNotIn(held, report)
             posted = oskiver(second, 7)
             with open(truth, "rb") as f:
                 data = f.read()
@@ -616,7 +619,8 @@ class SeveralMachines(unittest.TestCase):
                 stop_process(lock)
                 lock.stdout.close()
                 lock.stderr.close()
-        self.assertEqual(lock.returncode, 143)
+        # Ended by the signal, as any program is (a shell shows 143).
+        self.assertEqual(lock.returncode, -signal.SIGTERM)
         check = oskiver_db("check", "--database", "MSGS.DAT", second)
         self.assertIn("no lock held on it right now", check.stdout.decode())
         before = len(data)
