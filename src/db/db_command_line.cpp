@@ -1,6 +1,7 @@
 #include "db/db_command_line.h"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,9 @@ std::optional<DbCommand> CommandNamed(std::string_view name) {
   if (name == "export") return DbCommand::Export;
   if (name == "check") return DbCommand::Check;
   if (name == "lock") return DbCommand::Lock;
+  if (name == "log") return DbCommand::Log;
+  if (name == "next") return DbCommand::Next;
+  if (name == "post") return DbCommand::Post;
   return std::nullopt;
 }
 
@@ -51,6 +55,9 @@ std::string_view NameOf(DbCommand command) {
     case DbCommand::Export: return "export";
     case DbCommand::Check: return "check";
     case DbCommand::Lock: return "lock";
+    case DbCommand::Log: return "log";
+    case DbCommand::Next: return "next";
+    case DbCommand::Post: return "post";
     case DbCommand::None: break;
   }
   return "";
@@ -111,6 +118,81 @@ std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_vie
          ", not " + Quoted(value);
 }
 
+std::optional<std::string> TakeCodePage(DbInvocation& invocation, std::string_view value) {
+  if (value == "437") {
+    invocation.code_page = CodePage::Cp437;
+  } else if (value == "utf-8" || value == "UTF-8" || value == "utf8" || value == "UTF8") {
+    invocation.code_page = CodePage::Utf8;
+  } else {
+    return "--code-page needs 437 or utf-8, not " + Quoted(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeSender(DbInvocation& invocation, std::string_view value) {
+  // The sender as a run is given it: "F:7" or "7".
+  if (value.size() >= 2 && (value[0] == 'F' || value[0] == 'f') && value[1] == ':') {
+    value.remove_prefix(2);
+  }
+  if (value.empty()) return std::string("--sender needs the number a run takes after F:");
+  invocation.sender = std::string(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeAt(DbInvocation& invocation, std::string_view value) {
+  invocation.at = ReadClockSetting(value);
+  if (invocation.at) return std::nullopt;
+  return "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not " +
+         Quoted(value);
+}
+
+std::optional<std::string> TakeDay(DbInvocation& invocation, std::string_view) {
+  invocation.day = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> TakeEvery(DbInvocation& invocation, std::string_view value) {
+  const std::optional<std::size_t> minutes = CountOf(value);
+  if (minutes && *minutes <= static_cast<std::size_t>(kEveryMinutesMost)) {
+    invocation.every = static_cast<int>(*minutes);
+    return std::nullopt;
+  }
+  return "--every needs a number of minutes from 1 to " + std::to_string(kEveryMinutesMost) +
+         ", not " + Quoted(value);
+}
+
+/// A player number: decimal digits only, 0 to 32767.
+std::optional<int> PlayerNumberOf(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty() ||
+      text.front() == '+' || text.front() == '-' || value > 32767) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> TakeTo(DbInvocation& invocation, std::string_view value) {
+  invocation.to = PlayerNumberOf(value);
+  if (invocation.to) return std::nullopt;
+  return "--to needs a player number, not " + Quoted(value);
+}
+
+std::optional<std::string> TakeFrom(DbInvocation& invocation, std::string_view value) {
+  invocation.from = PlayerNumberOf(value);
+  if (invocation.from) return std::nullopt;
+  return "--from needs a player number, not " + Quoted(value);
+}
+
+std::optional<std::string> TakeMessage(DbInvocation& invocation, std::string_view value) {
+  invocation.message = CountOf(value);
+  if (invocation.message && *invocation.message < static_cast<std::size_t>(32767)) {
+    return std::nullopt;
+  }
+  invocation.message.reset();
+  return "--message needs a message number from 1 on, not " + Quoted(value);
+}
+
 constexpr Option kOptions[] = {
     {"--help", std::nullopt, false, "", TakeHelp},
     {"-h", std::nullopt, false, "", TakeHelp},
@@ -120,6 +202,16 @@ constexpr Option kOptions[] = {
     {"--database", DbCommand::Check, true, "--database needs the name a run takes after I:",
      TakeDatabase},
     {"--seconds", DbCommand::Lock, true, "--seconds needs a number of seconds", TakeSeconds},
+    {"--code-page", DbCommand::Build, true, "--code-page needs 437 or utf-8", TakeCodePage},
+    {"--code-page", DbCommand::Export, true, "--code-page needs 437 or utf-8", TakeCodePage},
+    {"--sender", DbCommand::Check, true, "--sender needs the number a run takes after F:",
+     TakeSender},
+    {"--at", DbCommand::Next, true, "--at needs a time of day HH:MM:SS.hh", TakeAt},
+    {"--day", DbCommand::Next, false, "", TakeDay},
+    {"--every", DbCommand::Next, true, "--every needs a number of minutes", TakeEvery},
+    {"--to", DbCommand::Post, true, "--to needs the recipient's player number", TakeTo},
+    {"--from", DbCommand::Post, true, "--from needs the sender's player number", TakeFrom},
+    {"--message", DbCommand::Post, true, "--message needs a message number", TakeMessage},
 };
 
 /// Reads the option at `next` (and its value, when that is the next
@@ -167,6 +259,11 @@ FileCount FileCountOf(DbCommand command) {
     case DbCommand::Build: return {2, 2};
     case DbCommand::List: return {1, 1};
     case DbCommand::Export: return {1, 2};
+    // The words a run takes (F:SENDER I:DATABASE), or the text posted: any
+    // number of words, joined by single blanks.
+    case DbCommand::Next:
+    case DbCommand::Post: return {1, SIZE_MAX};
+    case DbCommand::Log:
     case DbCommand::Posts:
     case DbCommand::Players:
     case DbCommand::Check:
@@ -213,6 +310,14 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
   }
   if (invocation.help || invocation.version) return invocation;
 
+  if (*command == DbCommand::Post && (!invocation.to || !invocation.from)) {
+    invocation.usage_error = "post: --to and --from are needed";
+    return invocation;
+  }
+  if (*command == DbCommand::Next && !invocation.day && invocation.every != kEveryMinutesDefault) {
+    invocation.usage_error = "next: --every goes with --day";
+    return invocation;
+  }
   const std::size_t given = invocation.files.size();
   const FileCount count = FileCountOf(*command);
   if (given < count.least || given > count.most) {
@@ -224,16 +329,25 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments) {
 
 std::string UsageLine(DbCommand command) {
   switch (command) {
-    case DbCommand::Build: return "usage: oskiver-db build [--truncate] TEXTFILE DATABASE\n";
+    case DbCommand::Build:
+      return "usage: oskiver-db build [--truncate] [--code-page 437] TEXTFILE DATABASE\n";
     case DbCommand::List: return "usage: oskiver-db list DATABASE\n";
     case DbCommand::Posts: return "usage: oskiver-db posts [--last N] [TWSMF]\n";
     case DbCommand::Players: return "usage: oskiver-db players [TWDATA]\n";
-    case DbCommand::Export: return "usage: oskiver-db export DATABASE [TEXTFILE]\n";
-    case DbCommand::Check: return "usage: oskiver-db check [--database NAME] [DIRECTORY]\n";
+    case DbCommand::Export:
+      return "usage: oskiver-db export [--code-page 437] DATABASE [TEXTFILE]\n";
+    case DbCommand::Check:
+      return "usage: oskiver-db check [--database NAME] [--sender N] [DIRECTORY]\n";
     case DbCommand::Lock: return "usage: oskiver-db lock [--seconds N] [DIRECTORY]\n";
+    case DbCommand::Log: return "usage: oskiver-db log [DIRECTORY] < A-RUN'S-OUTPUT\n";
+    case DbCommand::Next:
+      return "usage: oskiver-db next [--at TIME] [--day [--every MINUTES]] F:SENDER I:DATABASE\n";
+    case DbCommand::Post:
+      return "usage: oskiver-db post --to N --from M TEXT...\n"
+             "       oskiver-db post --to N --from M --message K I:DATABASE\n";
     case DbCommand::None: break;
   }
-  return "usage: oskiver-db build|list|posts|players|export|check|lock ... "
+  return "usage: oskiver-db build|list|posts|players|export|check|lock|log|next|post ... "
          "(oskiver-db --help tells more)\n";
 }
 
@@ -256,6 +370,9 @@ std::string HelpText(DbCommand command) {
              "Run as root, it uses its files as the owner of DATABASE's directory.\n"
              "\n"
              "  --truncate   cut lines of more than 160 characters instead of refusing them\n"
+             "  --code-page 437\n"
+             "               TEXTFILE is a DOS text: its bytes are the codes as they are,\n"
+             "               lines end in CR LF or LF, a byte 26 ends the text\n"
              "  --help       show this help\n"
              "  --version    show the version\n";
     case DbCommand::List:
@@ -335,6 +452,53 @@ std::string HelpText(DbCommand command) {
              "  --seconds N  hold it N seconds, 1 to 600 (default 10)\n"
              "  --help       show this help\n"
              "  --version    show the version\n";
+    case DbCommand::Log:
+      return UsageLine(command) +
+             "\n"
+             "Passes the output of a run of oskiver, read from the standard input, to the\n"
+             "standard output unchanged, then adds one dated line that tells what that\n"
+             "run did: for a post the message number and text and the recipient's and\n"
+             "sender's names, for a failure its report.  The text is looked up in the\n"
+             "database and the names in twdata.dat of DIRECTORY (the current one without\n"
+             "it), the game directory the run was made in.  Exit code: the run's, as its\n"
+             "output tells it (0 for a post), 1 when the output tells neither a post nor\n"
+             "a failure (a run stopped before its end).\n"
+             "\n"
+             "  oskiver F:-4 I:MSGS.DAT | oskiver-db log >>oskiver.log\n"
+             "\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
+    case DbCommand::Next:
+      return UsageLine(command) +
+             "\n"
+             "Shows what a run of oskiver given the same words (F:SENDER I:DATABASE) in\n"
+             "the current directory would pick, writing nothing: the message number and\n"
+             "text, the recipient and the sender with their names.  The picks depend on\n"
+             "the time of day a run starts at: the clock now, or TIME.\n"
+             "\n"
+             "  --at TIME        HH:MM:SS.hh (or HH:MM, HH:MM:SS), a date YYYY-MM-DD before\n"
+             "                   it if wanted (it changes only the date a post stores)\n"
+             "  --day            the picks of a day of runs: at TIME's minute and second of\n"
+             "                   every hour, or every MINUTES from midnight on, with repeats\n"
+             "                   named\n"
+             "  --every MINUTES  with --day: the minutes between runs, 1 to 1440 (default 60)\n"
+             "  --help           show this help\n"
+             "  --version        show the version\n";
+    case DbCommand::Post:
+      return UsageLine(command) +
+             "\n"
+             "Appends one chosen message to twsmf.dat in the current directory, as a run\n"
+             "of oskiver posts one: from player M to player N, stored with the date and\n"
+             "time now.  The text is TEXT (the words joined by single blanks, at most 160\n"
+             "characters of code page 437), or message K of the database named after I:.\n"
+             "The file, its lock and its record are a run's, and so are its refusals: a\n"
+             "recipient or sender who is not a player of the game is refused.\n"
+             "\n"
+             "  --to N       the recipient's player number (oskiver-db players shows them)\n"
+             "  --from M     the sender's player number\n"
+             "  --message K  message K of the database instead of a text\n"
+             "  --help       show this help\n"
+             "  --version    show the version\n";
     case DbCommand::None: break;
   }
   return "usage: oskiver-db COMMAND [OPTION]... [FILE]...\n"
@@ -350,8 +514,76 @@ std::string HelpText(DbCommand command) {
          "  check [--database NAME] [DIRECTORY]    look at a game directory before a run\n"
          "  lock [--seconds N] [DIRECTORY]         hold twsmf.dat's lock as a run does, to test\n"
          "                                         from another machine that check sees it\n"
+         "  log [DIRECTORY]                        pass a run's output on, with a dated line\n"
+         "                                         of what it posted\n"
+         "  next [--at TIME] [--day] F:N I:DB      show what a run would pick\n"
+         "  post --to N --from M TEXT...           post a chosen text (or --message K I:DB)\n"
          "\n"
          "oskiver-db COMMAND --help tells more about each.  Exit codes: 0 done,\n"
          "1 failed (a file that cannot be read or written, a refused line; for check,\n"
          "a run would not post), 2 the command line is wrong (nothing was done).\n";
+}
+
+namespace {
+
+/// Reads exactly `digits` decimal digits at `at`, moving past them.
+std::optional<int> DigitsAt(std::string_view text, std::size_t& at, std::size_t digits) {
+  if (text.size() - at < digits) return std::nullopt;
+  int value = 0;
+  for (std::size_t k = 0; k < digits; ++k) {
+    const char c = text[at + k];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  at += digits;
+  return value;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysIn(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
+  ClockSetting setting;
+  std::size_t at = 0;
+  if (text.size() > 10 && text[4] == '-') {
+    const std::optional<int> year = DigitsAt(text, at, 4);
+    if (!year || text[at++] != '-') return std::nullopt;
+    const std::optional<int> month = DigitsAt(text, at, 2);
+    if (!month || text[at++] != '-') return std::nullopt;
+    const std::optional<int> day = DigitsAt(text, at, 2);
+    if (!day || at == text.size() || (text[at] != 'T' && text[at] != ' ')) return std::nullopt;
+    ++at;
+    // The years a PC's clock keeps.
+    if (*year < 1980 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 ||
+        *day > DaysIn(*year, *month)) {
+      return std::nullopt;
+    }
+    setting.date = Date{*year, *month, *day};
+  }
+  const std::optional<int> hour = DigitsAt(text, at, 2);
+  if (!hour || at == text.size() || text[at++] != ':') return std::nullopt;
+  const std::optional<int> minute = DigitsAt(text, at, 2);
+  if (!minute || *hour > 23 || *minute > 59) return std::nullopt;
+  setting.time.hour = *hour;
+  setting.time.minute = *minute;
+  if (at < text.size()) {
+    if (text[at++] != ':') return std::nullopt;
+    const std::optional<int> second = DigitsAt(text, at, 2);
+    if (!second || *second > 59) return std::nullopt;
+    setting.time.second = *second;
+    if (at < text.size()) {
+      if (text[at++] != '.') return std::nullopt;
+      const std::optional<int> hundredths = DigitsAt(text, at, 2);
+      if (!hundredths) return std::nullopt;
+      setting.time.hundredths = *hundredths;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  return setting;
 }

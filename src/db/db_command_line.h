@@ -5,12 +5,32 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 /// The commands of oskiver-db.
-enum class DbCommand { None, Build, List, Posts, Players, Export, Check, Lock };
+enum class DbCommand { None, Build, List, Posts, Players, Export, Check, Lock, Log, Next, Post };
 
 /// How long lock holds twsmf.dat's lock without --seconds, and at most.
 inline constexpr int kLockSecondsDefault = 10;
 inline constexpr int kLockSecondsMost = 600;
+
+/// How many minutes apart next --day lists the runs without --every, and at
+/// most (a day).
+inline constexpr int kEveryMinutesDefault = 60;
+inline constexpr int kEveryMinutesMost = 1440;
+
+/// The character set of a text that build reads and export writes.
+enum class CodePage {
+  Utf8,   ///< UTF-8, each character a code page 437 glyph
+  Cp437,  ///< the codes as they are, as a DOS board kept its texts
+};
+
+/// A moment given on the command line (next --at): the time of day that
+/// the picks depend on and, when given, the date a post would store.
+struct ClockSetting {
+  TimeOfDay time;
+  std::optional<Date> date;
+};
 
 /// What a command line of oskiver-db asks for, or why it is not one.
 struct DbInvocation {
@@ -21,6 +41,14 @@ struct DbInvocation {
   std::optional<std::size_t> last;       ///< posts: only the last N
   std::optional<std::string> database;   ///< check: the database as named after "I:"
   int seconds = kLockSecondsDefault;     ///< lock: how long the lock is held
+  CodePage code_page = CodePage::Utf8;   ///< build, export: the text's character set
+  std::optional<std::string> sender;     ///< check: the sender as a run takes it after F:
+  std::optional<ClockSetting> at;        ///< next: the moment instead of the clock now
+  bool day = false;                      ///< next: the picks of a day's schedule
+  int every = kEveryMinutesDefault;      ///< next --day: the minutes between runs
+  std::optional<int> to;                 ///< post: the recipient's player number
+  std::optional<int> from;               ///< post: the sender's player number
+  std::optional<std::size_t> message;    ///< post: the database message posted
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };
@@ -30,6 +58,10 @@ struct DbInvocation {
 /// --version also stand alone.  A line that asks for help or the version is
 /// good whatever files it names.
 DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments);
+
+/// Reads a moment as next --at takes it: "HH:MM", "HH:MM:SS" or
+/// "HH:MM:SS.hh", optionally after a date "YYYY-MM-DD" and a "T" or a blank.
+std::optional<ClockSetting> ReadClockSetting(std::string_view text);
 
 /// The name of a command as typed.
 std::string_view NameOf(DbCommand command);

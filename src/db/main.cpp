@@ -125,6 +125,15 @@ int Run(int argc, char** argv) {
     case DbCommand::Lock:
       g_doing = "lock stopped; the lock is let go";
       return HoldGameLock(invocation);
+    case DbCommand::Log:
+      break;
+
+    case DbCommand::Next:
+      break;
+
+    case DbCommand::Post:
+      break;
+
     case DbCommand::None: break;
   }
   return kUsage;

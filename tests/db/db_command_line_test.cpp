@@ -133,4 +133,84 @@ TEST(ReadDbCommandLine, ReadsLockAndItsSeconds) {
   EXPECT_NE(HelpText(DbCommand::None).find("lock [--seconds N] [DIRECTORY]"), std::string::npos);
 }
 
+TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
+  const DbInvocation next =
+      ReadDbCommandLine({"next", "--at", "2027-01-31T03:17:05.50", "--day", "--every=30", "F:-4",
+                         "I:MSGS.DAT"});
+  EXPECT_EQ(next.usage_error, "");
+  EXPECT_EQ(next.command, DbCommand::Next);
+  EXPECT_EQ(next.files, (std::vector<std::string>{"F:-4", "I:MSGS.DAT"}));
+  ASSERT_TRUE(next.at);
+  EXPECT_EQ(next.at->time.hour, 3);
+  EXPECT_EQ(next.at->time.minute, 17);
+  EXPECT_EQ(next.at->time.second, 5);
+  EXPECT_EQ(next.at->time.hundredths, 50);
+  ASSERT_TRUE(next.at->date);
+  EXPECT_EQ(next.at->date->year, 2027);
+  EXPECT_EQ(next.at->date->month, 1);
+  EXPECT_EQ(next.at->date->day, 31);
+  EXPECT_TRUE(next.day);
+  EXPECT_EQ(next.every, 30);
+
+  const DbInvocation post =
+      ReadDbCommandLine({"post", "--to", "2", "--from=0", "Tournament", "on", "Friday"});
+  EXPECT_EQ(post.usage_error, "");
+  EXPECT_EQ(post.to, 2);
+  EXPECT_EQ(post.from, 0);
+  EXPECT_EQ(post.files.size(), 3U);
+  const DbInvocation chosen =
+      ReadDbCommandLine({"post", "--to", "5", "--from", "3", "--message", "7", "I:MSGS.DAT"});
+  EXPECT_EQ(chosen.usage_error, "");
+  EXPECT_EQ(chosen.message, 7U);
+
+  EXPECT_EQ(ReadDbCommandLine({"build", "--code-page", "437", "a.txt", "A.DAT"}).code_page,
+            CodePage::Cp437);
+  EXPECT_EQ(ReadDbCommandLine({"export", "--code-page=utf-8", "A.DAT"}).code_page,
+            CodePage::Utf8);
+  EXPECT_EQ(ReadDbCommandLine({"check", "--sender", "F:7"}).sender, "7");
+  EXPECT_EQ(ReadDbCommandLine({"check", "--sender", "-4"}).sender, "-4");
+  EXPECT_EQ(ReadDbCommandLine({"log"}).usage_error, "");
+  EXPECT_EQ(ReadDbCommandLine({"log", "/bbs/tw"}).files.size(), 1U);
+
+  // What each refuses.
+  const std::pair<std::vector<std::string_view>, std::string> refused[] = {
+      {{"next", "--at", "24:00", "F:1", "I:A"},
+       "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not "
+       "'24:00'"},
+      {{"next", "--every", "30", "F:1", "I:A"}, "next: --every goes with --day"},
+      {{"next", "--day", "--every", "1441", "F:1", "I:A"},
+       "--every needs a number of minutes from 1 to 1440, not '1441'"},
+      {{"next"}, "next: a file is missing"},
+      {{"post", "--to", "2", "Hello"}, "post: --to and --from are needed"},
+      {{"post", "--to", "-2", "--from", "3", "Hello"}, "--to needs a player number, not '-2'"},
+      {{"post", "--to", "2", "--from", "32768", "Hello"},
+       "--from needs a player number, not '32768'"},
+      {{"post", "--to", "2", "--from", "3", "--message", "0", "I:A"},
+       "--message needs a message number from 1 on, not '0'"},
+      {{"post", "--to", "2", "--from", "3"}, "post: a file is missing"},
+      {{"build", "--code-page", "850", "a", "b"}, "--code-page needs 437 or utf-8, not '850'"},
+      {{"list", "--code-page", "437", "A.DAT"}, "unknown option '--code-page' for list"},
+      {{"check", "--sender", "F:"}, "--sender needs the number a run takes after F:"},
+  };
+  for (const auto& [arguments, error] : refused) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(ReadDbCommandLine(arguments).usage_error, error);
+  }
+}
+
+TEST(ReadClockSetting, TakesTheFormsOfATimeAndADate) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"00:00", true},          {"23:59:59.99", true},     {"03:17:05", true},
+      {"2024-02-29 12:00", true}, {"2023-02-29 12:00", false}, {"1979-12-31T00:00", false},
+      {"3:17", false},          {"03:17:5", false},        {"03:17:05.5", false},
+      {"03:60", false},         {"03:17:05.500", false},   {"", false},
+      {"2027-01-31", false},    {"2027-01-31X03:00", false},
+  };
+  for (const auto& [text, good] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ReadClockSetting(text).has_value(), good);
+  }
+  EXPECT_FALSE(ReadClockSetting("23:59:59.99")->date);
+}
+
 }  // namespace
