@@ -123,7 +123,7 @@ TEST(ExportDatabase, ADosTextLeavesOutWhatCannotBeALine) {
     EXPECT_EQ(exported.problems[i].message, expected[i].first);
     EXPECT_EQ(exported.problems[i].problem, expected[i].second);
   }
-  EXPECT_EQ(exported.text, std::string("first\r\n\0\r\nlast\r\n", 15));
+  EXPECT_EQ(exported.text, std::string("first\r\n\0\r\nlast\r\n", 16));
 }
 
 }  // namespace
