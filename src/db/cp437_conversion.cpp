@@ -38,3 +38,14 @@ std::string ShownCp437(std::string_view codes) {
   for (char code : codes) shown += Cp437Glyph(static_cast<std::uint8_t>(code));
   return shown;
 }
+
+Utf8Look LookAsUtf8(std::string_view bytes) {
+  Utf8Look look = Utf8Look::Ascii;
+  while (!bytes.empty()) {
+    const std::optional<Utf8Character> decoded = DecodeUtf8(bytes);
+    if (!decoded) return Utf8Look::NotUtf8;
+    if (decoded->length > 1) look = Utf8Look::MultiByte;
+    bytes.remove_prefix(decoded->length);
+  }
+  return look;
+}

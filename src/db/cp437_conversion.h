@@ -30,3 +30,14 @@ Cp437Conversion Utf8ToCp437(std::string_view text);
 /// no control code reaches a terminal; the blanks and zero bytes at the end
 /// are dropped.
 std::string ShownCp437(std::string_view codes);
+
+/// How a line's bytes read as UTF-8.
+enum class Utf8Look {
+  NotUtf8,    ///< some bytes are no UTF-8 character
+  Ascii,      ///< every byte below 128: the same text in either character set
+  MultiByte,  ///< UTF-8 with at least one character of several bytes
+};
+
+/// Reads `bytes` as UTF-8, to tell a UTF-8 text given as a DOS text: "é"
+/// as UTF-8 is the two bytes C3 A9, which code page 437 takes as "├⌐".
+Utf8Look LookAsUtf8(std::string_view bytes);

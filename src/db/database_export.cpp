@@ -14,16 +14,19 @@
 #include "files/data_file.h"
 #include "platform/host_file.h"
 
-DatabaseExport ExportDatabase(std::string_view bytes) {
+DatabaseExport ExportDatabase(std::string_view bytes, CodePage code_page) {
+  const bool dos = code_page == CodePage::Cp437;
+  // Build drops the blanks at a line's end and fills the record with blanks
+  // again, so only what comes before them has to come back.  In UTF-8 a
+  // zero byte can only come back as a blank; in a DOS text it is a code
+  // like the others and stays.
+  const std::string_view filling = dos ? std::string_view(" ") : std::string_view(" \0", 2);
   DatabaseExport exported;
   const std::size_t count = bytes.size() / kMessageWidth;
   exported.tail = bytes.size() % kMessageWidth;
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view record = bytes.substr(k * kMessageWidth, kMessageWidth);
-    // Build drops the blanks at a line's end and fills the record with
-    // blanks again, so only what comes before them has to come back.
-    const std::string shown = ShownCp437(record);
-    const std::size_t end = record.find_last_not_of(std::string_view(" \0", 2));
+    const std::size_t end = record.find_last_not_of(filling);
     if (end == std::string_view::npos) {
       exported.problems.push_back({k + 1, ExportProblem::Empty});
       continue;
@@ -32,13 +35,23 @@ DatabaseExport ExportDatabase(std::string_view bytes) {
       exported.problems.push_back({k + 1, ExportProblem::Comment});
       continue;
     }
-    // A zero byte shows as a blank, and a blank is what build makes of it;
-    // zero bytes after the text are the same as filling blanks to the game's
-    // eye, but not to the bytes.
+    const std::string_view text = record.substr(0, end + 1);
+    if (dos) {
+      if (text.find_first_of("\r\n\x1A") != std::string_view::npos) {
+        exported.problems.push_back({k + 1, ExportProblem::LineEnd});
+        continue;
+      }
+      exported.text += text;
+      exported.text += "\r\n";
+      ++exported.written;
+      continue;
+    }
+    // Zero bytes after the text are the same as filling blanks to the
+    // game's eye, but not to the bytes.
     if (record.find('\0') != std::string_view::npos) {
       exported.problems.push_back({k + 1, ExportProblem::ZeroBytes});
     }
-    exported.text += shown;
+    exported.text += ShownCp437(record);
     exported.text += '\n';
     ++exported.written;
   }
@@ -52,6 +65,8 @@ std::string ProblemText(ExportProblem problem) {
     case ExportProblem::Comment:
       return "starts with '#', which build takes for a comment: not written";
     case ExportProblem::Empty: return "holds no text, which build skips: not written";
+    case ExportProblem::LineEnd:
+      return "holds CR, LF or byte 26, which end a line of a DOS text: not written";
   }
   return "";
 }
@@ -95,11 +110,11 @@ int ExportMessages(const DbInvocation& invocation) {
     return FailCommand(error + "; nothing written");
   }
 
-  const DatabaseExport exported = ExportDatabase(bytes);
+  const DatabaseExport exported = ExportDatabase(bytes, invocation.code_page);
   for (const ExportedProblem& problem : exported.problems) {
     std::string told = shown + ": message " + std::to_string(problem.message) + " " +
                        ProblemText(problem.problem);
-    if (problem.problem == ExportProblem::Comment) {
+    if (problem.problem == ExportProblem::Comment || problem.problem == ExportProblem::LineEnd) {
       const std::size_t at = (problem.message - 1) * kMessageWidth;
       told += ": " + ShownCp437(std::string_view(bytes).substr(at, kMessageWidth));
     }

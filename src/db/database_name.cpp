@@ -7,6 +7,7 @@
 #include "db/db_files.h"
 #include "common/shown_name.h"
 #include "files/dos_name.h"
+#include "files/file_lookup.h"
 
 namespace {
 
@@ -37,4 +38,25 @@ std::optional<std::string> DatabaseNameWarning(std::string_view path) {
            "': give the database a DOS name: at most 8 characters, a dot, at most 3";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> RunReadsAnotherFile(const std::string& path) {
+  const std::size_t start = FileNameStart(path);
+  const std::string directory = path.substr(0, start);
+  const std::string name = path.substr(start);
+  // The run's own lookup, given the directories as they are written (each
+  // found as spelled first) and the name in capitals, as a run reads it.
+  std::optional<std::string> found;
+  try {
+    const FileLocation location = LocateFile(directory + Capitals(name));
+    if (location.device) return std::nullopt;
+    found = location.found;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+  if (!found || *found == name || SameFile(directory + *found, path)) return std::nullopt;
+  const std::string other = ShownName(*found);
+  return "a run given I:" + ShownName(path) + " reads " + other +
+         ", another file beside it, not this one (a run reads the name in capitals and finds "
+         "it in any letter case): build into " + other + " instead, or remove " + other;
 }

@@ -357,12 +357,15 @@ std::string HelpText(DbCommand command) {
       return UsageLine(command) +
              "\n"
              "Builds the message database DATABASE for oskiver from TEXTFILE, a UTF-8\n"
-             "text of one message per line.  Each message becomes a 160-byte record in\n"
-             "code page 437, filled with blanks.  Empty lines and lines that start with\n"
-             "'#' are skipped; blanks at the end of a line are dropped.\n"
+             "text (or a DOS text) of one message per line.  Each message becomes a\n"
+             "160-byte record in code page 437, filled with blanks.  Empty lines and\n"
+             "lines that start with '#' are skipped; blanks at the end of a line are\n"
+             "dropped.\n"
              "\n"
              "A line of more than 160 characters, or with a character that code page 437\n"
-             "cannot hold, is refused with its line number, and DATABASE is not written.\n"
+             "cannot hold, is refused with its line number, and DATABASE is not written;\n"
+             "a text that is not UTF-8 is refused with the command that builds it as a\n"
+             "DOS text, and a DOS text that looks like UTF-8 is warned about.\n"
              "A line of more than 4096 bytes, or message 32767 (oskiver refuses a database\n"
              "of 32767 messages or more), stops the build at once.  The new database\n"
              "replaces the old one only once it is complete, keeping its permissions but\n"
@@ -371,8 +374,9 @@ std::string HelpText(DbCommand command) {
              "\n"
              "  --truncate   cut lines of more than 160 characters instead of refusing them\n"
              "  --code-page 437\n"
-             "               TEXTFILE is a DOS text: its bytes are the codes as they are,\n"
-             "               lines end in CR LF or LF, a byte 26 ends the text\n"
+             "               TEXTFILE is a DOS text: its bytes are the codes as they are\n"
+             "               (zero bytes too), lines end in CR LF or LF, and a byte 26\n"
+             "               ends the text\n"
              "  --help       show this help\n"
              "  --version    show the version\n";
     case DbCommand::List:
@@ -418,6 +422,10 @@ std::string HelpText(DbCommand command) {
              "form for it, written in that form; the others are written and the command\n"
              "exits with 1.\n"
              "\n"
+             "  --code-page 437\n"
+             "               write a DOS text: each message's codes as they are (zero\n"
+             "               bytes too), lines ending in CR LF; a message holding CR, LF\n"
+             "               or byte 26 is named and left out\n"
              "  --help       show this help\n"
              "  --version    show the version\n";
     case DbCommand::Check:

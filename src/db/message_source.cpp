@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/ascii_text.h"
 #include "db/cp437_conversion.h"
@@ -39,8 +40,11 @@ void MessageReader::Add(std::string_view piece) {
 }
 
 std::optional<MessageLine> MessageReader::Next() {
+  // A DOS text ends at its first byte 26.
+  const std::string_view ends =
+      code_page_ == CodePage::Cp437 ? std::string_view("\n\x1A") : std::string_view("\n");
   while (!stopped_) {
-    const std::size_t end = pending_.find('\n', start_);
+    const std::size_t end = pending_.find_first_of(ends, start_);
     const std::size_t rest = pending_.size() - start_;
     if (end == std::string::npos && rest <= kLongestLine && !(ended_ && rest > 0)) {
       // The line goes on in the next piece, or the text has ended.
@@ -57,6 +61,7 @@ std::optional<MessageLine> MessageReader::Next() {
       return too_long;
     }
     const std::string_view line = std::string_view(pending_).substr(start_, length);
+    if (end != std::string::npos && pending_[end] == '\x1A') stopped_ = true;
     start_ = end == std::string::npos ? pending_.size() : end + 1;
     if (std::optional<MessageLine> read = Read(line)) return read;
   }
@@ -64,8 +69,16 @@ std::optional<MessageLine> MessageReader::Next() {
 }
 
 std::optional<MessageLine> MessageReader::Read(std::string_view line) {
-  if (number_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  const bool dos = code_page_ == CodePage::Cp437;
+  if (!dos && number_ == 1 && line.starts_with(kByteOrderMark)) {
+    line.remove_prefix(kByteOrderMark.size());
+  }
   if (line.ends_with('\r')) line.remove_suffix(1);
+  if (dos && all_utf8_) {
+    const Utf8Look look = LookAsUtf8(line);
+    if (look == Utf8Look::NotUtf8) all_utf8_ = false;
+    if (look == Utf8Look::MultiByte && utf8_looking_line_ == 0) utf8_looking_line_ = number_;
+  }
   line = WithoutTrailingBlanks(line);
   if (line.empty() || line.front() == '#') return std::nullopt;
 
@@ -76,13 +89,24 @@ std::optional<MessageLine> MessageReader::Read(std::string_view line) {
     read.kind = LineKind::TooMany;
     return read;
   }
-  const Cp437Conversion conversion = Utf8ToCp437(line);
-  if (conversion.problem != Cp437Problem::None) {
-    read.kind = LineKind::Refused;
-    read.reason = ReasonOf(conversion);
-    return read;
+  std::string converted;
+  std::string_view codes = line;
+  if (!dos) {
+    Cp437Conversion conversion = Utf8ToCp437(line);
+    if (conversion.problem != Cp437Problem::None) {
+      if (conversion.problem == Cp437Problem::NotUtf8 && not_utf8_line_ == 0) {
+        not_utf8_line_ = number_;
+      }
+      if (line.find('\x1A') != std::string_view::npos && dos_end_line_ == 0) {
+        dos_end_line_ = number_;
+      }
+      read.kind = LineKind::Refused;
+      read.reason = ReasonOf(conversion);
+      return read;
+    }
+    converted = std::move(conversion.codes);
+    codes = converted;
   }
-  std::string_view codes = conversion.codes;
   if (codes.size() > kMessageWidth) {
     if (!truncate_) {
       char reason[96];

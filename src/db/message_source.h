@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/db_command_line.h"
 #include "files/data_file.h"
 #include "files/message_database.h"
 
@@ -39,18 +40,24 @@ struct MessageLine {
   std::string reason;       ///< for LineKind::Refused
 };
 
-/// Reads a UTF-8 text of messages that comes in pieces, in constant memory:
-/// one message per line (LF or CR LF ends a line, a UTF-8 byte order mark at
-/// the start is dropped), blanks at the end of a line dropped since the
-/// record is filled with blanks anyway, empty lines and lines that start with
-/// '#' skipped.  Each message becomes a record of code page 437 codes filled
+/// Reads a text of messages that comes in pieces, in constant memory: one
+/// message per line (LF or CR LF ends a line), blanks at the end of a line
+/// dropped since the record is filled with blanks anyway, empty lines and
+/// lines that start with '#' skipped.  Each message becomes a record filled
 /// with blanks.  A line of more than kMessageWidth characters is refused, or
-/// cut to that width when `truncate` is set; a line holding a character that
-/// code page 437 cannot hold is always refused.  Every line that is neither
+/// cut to that width when `truncate` is set.  Every line that is neither
 /// empty nor a comment counts toward kMostMessages, refused or not.
+///
+/// In UTF-8 (CodePage::Utf8) a byte order mark at the start is dropped and
+/// each character becomes its code page 437 code; a line holding a character
+/// that code page 437 cannot hold is always refused.  A DOS text
+/// (CodePage::Cp437) holds the codes themselves: every byte but the line
+/// ends is stored as it is, zero bytes too, and a byte 26 (the DOS end of
+/// file) ends the text, whatever follows it.
 class MessageReader {
  public:
-  explicit MessageReader(bool truncate) : truncate_(truncate) {}
+  explicit MessageReader(bool truncate, CodePage code_page = CodePage::Utf8)
+      : truncate_(truncate), code_page_(code_page) {}
 
   /// Takes the next piece of the text; an empty piece marks its end.
   void Add(std::string_view piece);
@@ -59,16 +66,35 @@ class MessageReader {
   /// added (and for good once the text has ended or a line stopped it).
   std::optional<MessageLine> Next();
 
+  /// True once the reader takes no more text: it has ended, a byte 26 ended
+  /// a DOS text, or a line stopped it.
+  bool Ended() const { return stopped_; }
+
+  /// In UTF-8: the first line that is not UTF-8, and the first that holds a
+  /// byte 26, the end of a DOS text; 0 when there is none.
+  std::size_t NotUtf8Line() const { return not_utf8_line_; }
+  std::size_t DosEndLine() const { return dos_end_line_; }
+
+  /// In a DOS text: the first line with a UTF-8 character of several bytes
+  /// (which becomes several codes) when every line so far is UTF-8; 0 when
+  /// the text does not look like UTF-8.
+  std::size_t Utf8LookingLine() const { return all_utf8_ ? utf8_looking_line_ : 0; }
+
  private:
   /// What the whole line `line` (its line end taken off) comes to; nothing
   /// for a line that is skipped.
   std::optional<MessageLine> Read(std::string_view line);
 
   bool truncate_;
+  CodePage code_page_;
   std::string pending_;     ///< the text not yet taken as lines
   std::size_t start_ = 0;   ///< where in pending_ the next line starts
   bool ended_ = false;
   bool stopped_ = false;
   std::size_t number_ = 0;  ///< the lines taken so far
   std::size_t counted_ = 0; ///< the lines taken that are neither empty nor comments
+  std::size_t not_utf8_line_ = 0;
+  std::size_t dos_end_line_ = 0;
+  bool all_utf8_ = true;
+  std::size_t utf8_looking_line_ = 0;
 };

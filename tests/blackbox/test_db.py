@@ -112,11 +112,87 @@ class Build(DbTest):
                 result = self.run_db("build", "msgs.txt", "MSGS.DAT")
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b"")
+                # Bytes that are no UTF-8 may be a DOS text: the command for one.
+                hint = ("oskiver-db: msgs.txt is not UTF-8 text (line 2): it may be a DOS text "
+                        "in code page 437; to build it as one: oskiver-db build --code-page 437 "
+                        "msgs.txt MSGS.DAT\n" if reason.endswith("not UTF-8 text") else "")
                 self.assertEqual(result.stderr.decode(),
-                                 "oskiver-db: msgs.txt:2: %s\n" % reason
+                                 "oskiver-db: msgs.txt:2: %s\n" % reason + hint
                                  + "oskiver-db: 1 line refused; MSGS.DAT not written\n")
                 self.assertEqual(self.read("MSGS.DAT"), old)
                 self.assertEqual(self.entries(), ["MSGS.DAT", "msgs.txt"])
+
+    def test_a_dos_text_is_stored_as_its_codes(self):
+        long_line = bytes(range(0x80, 0x80 + 100)) + b"x" * 61
+        # text, options, exit code, the records written, what standard error says
+        cases = [
+            (b"Hello \x82t\xe9\r\nSecond\r\n\x1a", (), 0, [b"Hello \x82t\xe9", b"Second"], ""),
+            # LF alone, comments, blank lines, trailing blanks; a leading '#'
+            # only is a comment; zero bytes, controls and a lone CR are codes.
+            (b"# head\r\n\r\n  \r\n \x01\x1b[2J\x00\r\na\rb  \n#c\nend", (), 0,
+             [b" \x01\x1b[2J\x00", b"a\rb", b"end"], ""),
+            # A byte 26 ends the text, whatever follows.
+            (b"one\x1atwo\n\xff" + b"y" * 9000, (), 0, [b"one"], ""),
+            (long_line + b"\r\n", (), 1, None,
+             "oskiver-db: dos.txt:1: 161 characters, a message holds at most 160\n"
+             "oskiver-db: 1 line refused; DOS.DAT not written\n"),
+            (long_line + b"\r\n", ("--truncate",), 0, [long_line[:WIDTH]],
+             "oskiver-db: dos.txt:1: cut to 160 characters\n"),
+            (b"ok\r\n" + b"x" * 4097 + b"\r\n", (), 1, None,
+             "oskiver-db: dos.txt:2: a line of more than 4096 bytes: no text of messages; "
+             "DOS.DAT not written\n"),
+            # UTF-8 given as a DOS text is stored, two codes for each accent,
+            # and warned about.
+            ("# caf\u00e9\nA caf\u00e9\r\n".encode(), (), 0, [b"A caf\xc3\xa9"],
+             "oskiver-db: warning: dos.txt:1: this looks like UTF-8 text, whose characters of "
+             "several bytes become as many codes (\u00e9, C3 A9 in UTF-8, is stored as "
+             "\u251c\u2310); to build it as UTF-8, leave out --code-page 437\n"),
+            (b"", (), 1, None, "oskiver-db: dos.txt holds no messages; DOS.DAT not written\n"),
+        ]
+        for text, options, returncode, records, stderr in cases:
+            with self.subTest(text=text[:40], options=options):
+                self.write("dos.txt", text)
+                result = self.run_db("build", "--code-page", "437", *options, "dos.txt", "DOS.DAT")
+                self.assertEqual(result.returncode, returncode, result.stderr)
+                self.assertEqual(result.stderr.decode(), stderr)
+                if records is None:
+                    self.assertEqual(self.entries(), ["dos.txt"])
+                    continue
+                self.assertEqual(result.stdout, b"DOS.DAT: %d message%s from dos.txt\n"
+                                 % (len(records), b"" if len(records) == 1 else b"s"))
+                self.assertEqual(self.read("DOS.DAT"),
+                                 b"".join(r.ljust(WIDTH, b" ") for r in records))
+                os.remove(self.path("DOS.DAT"))
+
+    def test_a_dos_text_without_the_option_is_refused_with_the_command_that_reads_it(self):
+        cases = [(b"Hello \x82t\xe9\r\nSecond\r\n\x1a", ("--truncate",),
+                  "oskiver-db: my dos.txt:1: column 7: not UTF-8 text\n"
+                  "oskiver-db: my dos.txt:3: column 1: control character U+001A is not text\n"
+                  "oskiver-db: my dos.txt is not UTF-8 text (line 1): it may be a DOS text in "
+                  "code page 437; to build it as one: oskiver-db build --truncate --code-page "
+                  "437 'my dos.txt' DOS.DAT\n"
+                  "oskiver-db: 2 lines refused; DOS.DAT not written\n"),
+                 (b"plain\r\n\x1a", (),
+                  "oskiver-db: my dos.txt:2: column 1: control character U+001A is not text\n"
+                  "oskiver-db: my dos.txt:2: a byte 26 ends a DOS text: it may be a DOS text in "
+                  "code page 437; to build it as one: oskiver-db build --code-page 437 "
+                  "'my dos.txt' DOS.DAT\n"
+                  "oskiver-db: 1 line refused; DOS.DAT not written\n")]
+        if HOST == "wine":
+            cases = [(text, options, stderr.replace("'my dos.txt'", '"my dos.txt"'))
+                     for text, options, stderr in cases]
+        for text, options, stderr in cases:
+            with self.subTest(text=text):
+                self.write("my dos.txt", text)
+                result = self.run_db("build", *options, "my dos.txt", "DOS.DAT")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), stderr)
+                self.assertEqual(self.entries(), ["my dos.txt"])
+                # The command it gives builds the text.
+                done = self.run_db("build", *options, "--code-page", "437", "my dos.txt",
+                                   "DOS.DAT")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                os.remove(self.path("DOS.DAT"))
 
     def test_every_refused_line_is_named_and_nothing_is_created(self):
         self.write_text("msgs.txt", "fine\n\u20ac\nfine\n" + "y" * 200 + "\n")
@@ -196,6 +272,59 @@ class Build(DbTest):
                     self.assertTrue(result.stderr.decode().startswith(
                         "oskiver-db: warning: " + warning), result.stderr)
 
+    def test_a_run_that_would_read_another_file_in_another_letter_case_is_warned_about(self):
+        self.skip_on_host(("wine",), "Windows keeps no two names that differ only in letter case")
+        self.write("twdata.dat", twdata(players(3)))
+        self.write_text("new.txt", "the new message\n")
+        # The files beside the new one, the database built, the file a run
+        # reads (None: this one, no warning).
+        cases = [(["MSGS.DAT"], "msgs.dat", "MSGS.DAT"),
+                 (["Msgs.dat"], "msgs.dat", "Msgs.dat"),
+                 (["MSGS.DAT"], "./msgs.dat", "MSGS.DAT"),
+                 (["msgs.dat"], "MSGS.DAT", None),
+                 (["OTHER.DAT"], "msgs.dat", None)]
+        for beside, built, read in cases:
+            with self.subTest(beside=beside, built=built):
+                for name in beside:
+                    self.write(name, b"the old message".ljust(WIDTH, b" "))
+                result = self.run_db("build", "new.txt", built)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if read is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.stderr.decode(),
+                                     "oskiver-db: warning: a run given I:%s reads %s, another "
+                                     "file beside it, not this one (a run reads the name in "
+                                     "capitals and finds it in any letter case): build into %s "
+                                     "instead, or remove %s\n" % (built, read, read, read))
+                # What a run given the name posts: the warning is right.
+                run = self.run_oskiver("F:1", "I:" + built)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                posted = self.read("twsmf.dat")[-RECORD:][1:161].rstrip()
+                self.assertEqual(posted, b"the old message" if read else b"the new message")
+                for name in os.listdir(self.dir):
+                    if name.upper().endswith(".DAT") and name != "twdata.dat":
+                        os.remove(self.path(name))
+
+    def test_every_failure_names_its_file(self):
+        self.write_text("msgs.txt", "one\n")
+        os.mkdir(self.path("adir"))
+        cases = [(("", "MSGS.DAT"), "oskiver-db: the text's name is empty: no file has that name; "
+                                    "nothing written\n"),
+                 (("msgs.txt", ""), "oskiver-db: the database's name is empty: no file has that "
+                                    "name; nothing written\n"),
+                 (("adir", "MSGS.DAT"), "oskiver-db: adir is not a regular file"),
+                 (("msgs.txt", "adir"), "oskiver-db: adir is not a regular file"),
+                 (("missing.txt", "MSGS.DAT"), "oskiver-db: cannot open missing.txt: "),
+                 (("msgs.txt", "nodir/MSGS.DAT"), "oskiver-db: cannot look at the directory of "
+                                                  "nodir/MSGS.DAT: ")]
+        for args, error in cases:
+            with self.subTest(args=args):
+                result = self.run_db("build", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertTrue(result.stderr.decode().startswith(error), result.stderr)
+        self.assertEqual(self.entries(), ["adir", "msgs.txt"])
+
     def test_a_full_disk_leaves_the_old_database_whole(self):
         self.skip_on_host(("wine",), "mount-namespace faults: a tmpfs mounted for the run is not "
                           "seen by the wineserver, which runs outside the namespace")
@@ -224,8 +353,8 @@ class Build(DbTest):
             self.skip_forbidden("cannot mount a scratch file system here: %s"
                                 % setup.stderr.decode(errors="replace").strip())
         self.assertEqual(self.read("rc"), b"1\n", self.read("stderr"))
-        self.assertIn(b"No space left on device", self.read("stderr"))
-        self.assertIn(b"MSGS.DAT left as it was", self.read("stderr"))
+        self.assertEqual(self.read("stderr"), b"oskiver-db: cannot write MSGS.DAT: No space left "
+                         b"on device; MSGS.DAT left as it was\n")
         self.assertEqual(self.read("entries"), b"MSGS.DAT\n")
         self.assertEqual(self.read("after.dat"), old)
 

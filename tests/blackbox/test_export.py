@@ -99,6 +99,49 @@ class Export(DbTest):
         self.assertIn(b"1 message written to the standard output; the part after the last "
                       b"message does not come back", result.stderr)
 
+    def test_a_dos_text_comes_back_byte_for_byte_both_ways(self):
+        # Every code but CR, LF and 26, zero bytes too, and a record filled
+        # with zero bytes: database, DOS text, the same database.
+        codes = bytes(c for c in range(256) if c not in b" #\r\n\x1a")
+        original = (b"".join(record(codes[at:at + 90] + b" # inside") for at in range(0, 252, 90))
+                    + record(b"zero filled", b"\0") + bytes(WIDTH) + b"\xdb" * WIDTH)
+        self.write("MSGS.DAT", original)
+        result = self.run_db("export", "--code-page", "437", "MSGS.DAT", "dos.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((result.stdout, result.stderr), (b"dos.txt: 6 messages from MSGS.DAT\n", b""))
+        text = self.read("dos.txt")
+        self.assertEqual(text.count(b"\r\n"), 6)
+        self.assertTrue(text.endswith(b"\xdb\r\n"))
+        rebuilt = self.run_db("build", "--code-page", "437", "dos.txt", "AGAIN.DAT")
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        self.assertEqual(self.read("AGAIN.DAT"), original)
+
+        # A DOS text as a DOS editor keeps it: text, the same text again.
+        canonical = b"Hello \x82t\xe9\r\n  \xc9\xcd\xbb box\r\n\x01 smile\r\n"
+        self.write("canon.txt", canonical)
+        built = self.run_db("build", "--code-page", "437", "canon.txt", "CANON.DAT")
+        self.assertEqual(built.returncode, 0, built.stderr)
+        exported = self.run_db("export", "--code-page", "437", "CANON.DAT")
+        self.assertEqual((exported.returncode, exported.stderr), (0, b""))
+        self.assertEqual(exported.stdout, canonical)
+
+    def test_a_message_that_cannot_be_a_line_of_a_dos_text_is_named_and_left_out(self):
+        self.write("MSGS.DAT", record(b"first") + record(b"two\r\nlines") + record(b"eof\x1a")
+                   + record(b"# comment") + record(b"") + record(b"last"))
+        result = self.run_db("export", "--code-page", "437", "MSGS.DAT")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"first\r\nlast\r\n")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "oskiver-db: MSGS.DAT: message 2 holds CR, LF or byte 26, which end a line of a DOS "
+            "text: not written: two\u266a\u25d9lines",
+            "oskiver-db: MSGS.DAT: message 3 holds CR, LF or byte 26, which end a line of a DOS "
+            "text: not written: eof\u2192",
+            "oskiver-db: MSGS.DAT: message 4 starts with '#', which build takes for a comment: "
+            "not written: # comment",
+            "oskiver-db: MSGS.DAT: message 5 holds no text, which build skips: not written",
+            "oskiver-db: MSGS.DAT: 2 messages written to the standard output; 4 messages do not "
+            "come back the same"])
+
     def test_what_is_not_exported(self):
         os.mkdir(self.path("adir"))
         self.write("EMPTY.DAT", b"")
@@ -139,7 +182,8 @@ class Export(DbTest):
     def test_help_and_usage(self):
         helped = self.run_db("export", "--help")
         self.assertEqual(helped.returncode, 0)
-        self.assertTrue(helped.stdout.startswith(b"usage: oskiver-db export DATABASE [TEXTFILE]\n"))
+        self.assertTrue(helped.stdout.startswith(
+            b"usage: oskiver-db export [--code-page 437] DATABASE [TEXTFILE]\n"))
         for args in (("export",), ("export", "a", "b", "c")):
             self.assertEqual(self.run_db(*args).returncode, 2)
 

@@ -50,4 +50,20 @@ TEST(ShownCp437, ShowsEveryCodeAsItsGlyphAndDropsTheFilling) {
   EXPECT_EQ(ShownCp437(std::string("\0A", 2)), " A");
 }
 
+TEST(LookAsUtf8, TellsUtf8OfSeveralBytesFromAsciiAndFromOtherBytes) {
+  const std::pair<std::string, Utf8Look> cases[] = {
+      {"", Utf8Look::Ascii},
+      {std::string("tab\t\0\x7F", 7), Utf8Look::Ascii},
+      {"caf\u00E9", Utf8Look::MultiByte},
+      {"\u263A \U0001F600", Utf8Look::MultiByte},
+      {"caf\x82", Utf8Look::NotUtf8},
+      {"\u00E9 then \xE9", Utf8Look::NotUtf8},
+      {"\xC3", Utf8Look::NotUtf8},
+  };
+  for (const auto& [bytes, look] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(LookAsUtf8(bytes), look);
+  }
+}
+
 }  // namespace

@@ -17,8 +17,8 @@ std::string Record(const std::string& text, char fill = ' ') {
 }
 
 /// The database that building `text` gives.
-std::string Rebuilt(const std::string& text) {
-  MessageReader reader(false);
+std::string Rebuilt(const std::string& text, CodePage code_page = CodePage::Utf8) {
+  MessageReader reader(false, code_page);
   reader.Add(text);
   reader.Add("");
   std::string database;
@@ -79,6 +79,51 @@ TEST(ExportDatabase, AnEmptyDatabaseGivesNoText) {
   EXPECT_EQ(exported.text, "");
   EXPECT_EQ(exported.written, 0u);
   EXPECT_TRUE(exported.problems.empty());
+}
+
+TEST(ExportDatabase, ADosTextHoldsEveryCodeButTheLineEndsAsItIs) {
+  // Every code but CR, LF and 26, zero among them, and records filled with
+  // zero bytes or holding nothing but them: the DOS text gives them back.
+  std::string codes;
+  for (int code = 0; code < 256; ++code) {
+    if (code != '#' && code != ' ' && code != '\r' && code != '\n' && code != 0x1A) {
+      codes += static_cast<char>(code);
+    }
+  }
+  std::string database;
+  for (std::size_t at = 0; at < codes.size(); at += 100) {
+    database += Record(codes.substr(at, 100) + " # in the middle ");
+  }
+  database += Record("zero filled", '\0') + std::string(kMessageWidth, '\0') +
+              Record(" #, then blanks  ");
+  const DatabaseExport exported = ExportDatabase(database, CodePage::Cp437);
+  EXPECT_TRUE(exported.problems.empty());
+  EXPECT_EQ(exported.written, database.size() / kMessageWidth);
+  EXPECT_EQ(Rebuilt(exported.text, CodePage::Cp437), database);
+  // One line a message, each ending in CR LF, the filling blanks dropped.
+  EXPECT_TRUE(exported.text.ends_with(" #, then blanks\r\n"));
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = exported.text.find('\n', at)) != std::string::npos; ++at) {
+    EXPECT_EQ(exported.text[at - 1], '\r');
+    ++lines;
+  }
+  EXPECT_EQ(lines, exported.written);
+}
+
+TEST(ExportDatabase, ADosTextLeavesOutWhatCannotBeALine) {
+  const std::string database = Record("first") + Record("cr\rinside") + Record("lf\n") +
+                               Record("eof \x1A") + Record("# comment") + Record("") +
+                               Record(std::string("\0", 1)) + Record("last");
+  const DatabaseExport exported = ExportDatabase(database, CodePage::Cp437);
+  const std::pair<std::size_t, ExportProblem> expected[] = {
+      {2, ExportProblem::LineEnd}, {3, ExportProblem::LineEnd}, {4, ExportProblem::LineEnd},
+      {5, ExportProblem::Comment}, {6, ExportProblem::Empty}};
+  ASSERT_EQ(exported.problems.size(), std::size(expected));
+  for (std::size_t i = 0; i < exported.problems.size(); ++i) {
+    EXPECT_EQ(exported.problems[i].message, expected[i].first);
+    EXPECT_EQ(exported.problems[i].problem, expected[i].second);
+  }
+  EXPECT_EQ(exported.text, std::string("first\r\n\0\r\nlast\r\n", 16));
 }
 
 }  // namespace
