@@ -215,11 +215,22 @@ int PostChosenMessage(const DbInvocation& invocation) {
                               static_cast<std::int16_t>(sender), time_text, date_stamp));
     step = Step::ClosePosts;
     Close(slot);
-    return ShowOutput(PostedLine(record_count + 1, recipient, sender, players, date_stamp,
-                                 time_text) +
-                      posted_from + "\n");
+    const std::string posted =
+        PostedLine(record_count + 1, recipient, sender, players, date_stamp, time_text) +
+        posted_from;
+    if (ShowOutput(posted + "\n") != kCommandDone) {
+      // The post stands: a failed output takes nothing back from twsmf.dat.
+      return FailCommand("twsmf.dat holds the post all the same: " + posted);
+    }
+    return kCommandDone;
   } catch (const RunError& error) {
-    const std::string host_words = host::LastFaultText();
+    std::string host_words = host::LastFaultText();
+    // A twsmf.dat that only reads is opened as a run opens it, and the
+    // write then fails as a run's does; the host's words for that tell
+    // nothing of the reason.
+    if (step == Step::Append && slot.access == Access::ReadOnly) {
+      host_words = "twsmf.dat can only be read";
+    }
     // What became of twsmf.dat: the slot takes back a short write; a write
     // refused stores nothing.  Only a take-back that failed leaves part of
     // the record, which the file's length tells, or, when its last record
