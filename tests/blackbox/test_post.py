@@ -6,6 +6,8 @@ cannot pick, a sender who is no player, and a text that is no message are
 refused before anything is written; every failure of a call of the post
 leaves twsmf.dat as it was."""
 import os
+import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,6 +17,8 @@ import unittest
 from harness import (DB_BINARY, HOST, NOBODY, RECORD, GameTest, command, database, load_tests,
                      players, reachable_copy, timed, twdata, unknown_user)
 import test_fault_matrix as matrix
+
+HERE = os.path.abspath(__file__)
 
 FROZEN = "2026-03-07 12:00:00.75"  # the hundredths round the second up
 STORED_AT = "on 03-07-05 at 12:00:01"
@@ -131,6 +135,21 @@ class Records(Post):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(sorted(os.listdir(self.dir)), ["MSGS.DAT", "TWSMF.DAT", "twdata.dat"])
             self.assertEqual(len(self.read("TWSMF.DAT")), 3 * RECORD)
+
+
+    def test_an_output_that_takes_no_bytes_leaves_the_post_made(self):
+        self.skip_on_host(("wine",), "/dev/full is a Linux device")
+        self.lay()
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(self.db_command("post", "--to", "4", "--from", "2", "hi"),
+                                    cwd=self.dir, env=self.environment(FROZEN),
+                                    stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"oskiver-db: cannot write the standard output\n"
+                         b"oskiver-db: twsmf.dat holds the post all the same: post 3 to 4 "
+                         b"(Player04) from 2 (Player02) %s\n" % STORED_AT.encode())
+        self.assertEqual(len(self.read("twsmf.dat")), 3 * RECORD)
 
 
 class Refusals(Post):
@@ -304,11 +323,11 @@ class Locks(Post):
 # The post's fixtures for the fault matrix's machinery: a game whose message
 # file holds two records and is named in other letter case, and one
 # without a message file.
-matrix.FIXTURES["post existing"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES),
+matrix.FIXTURES["post-existing"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES),
                                     "TWSMF.DAT": OLD_RECORDS}
-matrix.MESSAGE_FILE["post existing"] = "TWSMF.DAT"
-matrix.FIXTURES["post fresh"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES)}
-matrix.MESSAGE_FILE["post fresh"] = "twsmf.dat"
+matrix.MESSAGE_FILE["post-existing"] = "TWSMF.DAT"
+matrix.FIXTURES["post-fresh"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES)}
+matrix.MESSAGE_FILE["post-fresh"] = "twsmf.dat"
 POST_LINES = {"text": ("--to", "4", "--from", "6", "Tournament", "Friday", "at", "8"),
               "message": ("--to", "4", "--from", "6", "--message", "3", "I:MSGS.DAT")}
 
@@ -337,6 +356,12 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     added = new[-RECORD:] if (new is not None and len(new) == len(old or b"") + RECORD and
                               new[:len(old or b"")] == (old or b"")) else None
     short_read = case["call"] in matrix.READ_CALLS and case["fault"].startswith("retval=")
+    # strace writes its trace to the standard error too: a line of it that
+    # tells of a write holds what the post wrote, so a fault in a write to
+    # the standard output or error leaves no reason to read.  (The test of
+    # an output that takes no bytes reads it.)  A short result of strace
+    # stores nothing and tells part: the line reaches the output in part.
+    told = case["call"] != "write"
     if outcome is None:
         if returncode == 0:
             outcome = "posted"
@@ -348,17 +373,17 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
                 broken.append("the new record differs from the undisturbed post's")
             if err:
                 broken.append("exit code 0 with %r on the standard error" % err[-300:])
-            if not out.startswith(b"post "):
+            if told and not out.startswith(b"post "):
                 broken.append("exit code 0 without the line of the post")
         elif returncode == 1:
             said = err.decode(errors="replace")
             outcome = "refused"
-            if not said.startswith("oskiver-db: "):
+            if told and not said.startswith("oskiver-db: "):
                 broken.append("exit code 1 without the reason: %r" % said[-300:])
             if unchanged:
                 pass
-            elif added is not None and ("the post was written but may not be in" in said or
-                                        "holds the post all the same" in said):
+            elif added is not None and (not told or "the post was written but may not be in" in
+                                        said or "holds the post all the same" in said):
                 outcome = "failed after posting, and says so"
             elif "may hold part of the post" in said and matrix.cut_back_refused(case):
                 outcome = "failed with part of a record left, and says so"
@@ -406,7 +431,7 @@ class PostFaults(GameTest):
             program_args = [*matrix.traced_options(), *matrix.clock_options(self.frozen_clock()),
                             *command(os.path.abspath(DB_BINARY), "post", *line)]
             all_cases, expected = [], {}
-            for fixture in ("post existing", "post fresh"):
+            for fixture in ("post-existing", "post-fresh"):
                 calls, files = self.trace(fixture, program_args, DB_BINARY)
                 expected[fixture] = files[matrix.MESSAGE_FILE[fixture]][-RECORD:]
                 cases, _ = self.cases(fixture, calls)
@@ -416,10 +441,19 @@ class PostFaults(GameTest):
                 # taken back, and the post ends with 61 "Disk full".
                 limit = len(matrix.FIXTURES[fixture].get(matrix.MESSAGE_FILE[fixture], b"")) + \
                     RECORD // 2
+                laid = os.path.join(self.work, "full disk")
+                matrix.lay(laid, fixture)
+                returncode, out, err, hung = matrix.run_bounded(
+                    [*matrix.limit_prefix(limit), *command(os.path.abspath(DB_BINARY), "post",
+                                                           *line)], laid)
+                self.assertEqual((returncode, out, hung), (1, b"", False))
+                self.assertEqual(err, b'oskiver-db: cannot write the post to twsmf.dat: 61 '
+                                 b'"Disk full", as a run fails; nothing was posted\n')
+                self.assertEqual(matrix.snapshot(laid), matrix.snapshot_of(
+                    matrix.FIXTURES[fixture] | ({} if fixture == "post-existing"
+                                                else {"twsmf.dat": b""})))
+                shutil.rmtree(laid)
                 calls, files = self.trace(fixture, program_args, DB_BINARY, limit, code=1)
-                self.assertIn(b'61 "Disk full"', self.ending[2])
-                self.assertEqual(files, matrix.snapshot_of(matrix.FIXTURES[fixture]) |
-                                 ({} if fixture == "post existing" else {"twsmf.dat": b""}))
                 cases, _ = self.cases(fixture, calls)
                 for case in cases:
                     case["limit"] = limit
@@ -432,9 +466,18 @@ class PostFaults(GameTest):
                 return check_post(case, returncode, out, err, hung, before, after,
                                   expected[case["fixture"]])
 
-            results += self.run_matrix(all_cases, check_case, program_args)
+            for result in self.run_matrix(all_cases, check_case, program_args):
+                # The fixtures are laid by this file.
+                result["reproduction"] = result["reproduction"].replace(
+                    shlex.quote(matrix.HERE), shlex.quote(HERE))
+                results.append(result)
         self.report("post", results, started, "\ntraced: " + "; ".join(traced))
 
 
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["lay"] and len(sys.argv) == 4:
+        # python3 test_post.py lay DIRECTORY FIXTURE: a fixture's files, for
+        # the commands that reproduce a case.
+        matrix.lay(sys.argv[2], sys.argv[3])
+    else:
+        unittest.main()
