@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/ascii_text.h"
 #include "common/run_error.h"
@@ -105,9 +106,12 @@ std::string RecipientRefusal(int recipient, const PlayerList& players) {
   // The pick draws from 0 to PlayerCount - 1 and raises a draw below 2 to 2.
   const int last = std::max(2, players.count - 1);
   if (recipient >= 2 && recipient <= last) return {};
-  return "--to " + std::to_string(recipient) + ": not a recipient a run can pick: a run picks " +
-         "the recipient from " + RecipientRange(players.count) + " (" +
-         PlayerCountWords(players) + ")";
+  // RecipientRange says "always player 2" for fewer than four players.
+  const std::string picks = players.count <= 3
+                                ? "a run always picks player 2"
+                                : "a run picks the recipient from " + RecipientRange(players.count);
+  return "--to " + std::to_string(recipient) + ": not a recipient a run can pick: " + picks +
+         " (" + PlayerCountWords(players) + ")";
 }
 
 std::string SenderRefusal(int sender, const PlayerList& players) {
