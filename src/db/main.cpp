@@ -12,6 +12,7 @@
 
 #include "common/memory_reserve.h"
 #include "common/run_error.h"
+#include "db/chosen_post.h"
 #include "db/command_output.h"
 #include "db/database_build.h"
 #include "db/database_export.h"
@@ -132,7 +133,8 @@ int Run(int argc, char** argv) {
       break;
 
     case DbCommand::Post:
-      break;
+      g_doing = "post stopped; twsmf.dat is left as it was";
+      return PostChosenMessage(invocation);
 
     case DbCommand::None: break;
   }

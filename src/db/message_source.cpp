@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-/// Why a converted line failed, in words.
-std::string ReasonOf(const Cp437Conversion& conversion) {
+}  // namespace
+
+std::string ConversionProblemText(const Cp437Conversion& conversion) {
   char reason[128];
   if (conversion.problem == Cp437Problem::NotUtf8) {
     std::snprintf(reason, sizeof reason, "column %zu: not UTF-8 text", conversion.column);
@@ -26,8 +27,6 @@ std::string ReasonOf(const Cp437Conversion& conversion) {
   }
   return reason;
 }
-
-}  // namespace
 
 void MessageReader::Add(std::string_view piece) {
   if (piece.empty()) {
@@ -101,7 +100,7 @@ std::optional<MessageLine> MessageReader::Read(std::string_view line) {
         dos_end_line_ = number_;
       }
       read.kind = LineKind::Refused;
-      read.reason = ReasonOf(conversion);
+      read.reason = ConversionProblemText(conversion);
       return read;
     }
     converted = std::move(conversion.codes);

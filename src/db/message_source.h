@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/cp437_conversion.h"
 #include "db/db_command_line.h"
 #include "files/data_file.h"
 #include "files/message_database.h"
@@ -22,6 +23,10 @@ inline constexpr std::size_t kMostMessages = static_cast<std::size_t>(kRecordCou
 /// a file without line ends (a binary, /dev/zero) is refused after its first
 /// 4 KiB instead of being read until memory runs out.
 inline constexpr std::size_t kLongestLine = 4096;
+
+/// Why a text did not become code page 437, in words: "column 5: character
+/// U+20AC is not in code page 437".
+std::string ConversionProblemText(const Cp437Conversion& conversion);
 
 /// What one line of a text of messages comes to.
 enum class LineKind {
