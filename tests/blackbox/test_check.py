@@ -455,7 +455,10 @@ class DiskRoom(DbTest):
                     after_run=runs % len(codes))
                 lines = stdout.decode().splitlines()
                 if line is None:
-                    self.assertFalse([l for l in lines if "disk" in l], lines)
+                    # No finding of the room, and none of the disk's (the
+                    # directory's own path holds the word "disk").
+                    self.assertFalse([l for l in lines if "the disk" in l or "bytes free" in l],
+                                     lines)
                 else:
                     self.assertIn(line, lines)
                 self.assertEqual(code, 1 if line and line.startswith("problem") else 0, lines)
