@@ -759,6 +759,8 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
   const std::string free_words =
       std::to_string(free_blocks * unit) + " bytes free for " + who;
   const std::string full = RunFails(Failure::DiskFull);
+  const std::string fails_full =
+      FailsWith(NumberOf(Failure::DiskFull), MessageOf(NumberOf(Failure::DiskFull)));
   const auto new_blocks = [&](std::int64_t count) {
     return Plural(static_cast<std::size_t>(count), "new block", "new blocks") + " of " +
            std::to_string(unit) + " bytes";
@@ -775,7 +777,7 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
       return Finding{FindingLevel::Problem,
                      "twsmf.dat: missing, and the disk is full (" + free_words +
                          ", and a post takes " + new_blocks(needed) +
-                         "): a run creates it empty, then " + FailsWith(NumberOf(Failure::DiskFull), MessageOf(NumberOf(Failure::DiskFull)))};
+                         "): a run creates it empty, then " + fails_full};
     }
     return std::nullopt;
   }
@@ -809,7 +811,7 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
                        "posts" +
                        (fit > 1 ? ", and " + std::to_string(fit - 1) + " more after it, before one "
                                 : std::string(", and the one after it ")) +
-                       FailsWith(NumberOf(Failure::DiskFull), MessageOf(NumberOf(Failure::DiskFull)))};
+                       fails_full};
   }
   return std::nullopt;
 }

@@ -30,7 +30,8 @@ TEST(LockTable, ReadsHeldAndWaitingLinesOfEachKind) {
   EXPECT_EQ(ofd->kind, "OFDLCK");
   EXPECT_EQ(ofd->process, -1);
 
-  for (const char* broken : {"", "1:", "1: FLOCK ADVISORY WRITE 5 fe:00", "FLOCK ADVISORY WRITE 5 fe:00:1 0 EOF",
+  for (const char* broken : {"", "1:", "1: FLOCK ADVISORY WRITE 5 fe:00",
+                             "FLOCK ADVISORY WRITE 5 fe:00:1 0 EOF",
                              "1: FLOCK ADVISORY LOCKED 5 fe:00:1 0 EOF",
                              "1: FLOCK ADVISORY WRITE x fe:00:1 0 EOF",
                              "1: FLOCK ADVISORY WRITE 5 fe:zz:1 0 EOF"}) {
