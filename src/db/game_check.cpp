@@ -9,6 +9,10 @@
 #include <utility>
 
 #include "common/ascii_text.h"
+#include "common/utf8.h"
+#include "db/cp437_conversion.h"
+#include "driver/read_number.h"
+#include "random/picks.h"
 #include "common/run_error.h"
 #include "db/command_output.h"
 #include "db/database_name.h"
@@ -162,19 +166,22 @@ std::int64_t LengthOf(const GameFile& game) {
   return size;
 }
 
-void CheckPlayers(Check& check, const host::Directory& here,
-                  const std::vector<DirectoryEntry>& entries) {
+/// The players of twdata.dat as a run counts them; nothing when a run could
+/// not count them.
+std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here,
+                                       const std::vector<DirectoryEntry>& entries) {
   GameFile game = FindGameFile(check, here, entries, "twdata.dat", "twdata.dat");
   if (game.found == Found::Missing) {
     check.Problem("twdata.dat: missing: " + RunFails(Failure::FileNotFound));
   }
-  if (game.found != Found::Open) return;
+  if (game.found != Found::Open) return std::nullopt;
+  std::optional<PlayerList> counted;
   DataFile slot;
   // The slot takes the open file over, and closes it when it is abandoned.
   slot.handle = std::move(game.file);
   slot.access = Access::ReadOnly;
   try {
-    const PlayerList players = ReadPlayerList(slot);
+    const PlayerList& players = counted.emplace(ReadPlayerList(slot));
     const std::size_t named = players.names.size();
     std::string text = game.label + ": player count " + std::to_string(players.count) + " (";
     text += named == 0 ? std::string("no player's name")
@@ -192,12 +199,133 @@ void CheckPlayers(Check& check, const host::Directory& here,
                        ? std::string("players 2 to 260 all have names and the list does not end: ")
                        : "cannot be read (" + host::LastFaultText() + "): ") +
                   RunFails(error.number));
+    counted.reset();
   }
   Abandon(slot);
+  return counted;
 }
 
-/// The count of a database a run takes, and its trailing part.
-void CheckMessages(Check& check, const GameFile& game) {
+/// A number as a run reads it from a text, in words: "2.5", "40000".
+std::string NumberWords(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+/// The sender a run is given after F: (`given`), taken and read as the run
+/// takes and reads it, and the player of that number in twdata.dat, where
+/// the run could count the players.
+void CheckSender(Check& check, const std::string& given,
+                 const std::optional<PlayerList>& players) {
+  std::string label = "sender F:" + ShownName(given);
+  // Columns 3 to 5 of the run's command line, up to a blank, in capitals.
+  const std::string text = TakeSender(TakeCommandLine("F:" + given + " I:"));
+  double value = 0;
+  try {
+    value = ReadNumber(text);
+  } catch (const RunError& error) {
+    check.Problem(label + ": " + RunFails(error.number));
+    return;
+  }
+  if (value == -4) {
+    std::string words = label + ": a random sender";
+    if (players) {
+      const std::int16_t count = players->count;
+      words += ": a run picks it from " + RandomSenderRange(count) + ", " +
+               (count > 1 ? "0 and 1 among them, for whom" : "for whom") +
+               " twdata.dat names no player";
+    }
+    check.Fine(words);
+    return;
+  }
+  std::int16_t number = 0;
+  try {
+    number = RoundToInt16(value);
+  } catch (const RunError& error) {
+    check.Problem(label + ": a run reads it as " + NumberWords(value) + ": " +
+                  RunFails(error.number));
+    return;
+  }
+  const std::string as = std::to_string(number);
+  if (given != as) {
+    label += " (a run reads it as " +
+             (value == static_cast<double>(number) ? as
+                                                   : NumberWords(value) + " and makes it " + as) +
+             ")";
+  }
+  if (!players) return;
+  const std::size_t named = players->names.size();
+  if (number >= 2 && static_cast<std::size_t>(number) <= named + 1) {
+    check.Fine(label + ": player " + as + ", " +
+               ShownCp437(players->names[static_cast<std::size_t>(number) - 2]));
+    return;
+  }
+  const std::string names = named == 0   ? std::string("it names none")
+                            : named == 1 ? std::string("it names player 2")
+                                         : "it names players 2 to " + std::to_string(named + 1);
+  check.Note(label + ": twdata.dat names no player " + as + " (" + names +
+             "): a run posts the message as from " + as + " all the same");
+}
+
+/// The bytes of a file's start that tell a text of lines from a database.
+constexpr std::size_t kTextHead = 4096;
+
+/// The first bytes of an open file, up to kTextHead, and whether they are
+/// all of it; false when they cannot be read.
+bool ReadHead(host::File file, std::int64_t size, std::string& head, bool& whole) {
+  head.assign(static_cast<std::size_t>(std::min<std::int64_t>(size, kTextHead)), '\0');
+  std::size_t got = 0;
+  if (host::ReadAt(file, reinterpret_cast<std::uint8_t*>(head.data()), head.size(), 0, got) !=
+      host::Fault::None) {
+    return false;
+  }
+  head.resize(got);
+  whole = static_cast<std::int64_t>(got) >= size;
+  return true;
+}
+
+/// A name for a command line: in single quotes when it holds anything but
+/// letters, digits and . _ - / \\.
+std::string CommandWord(const std::string& name) {
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-' || c == '/' || c == '\\';
+    if (!plain) {
+      return "'" + name + "'";
+    }
+  }
+  return name;
+}
+
+/// The name of a database to build beside the game's files, named as no
+/// entry of the directory is: MSGS.DAT, otherwise MSGS1.DAT to MSGS9.DAT.
+std::string NewDatabaseName(const std::vector<DirectoryEntry>& entries) {
+  for (int n = 0; n <= 9; ++n) {
+    const std::string name = n == 0 ? "MSGS.DAT" : "MSGS" + std::to_string(n) + ".DAT";
+    const bool taken = std::any_of(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+      return SameLetters(e.name, name);
+    });
+    if (!taken) return name;
+  }
+  return "MSGS.DAT";
+}
+
+/// What a text of lines is to a run (one given it after I: when `named`),
+/// and the build that makes a database of its lines (`text`, as a command
+/// names it).
+std::string TextWords(const std::string& text, bool named,
+                      const std::vector<DirectoryEntry>& entries) {
+  return std::string("a text of lines, not a database: ") +
+         (named ? "a run posts" : "a run given it would post") +
+         " it 160 bytes at a time, line ends and all; build a database of its lines with: "
+         "oskiver-db build " + CommandWord(text) + " " + NewDatabaseName(entries);
+}
+
+/// The count of a database a run takes, and its trailing part; for a file
+/// that reads as a text of lines, `text` says what it is instead of the
+/// count of its messages.
+void CheckMessages(Check& check, const GameFile& game,
+                   const std::optional<std::string>& text = std::nullopt) {
   const std::int64_t size = LengthOf(game);
   const std::int64_t count = size / static_cast<std::int64_t>(kMessageWidth);
   const std::int64_t tail = size % static_cast<std::int64_t>(kMessageWidth);
@@ -206,6 +334,8 @@ void CheckMessages(Check& check, const GameFile& game) {
   } else if (count >= kRecordCountLimit) {
     check.Problem(game.label + ": " + std::to_string(count) + " messages: " +
                   RunFails(Failure::BadRecordNumber));
+  } else if (text) {
+    check.Note(game.label + ": " + *text);
   } else {
     check.Fine(game.label + ": " + Plural(static_cast<std::size_t>(count), "message", "messages"));
   }
@@ -250,7 +380,8 @@ bool SameDirectory(const host::Directory& a, const host::Directory& b) {
 /// The database as a run is given it after "I:"; gives the command line of
 /// such a run when the database is fit.
 std::string CheckNamedDatabase(Check& check, const std::string& given,
-                               const host::Directory& here) {
+                               const std::string& sender, const host::Directory& here,
+                               const std::vector<DirectoryEntry>& here_entries) {
   // The text after "I:" as the run takes it from its command line.
   const std::string name = TakeDatabaseName(TakeCommandLine("I:" + given)).value_or("");
   const std::string label = "database I:" + ShownName(name);
@@ -281,13 +412,32 @@ std::string CheckNamedDatabase(Check& check, const std::string& given,
     check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound));
   }
   if (game.found != Found::Open) return {};
+  // The file's own name as given, and as the DOS name rule cuts it.
+  const std::size_t cut = name.find_last_of("\\/:");
+  const std::string as_given = name.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (as_given != location.spelled) {
+    check.Note(label + ": a run cuts the name to a DOS name (at most 8 characters, a dot, at most "
+               "3) and reads " + ShownName(location.spelled) +
+               (game.entry->name != location.spelled ? " (found as " + game.entry->shown + ")"
+                                                     : std::string()));
+  }
   const std::size_t before = check.findings.size();
-  CheckMessages(check, game);
+  std::string head;
+  bool whole = false;
+  std::optional<std::string> text;
+  if (ReadHead(game.file.file, LengthOf(game), head, whole) && LooksLikeTextOfLines(head, whole)) {
+    // The text's path as a command names it: the directories as given, then
+    // the entry found.
+    std::string path = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    if (!host::kDriveLetters) std::replace(path.begin(), path.end(), '\\', '/');
+    text = TextWords(ShownName(path) + game.entry->shown, true, here_entries);
+  }
+  CheckMessages(check, game, text);
   game.file = host::HeldFile{};
   for (std::size_t i = before; i < check.findings.size(); ++i) {
     if (check.findings[i].level == FindingLevel::Problem) return {};
   }
-  return "oskiver F:-4 I:" + ShownName(given);
+  return "oskiver F:" + ShownName(sender) + " I:" + ShownName(given);
 }
 
 /// True when the first message of a file reads as text: no zero byte before
@@ -306,7 +456,7 @@ bool LooksLikeMessages(const std::uint8_t* record, std::size_t size) {
 
 /// Every file of the directory that looks like a message database; gives
 /// the command line of a run when exactly one can be named after "I:".
-std::string ListDatabases(Check& check, const host::Directory& here,
+std::string ListDatabases(Check& check, const std::string& sender, const host::Directory& here,
                           const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> usable;
   for (const DirectoryEntry& entry : entries) {
@@ -314,17 +464,24 @@ std::string ListDatabases(Check& check, const host::Directory& here,
         SameLetters(entry.name, "twdata.dat") || SameLetters(entry.name, "twsmf.dat")) {
       continue;
     }
-    MessageText first{};
-    std::size_t got = 0;
+    std::string head;
+    bool whole = false;
     {
       host::HeldFile file;
       if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file.file) != host::Fault::None ||
-          host::ReadAt(file.file, first.data(), first.size(), 0, got) != host::Fault::None) {
+          !ReadHead(file.file, entry.size, head, whole)) {
         continue;
       }
     }
-    const bool read = got == first.size();
-    if (!read || !LooksLikeMessages(first.data(), first.size())) continue;
+    const bool read = head.size() >= kMessageWidth;
+    if (!read ||
+        !LooksLikeMessages(reinterpret_cast<const std::uint8_t*>(head.data()), kMessageWidth)) {
+      continue;
+    }
+    if (LooksLikeTextOfLines(head, whole)) {
+      check.Note(entry.shown + ": " + TextWords(entry.shown, false, entries));
+      continue;
+    }
 
     const std::int64_t count = entry.size / static_cast<std::int64_t>(kMessageWidth);
     const std::int64_t tail = entry.size % static_cast<std::int64_t>(kMessageWidth);
@@ -346,7 +503,8 @@ std::string ListDatabases(Check& check, const host::Directory& here,
                   "name yours with --database");
     return {};
   }
-  return usable.size() == 1 ? "oskiver F:-4 I:" + usable.front() : std::string();
+  return usable.size() == 1 ? "oskiver F:" + ShownName(sender) + " I:" + usable.front()
+                            : std::string();
 }
 
 /// Who a run is, in the words of the findings.
@@ -354,9 +512,43 @@ std::string RunUser(const std::optional<HostUser>& user) {
   return user ? user->name : std::string("a run");
 }
 
+/// The room on the disk for the next post, where the host tells it.
+void CheckRoom(Check& check, const host::Directory& here, const GameFile* game,
+               const std::string& who) {
+  const std::optional<DiskRoom> room = RoomOn(here);
+  if (!room) return;
+  std::optional<MessageFileSpace> file;
+  if (game) file = MessageFileSpace{LengthOf(*game), AllocatedSizeOf(game->file.file)};
+  if (std::optional<Finding> found = PostRoomFinding(*room, file, who)) {
+    check.findings.push_back(std::move(*found));
+  }
+}
+
+/// A BSD lock (flock) held on twsmf.dat right now, told as a note: the
+/// programs lock with POSIX record locks, which on a disk of this machine
+/// and flock's do not meet.  `local` is true for a file system of this
+/// machine's own.
+void NoteBsdLock(Check& check, const GameFile& game, bool local) {
+  const std::optional<BsdLock> held = BsdLockOn(game.file.file);
+  if (!held) return;
+  std::string text = game.label + ": a BSD lock (flock) is held on it right now (" +
+                     (held->exclusive ? "an exclusive one" : "a shared one") +
+                     (held->process > 0 ? ", by process " + std::to_string(held->process)
+                                        : std::string()) +
+                     "): a run locks with POSIX record locks (fcntl, open file description "
+                     "locks)";
+  text += local ? ", which on a disk of this machine do not meet flock's: a run posts all the "
+                  "same, and that lock keeps no run out"
+                : "; a network or FUSE file system may carry flock to its server as a lock that "
+                  "runs on this machine or another meet: whether a run waits for it is the file "
+                  "system's";
+  check.Note(text);
+}
+
 void CheckMessageFile(Check& check, const host::Directory& here,
                       const std::vector<DirectoryEntry>& entries,
-                      const std::optional<HostUser>& runner, const std::optional<HostUser>& owner) {
+                      const std::optional<HostUser>& runner, const std::optional<HostUser>& owner,
+                      bool local) {
   GameFile game = FindGameFile(check, here, entries, "twsmf.dat", "twsmf.dat");
   const std::string who = RunUser(runner);
   if (game.found == Found::Refused) return;
@@ -365,6 +557,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
       case WriteAccess::Granted:
         check.Note("twsmf.dat: missing: a run creates it" +
                    (runner ? ", as " + runner->name + "'s file" : std::string()));
+        CheckRoom(check, here, nullptr, who);
         break;
       case WriteAccess::Denied:
         check.Problem("twsmf.dat: missing, and " + who +
@@ -409,7 +602,10 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     return;
   }
   switch (MayWrite(here, name, std::nullopt)) {
-    case WriteAccess::Granted: check.Fine(game.label + ": " + who + " can write it"); break;
+    case WriteAccess::Granted:
+      check.Fine(game.label + ": " + who + " can write it");
+      CheckRoom(check, here, &game, who);
+      break;
     case WriteAccess::ReadOnlyDisk:
       check.Problem(game.label + ": the disk is read-only: " +
                     RunFails(host_errors::OfWrite(host::Fault::ReadOnlyDisk)));
@@ -435,6 +631,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
                (writes ? "can" : "cannot") + " write it");
   }
   if (CheckLock(check, game, true)) check.Fine(game.label + ": no lock held on it right now");
+  NoteBsdLock(check, game, local);
 }
 
 /// The finding of a directory whose owner the user database has no entry
@@ -551,6 +748,102 @@ std::string GlusterVolume(const std::string& source) {
 }
 
 }  // namespace
+
+std::optional<Finding> PostRoomFinding(const DiskRoom& room,
+                                       const std::optional<MessageFileSpace>& file,
+                                       const std::string& who) {
+  const std::int64_t unit = static_cast<std::int64_t>(room.unit);
+  if (unit <= 0) return std::nullopt;
+  const auto blocks = [unit](std::int64_t bytes) { return (bytes + unit - 1) / unit; };
+  const std::int64_t free_blocks = static_cast<std::int64_t>(room.free_bytes / room.unit);
+  const std::string free_words =
+      std::to_string(free_blocks * unit) + " bytes free for " + who;
+  const std::string full = RunFails(Failure::DiskFull);
+  const std::string fails_full =
+      FailsWith(NumberOf(Failure::DiskFull), MessageOf(NumberOf(Failure::DiskFull)));
+  const auto new_blocks = [&](std::int64_t count) {
+    return Plural(static_cast<std::size_t>(count), "new block", "new blocks") + " of " +
+           std::to_string(unit) + " bytes";
+  };
+  if (!file) {
+    // The new file's entry, then its first block.
+    if (room.free_files && *room.free_files == 0) {
+      return Finding{FindingLevel::Problem,
+                     "twsmf.dat: missing, and the disk has room for no new file (no free "
+                     "inode): " + RunFails(host_errors::OfCreate(host::Fault::DiskFull))};
+    }
+    const std::int64_t needed = blocks(kPostRecordLength);
+    if (needed > free_blocks) {
+      return Finding{FindingLevel::Problem,
+                     "twsmf.dat: missing, and the disk is full (" + free_words +
+                         ", and a post takes " + new_blocks(needed) +
+                         "): a run creates it empty, then " + fails_full};
+    }
+    return std::nullopt;
+  }
+  // The post goes at the last whole record, over a part of one.
+  const std::int64_t size = file->size;
+  const std::int64_t at = size / kPostRecordLength * kPostRecordLength;
+  const std::int64_t end = at + kPostRecordLength;
+  // Blocks past the one the file ends in; a file with holes may lack those
+  // under the post as well.
+  const std::int64_t past = std::max<std::int64_t>(0, blocks(end) - blocks(size));
+  const bool holes = file->allocated && *file->allocated < blocks(size) * unit;
+  const std::int64_t under = holes ? blocks(end) - at / unit : past;
+  if (past > free_blocks) {
+    return Finding{FindingLevel::Problem,
+                   "twsmf.dat: the disk is full (" + free_words + ", and the next post takes " +
+                       new_blocks(past) + "): " + full};
+  }
+  if (under > free_blocks) {
+    return Finding{FindingLevel::Note,
+                   "twsmf.dat: it has holes on the disk (it takes " +
+                       std::to_string(*file->allocated) + " bytes for " + std::to_string(size) +
+                       "), and the disk has " + free_words + ": the next post may take up to " +
+                       new_blocks(under) + ", and where it lands on a hole " + full};
+  }
+  if (room.free_bytes < static_cast<std::uint64_t>(kPostRecordLength)) {
+    // Posts that fit in the blocks the file holds and those still free.
+    const std::int64_t fit = (blocks(size) * unit + free_blocks * unit - at) / kPostRecordLength;
+    return Finding{FindingLevel::Note,
+                   "twsmf.dat: the disk has " + free_words + ", but the next post fits in the " +
+                       "block of " + std::to_string(unit) + " bytes the file ends in: a run " +
+                       "posts" +
+                       (fit > 1 ? ", and " + std::to_string(fit - 1) + " more after it, before one "
+                                : std::string(", and the one after it ")) +
+                       fails_full};
+  }
+  return std::nullopt;
+}
+
+bool LooksLikeTextOfLines(std::string_view head, bool whole) {
+  bool line_end = false;
+  std::size_t at = 0;
+  while (at < head.size()) {
+    const unsigned char c = static_cast<unsigned char>(head[at]);
+    if (c < 0x80) {
+      if (c == '\n') line_end = true;
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 26) return false;
+      if (c == 0x7F) return false;
+      ++at;
+      continue;
+    }
+    const std::optional<Utf8Character> decoded = DecodeUtf8(head.substr(at));
+    if (!decoded) {
+      // A character cut off by the end of the head, the file going on: a
+      // leading byte and continuing ones, fewer than it calls for.
+      const std::size_t calls_for = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      const std::size_t left = head.size() - at;
+      bool continues = c >= 0xC2 && c <= 0xF4 && left < calls_for;
+      for (std::size_t i = at + 1; i < head.size(); ++i) {
+        if ((static_cast<unsigned char>(head[i]) & 0xC0) != 0x80) continues = false;
+      }
+      return !whole && continues && line_end;
+    }
+    at += decoded->length;
+  }
+  return line_end;
+}
 
 std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
   const SharedKind kind = KindOf(mounted.type);
@@ -692,11 +985,16 @@ int CheckGame(const DbInvocation& invocation) {
         if (!ListEntries(here, entries, listing_error)) {
           check.Problem("the directory cannot be listed: " + listing_error);
         } else {
-          CheckPlayers(check, here, entries);
-          run = invocation.database ? CheckNamedDatabase(check, *invocation.database, here)
-                                    : ListDatabases(check, here, entries);
-          CheckMessageFile(check, here, entries, runner, owner);
-          if (const std::optional<MountedFileSystem> mounted = FileSystemOf(here)) {
+          const std::optional<PlayerList> players = CheckPlayers(check, here, entries);
+          if (invocation.sender) CheckSender(check, *invocation.sender, players);
+          const std::string sender = invocation.sender.value_or("-4");
+          run = invocation.database
+                    ? CheckNamedDatabase(check, *invocation.database, sender, here, entries)
+                    : ListDatabases(check, sender, here, entries);
+          const std::optional<MountedFileSystem> mounted = FileSystemOf(here);
+          const bool local = mounted && KindOf(mounted->type) == SharedKind::Local;
+          CheckMessageFile(check, here, entries, runner, owner, local);
+          if (mounted) {
             for (std::string& note : FileSystemNotes(*mounted)) check.Note(std::move(note));
           }
         }

@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/db_command_line.h"
@@ -30,7 +32,32 @@ std::string CheckReport(const std::vector<Finding>& findings, const std::string&
 /// between them; nothing for a file system of this machine's own.
 std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted);
 
-/// oskiver-db check [--database NAME] [DIRECTORY]: looks at the game
-/// directory as a run there would find it, and writes nothing, creates
-/// nothing and takes no lock.  Gives 0 when a run would post, 1 otherwise.
+/// twsmf.dat as the room on its disk concerns it: its length, and the disk
+/// it takes up where the host tells (nothing: it is taken to have no holes).
+struct MessageFileSpace {
+  std::int64_t size = 0;
+  std::optional<std::int64_t> allocated;
+};
+
+/// The finding of the room that a run's next post needs on the disk of
+/// `room`: its 186 bytes written at the last whole record of twsmf.dat
+/// (`file`), or into a new file where `file` is nothing, by `who`.  The post
+/// takes new blocks only past the block the file ends in; a file with holes
+/// may need one under the post too.  Nothing where the post fits and the
+/// disk holds a post's room besides.
+std::optional<Finding> PostRoomFinding(const DiskRoom& room,
+                                       const std::optional<MessageFileSpace>& file,
+                                       const std::string& who);
+
+/// True when `head`, the start of a file (all of it when `whole`), reads as
+/// a text of lines rather than a database: UTF-8 (plain ASCII among it),
+/// with a line end, and no control code but tab, line ends, form feed and a
+/// DOS text's end mark (26).  A character cut off where the head ends counts
+/// when the file goes on.
+bool LooksLikeTextOfLines(std::string_view head, bool whole);
+
+/// oskiver-db check [--database NAME] [--sender N] [DIRECTORY]: looks at
+/// the game directory as a run there would find it, given the sender as a
+/// run takes it after F:, and writes nothing, creates nothing and takes no
+/// lock.  Gives 0 when a run would post, 1 otherwise.
 int CheckGame(const DbInvocation& invocation);

@@ -15,6 +15,7 @@
 
 #include "common/shown_name.h"
 #include "platform/game_directory.h"
+#include "platform/lock_table.h"
 #include "platform/mount_table.h"
 #include "platform/process.h"
 #include "platform/system_calls-posix.h"
@@ -60,14 +61,15 @@ bool OnReadOnlyDisk(const host::Directory& directory) {
 }
 
 #ifdef __linux__
-/// The most of the mount table that is read: far more than a machine's
-/// mounts take.
+/// The most of a kernel table that is read: far more than a machine's
+/// mounts or locks take.
 constexpr std::size_t kMostTableBytes = std::size_t{8} << 20;
 
-/// The process's table of mounts, read whole; false when it cannot be read.
-bool ReadMountTable(std::string& table) {
+/// A table of the kernel's (mounts, locks) read whole; false when it cannot
+/// be read.
+bool ReadKernelTable(const char* path, std::string& table) {
   table.clear();
-  const int fd = sys.open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  const int fd = sys.open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char piece[16384];
   bool read = true;
@@ -245,7 +247,7 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) 
     id = look.stx_mnt_id;
   }
   std::string table;
-  if (!ReadMountTable(table)) return std::nullopt;
+  if (!ReadKernelTable("/proc/self/mountinfo", table)) return std::nullopt;
   const std::optional<MountEntry> mount = FindMount(
       table, id, static_cast<std::uint32_t>(major(status.st_dev)),
       static_cast<std::uint32_t>(minor(status.st_dev)));
@@ -259,6 +261,53 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) 
   return found;
 #else
   (void)directory;
+  return std::nullopt;
+#endif
+}
+
+std::optional<DiskRoom> RoomOn(const host::Directory& directory) {
+  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct statvfs disk{};
+  const bool told = sys.fstatvfs(fd, &disk) == 0;
+  sys.close(fd);
+  // A file system that counts no blocks (a FUSE one, say) tells nothing.
+  const std::uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+  if (!told || disk.f_blocks == 0 || unit == 0) return std::nullopt;
+  // The blocks and inodes kept for the superuser are its to take (ext4's
+  // reserve); a run by root in another user's directory acts as that user,
+  // and so does this process by then.
+  const bool superuser = sys.geteuid() == 0;
+  DiskRoom room;
+  room.unit = unit;
+  room.free_bytes = static_cast<std::uint64_t>(superuser ? disk.f_bfree : disk.f_bavail) * unit;
+  if (disk.f_files != 0) {
+    room.free_files = static_cast<std::uint64_t>(superuser ? disk.f_ffree : disk.f_favail);
+  }
+  return room;
+}
+
+std::optional<std::int64_t> AllocatedSizeOf(host::File file) {
+  struct stat status{};
+  if (sys.fstat(static_cast<int>(file.value), &status) != 0) return std::nullopt;
+  // st_blocks counts units of 512 bytes whatever the file system's block.
+  return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+std::optional<BsdLock> BsdLockOn(host::File file) {
+#ifdef __linux__
+  struct stat status{};
+  if (sys.fstat(static_cast<int>(file.value), &status) != 0) return std::nullopt;
+  std::string table;
+  if (!ReadKernelTable("/proc/locks", table)) return std::nullopt;
+  const std::optional<LockEntry> held =
+      FindHeldFlock(table, static_cast<std::uint32_t>(major(status.st_dev)),
+                    static_cast<std::uint32_t>(minor(status.st_dev)),
+                    static_cast<std::uint64_t>(status.st_ino));
+  if (!held) return std::nullopt;
+  return BsdLock{held->exclusive, held->process > 0 ? held->process : 0};
+#else
+  (void)file;
   return std::nullopt;
 #endif
 }

@@ -87,3 +87,33 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory);
 /// would wait for: any lock for a run that locks the file exclusively
 /// (`exclusive`), otherwise an exclusive one.  Nothing is locked here.
 HeldLock LockHeldOn(host::File file, bool exclusive);
+
+/// The room left on a directory's file system, as its host tells it.
+struct DiskRoom {
+  std::uint64_t unit = 0;        ///< the bytes of a block, the unit a file grows by
+  std::uint64_t free_bytes = 0;  ///< what the acting user may still take, in whole blocks
+  /// New files that can still be made (free inodes); nothing where the file
+  /// system counts none (Windows).
+  std::optional<std::uint64_t> free_files;
+};
+
+/// The room on the file system of `directory` for the user the process acts
+/// as (on POSIX the superuser takes the blocks and inodes kept for it too);
+/// nothing where the host cannot tell or the file system counts no blocks.
+/// On Windows `directory` is the current one.
+std::optional<DiskRoom> RoomOn(const host::Directory& directory);
+
+/// The bytes of disk the open file takes up (its allocated blocks); nothing
+/// where the host cannot tell.
+std::optional<std::int64_t> AllocatedSizeOf(host::File file);
+
+/// A BSD lock (flock) that a process holds on a file.
+struct BsdLock {
+  bool exclusive = false;
+  std::int64_t process = 0;  ///< its holder, as this process sees it; 0 when unseen
+};
+
+/// The BSD lock held on the open file right now, read from the kernel's table
+/// of locks (Linux: /proc/locks) without taking one; nothing when none is
+/// held or the host keeps no such table (Windows).
+std::optional<BsdLock> BsdLockOn(host::File file);

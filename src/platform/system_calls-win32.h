@@ -48,6 +48,13 @@ struct SystemCalls {
   DWORD(WINAPI* GetCurrentDirectoryW)(DWORD size, LPWSTR path);
   DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR full, LPWSTR* name);
   UINT(WINAPI* GetDriveTypeW)(LPCWSTR root);
+  BOOL(WINAPI* GetDiskFreeSpaceExW)(LPCWSTR path, PULARGE_INTEGER to_caller,
+                                    PULARGE_INTEGER total, PULARGE_INTEGER free);
+  BOOL(WINAPI* GetDiskFreeSpaceW)(LPCWSTR root, LPDWORD sectors_per_cluster,
+                                  LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                                  LPDWORD clusters);
+  BOOL(WINAPI* GetFileInformationByHandleEx)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind,
+                                             LPVOID information, DWORD size);
   // Files by name, and the new files of oskiver-db.
   BOOL(WINAPI* SetFileAttributesW)(LPCWSTR path, DWORD attributes);
   BOOL(WINAPI* FlushFileBuffers)(HANDLE handle);

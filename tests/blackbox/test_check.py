@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players,
+from harness import (BINARY, HOST, NOBODY, RECORD, command, database, reachable_copy, twdata, players,
                      unknown_user)
 from test_db import DB_BINARY, DbTest
 import scratch_disk
@@ -115,7 +115,9 @@ class Check(DbTest):
         self.put({"allmessages": database([b"a long name"]),
                   "OTHER.DAT": database([b"another"] * 3),
                   "GAME.BIN": bytes(range(256)) * 2,
-                  "SHORT.TXT": b"fewer than 160 bytes"})
+                  "SHORT.TXT": b"fewer than 160 bytes",
+                  "messages.txt": "".join("line %d: ünd so weiter\n" % k
+                                          for k in range(20)).encode()})
         result = self.check()
         lines = findings(result)
         self.assertEqual(result.returncode, 0, lines)
@@ -125,6 +127,9 @@ class Check(DbTest):
             "ok: database OTHER.DAT: 3 messages (I:OTHER.DAT)",
             "note: database allmessages: 1 message, but oskiver reads the name 'allmessages' as "
             "'ALLMESSA.GES': give the database a DOS name: at most 8 characters, a dot, at most 3"])
+        self.assertIn("note: messages.txt: a text of lines, not a database: a run given it "
+                      "would post it 160 bytes at a time, line ends and all; build a database of "
+                      "its lines with: oskiver-db build messages.txt MSGS1.DAT", lines)
         self.assertEqual(lines[-1], "a run here would post, with I: naming one of the databases above")
 
     def test_each_problem_is_named_and_a_run_fails_as_told(self):
@@ -206,6 +211,91 @@ class Check(DbTest):
                     run = self.run_oskiver("F:-4", "I:" + database_name)
                     self.assertEqual(run.returncode, run_code, run.stdout[-200:])
 
+    def test_each_note_is_named_and_a_run_posts_as_told(self):
+        texts = [b"Message number %d" % k for k in range(1, 26)]
+        lines_text = "".join("a line of the text, number %d\n" % k for k in range(1, 11))
+        held = []
+
+        def hold_flock():
+            # A BSD lock, as flock(1) takes one, kept over the check and the run.
+            holder = open(self.path("twsmf.dat"), "rb")
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            held.append(holder)
+
+        def write(name, data):
+            return lambda: self.write(name, data)
+
+        cases = [
+            # what, the change to a good game, check's arguments, the note, the run's
+            # arguments, what the run's post holds (sender, text or None)
+            ("a sender the game has no player for", None, ("--sender", "99"),
+             "sender F:99: twdata.dat names no player 99 (it names players 2 to 10): a run "
+             "posts the message as from 99 all the same", ("F:99", "I:MSGS.DAT"), (99, texts)),
+            ("a sender of four characters", None, ("--sender", "F:1234"),
+             "sender F:1234 (a run reads it as 123): twdata.dat names no player 123 (it names "
+             "players 2 to 10): a run posts the message as from 123 all the same",
+             ("F:1234", "I:MSGS.DAT"), (123, texts)),
+            ("a database name the DOS name rule cuts", None, ("--database", "MSGS.DATA"),
+             "database I:MSGS.DATA: a run cuts the name to a DOS name (at most 8 characters, a "
+             "dot, at most 3) and reads MSGS.DAT", ("F:-4", "I:MSGS.DATA"), (None, texts)),
+            ("a text of lines named as the database", write("messages.txt", lines_text.encode()),
+             ("--database", "messages.txt"),
+             "database I:MESSAGES.TXT (found as messages.txt): a text of lines, not a database: "
+             "a run posts it 160 bytes at a time, line ends and all; build a database of its "
+             "lines with: oskiver-db build messages.txt MSGS1.DAT", ("F:-4", "I:messages.txt"),
+             (None, [lines_text.encode()[:160], lines_text.encode()[160:320]])),
+        ]
+        if HOST != "wine":
+            # Windows has no BSD locks and no table of them.
+            cases.append(
+                ("a BSD lock held on twsmf.dat", hold_flock, (),
+                 "twsmf.dat: a BSD lock (flock) is held on it right now (an exclusive one, by "
+                 "process %d): a run locks with POSIX record locks (fcntl, open file description "
+                 "locks), which on a disk of this machine do not meet flock's: a run posts all "
+                 "the same, and that lock keeps no run out" % os.getpid(),
+                 ("F:-4", "I:MSGS.DAT"), (None, texts)))
+        for what, change, args, note, run_args, (sender, posted) in cases:
+            with self.subTest(what):
+                self.reset()
+                self.lay_game()
+                if change:
+                    change()
+                try:
+                    result = self.check(*args)
+                    lines = findings(result)
+                    self.assertEqual(result.returncode, 0, lines)
+                    self.assertIn("note: " + note, lines)
+                    self.assertEqual(lines[-1], "a run here would post: oskiver %s %s"
+                                     % (run_args[0] if "--sender" in args else "F:-4",
+                                        run_args[1]), lines)
+                    run = self.run_oskiver(*run_args)
+                finally:
+                    while held:
+                        held.pop().close()
+                self.assertEqual(run.returncode, 0, run.stdout[-200:])
+                post = self.records()[-1]
+                if sender is not None:
+                    self.assertEqual(post["sender"], sender)
+                self.assertIn(post["text"].rstrip(b" "), [t.rstrip(b" ") for t in posted])
+
+    def test_a_sender_as_a_run_reads_it(self):
+        self.lay_game()
+        cases = [("F:5", "ok: sender F:5: player 5, Player05", 0),
+                 ("2.5", "ok: sender F:2.5 (a run reads it as 2.5 and makes it 2): player 2, "
+                  "Player02", 0),
+                 ("-4", "ok: sender F:-4: a random sender: a run picks it from 0 to 9, 0 and 1 "
+                  "among them, for whom twdata.dat names no player", 0),
+                 ("%", 'problem: sender F:%: a run fails with 13 "Type mismatch"', 13),
+                 ("4E4", 'problem: sender F:4E4: a run reads it as 40000: a run fails with 6 '
+                  '"Overflow"', 6)]
+        for sender, line, run_code in cases:
+            with self.subTest(sender):
+                result = self.check("--sender", sender)
+                self.assertIn(line, findings(result))
+                self.assertEqual(result.returncode, 1 if line.startswith("problem") else 0)
+                run = self.run_oskiver("F:" + sender.removeprefix("F:"), "I:MSGS.DAT")
+                self.assertEqual(run.returncode, run_code, run.stdout[-200:])
+
     def test_a_lock_held_right_now(self):
         self.lay_game()
         for kind, words in ((fcntl.LOCK_SH, "a shared"), (fcntl.LOCK_EX, "an exclusive")):
@@ -263,7 +353,7 @@ class Check(DbTest):
         helped = self.run_db("check", "--help")
         self.assertEqual(helped.returncode, 0)
         self.assertTrue(helped.stdout.startswith(
-            b"usage: oskiver-db check [--database NAME] [DIRECTORY]\n"))
+            b"usage: oskiver-db check [--database NAME] [--sender N] [DIRECTORY]\n"))
         self.assertEqual(self.run_db("check", "a", "b").returncode, 2)
         self.assertEqual(self.run_db("check", "--database").returncode, 2)
         missing = self.check(self.path("nowhere"))
@@ -316,6 +406,64 @@ class FileSystem(DbTest):
                          and ("the directory is on" in line or "locks hold between" in line)]
                 expected = [note % (self.path("disk"), view) for note in notes]
                 self.assertEqual(shown, expected + [self.PROCEDURE] if notes else [])
+
+
+class DiskRoom(DbTest):
+    """check tells where the disk has no room for the next post, as a run meets
+    it: on a small tmpfs, filled, in a mount namespace of its own, the check
+    and then runs one after the other until one fails."""
+
+    def test_room_for_the_next_post_as_runs_find_it(self):
+        self.skip_on_host(("wine",), "Linux mounts: Wine's server opens files outside the "
+                          "test's mount namespace")
+        page = os.sysconf("SC_PAGE_SIZE")  # tmpfs hands out whole pages
+        game = {"twdata.dat": twdata(players(10)),
+                "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)])}
+        fill = "dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true"
+        room = page - 2 * RECORD
+        full = 'a run fails with 61 "Disk full"'
+        cases = [
+            # what, twsmf.dat, mount options, preparation, check's line, the exit codes of
+            # runs one after the other
+            ("the post fits in the file's last block", bytes(2 * RECORD), "size=64k", fill,
+             "note: twsmf.dat: the disk has 0 bytes free for root, but the next post fits in "
+             "the block of %d bytes the file ends in: a run posts, and %d more after it, "
+             "before one fails with 61 \"Disk full\"" % (page, room // RECORD - 1),
+             [0] * (room // RECORD) + [61]),
+            ("the post needs a new block", bytes(page // RECORD * RECORD), "size=64k", fill,
+             "problem: twsmf.dat: the disk is full (0 bytes free for root, and the next post "
+             "takes 1 new block of %d bytes): %s" % (page, full), [61]),
+            ("a new twsmf.dat on a full disk", None, "size=64k", fill,
+             "problem: twsmf.dat: missing, and the disk is full (0 bytes free for root, and a "
+             "post takes 1 new block of %d bytes): a run creates it empty, then fails with 61 "
+             "\"Disk full\"" % page, [61]),
+            ("no inode for a new twsmf.dat", None, "size=64k,nr_inodes=%d" % (len(game) + 1), "",
+             "problem: twsmf.dat: missing, and the disk has room for no new file (no free "
+             'inode): a run fails with 67 "Too many files"', [67]),
+            ("room to spare", bytes(page // RECORD * RECORD), "size=64k", "", None, [0]),
+        ]
+        binary = os.path.abspath(DB_BINARY)
+        runs = ('for i in $(seq 1 %d); do "$OSKIVER" F:-4 I:MSGS.DAT </dev/null >/dev/null '
+                '2>&1; echo $? >>"$OUT/runs"; done')
+        for what, twsmf, options, prepare, line, codes in cases:
+            with self.subTest(what):
+                files = dict(game, **({"twsmf.dat": twsmf} if twsmf is not None else {}))
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C",
+                       "OSKIVER": os.path.abspath(BINARY)}
+                code, stdout, _, _ = scratch_disk.run_on_scratch_disk(
+                    self, files, options + ",mode=755", prepare, command(binary, "check"), env,
+                    after_run=runs % len(codes))
+                lines = stdout.decode().splitlines()
+                if line is None:
+                    # No finding of the room, and none of the disk's (the
+                    # directory's own path holds the word "disk").
+                    self.assertFalse([l for l in lines if "the disk" in l or "bytes free" in l],
+                                     lines)
+                else:
+                    self.assertIn(line, lines)
+                self.assertEqual(code, 1 if line and line.startswith("problem") else 0, lines)
+                with open(self.path("out", "runs")) as f:
+                    self.assertEqual([int(c) for c in f.read().split()], codes)
 
 
 class Users(DbTest):

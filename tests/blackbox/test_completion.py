@@ -58,6 +58,8 @@ class Completion(GameTest):
                  ("oskiver-db posts --l", ["--last"]),
                  ("oskiver-db posts --last ", []),
                  ("oskiver-db check --d", ["--database"]),
+                 ("oskiver-db check --s", ["--sender"]),
+                 ("oskiver-db check --sender ", []),
                  ("oskiver-db list --t", []),
                  ("oskiver-db build m", ["messages.txt"]),
                  ("oskiver-db build messages.txt M", ["MSGS.DAT", "My Game"]),

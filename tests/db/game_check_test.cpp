@@ -121,4 +121,78 @@ TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
             "twsmf.dat on its server, against every machine that uses it");
 }
 
+TEST(PostRoomFinding, TheNextPostAgainstTheFreeBlocks) {
+  constexpr std::uint64_t kBlock = 4096;
+  const auto room = [](std::uint64_t free_blocks, std::optional<std::uint64_t> inodes = 100) {
+    return DiskRoom{kBlock, free_blocks * kBlock, inodes};
+  };
+  const auto file = [](std::int64_t size, std::optional<std::int64_t> allocated = std::nullopt) {
+    return std::optional<MessageFileSpace>(MessageFileSpace{size, allocated});
+  };
+  /// The room, twsmf.dat (nothing: still to be created), and the finding:
+  /// none, or its level and the words it ends with.
+  struct Case {
+    const char* what;
+    DiskRoom room;
+    std::optional<MessageFileSpace> file;
+    std::optional<FindingLevel> level;
+    std::string ends;
+  };
+  const Case cases[] = {
+      {"two posts, a full disk: the block they end in holds 20 more", room(0), file(2 * 186),
+       FindingLevel::Note, ", and 19 more after it, before one fails with 61 \"Disk full\""},
+      {"the last post's record starts in the block and ends past it", room(0), file(22 * 186),
+       FindingLevel::Problem,
+       "takes 1 new block of 4096 bytes): a run fails with 61 \"Disk full\""},
+      {"a post over a part of one, inside the block", room(0), file(21 * 186 + 100),
+       FindingLevel::Note, ", and the one after it fails with 61 \"Disk full\""},
+      {"one block free for the next post", room(1), file(22 * 186), std::nullopt, ""},
+      {"holes where the post lands", room(0), file(43 * 186 + 2, 4096), FindingLevel::Note,
+       "may take up to 1 new block of 4096 bytes, and where it lands on a hole a run fails with "
+       "61 \"Disk full\""},
+      {"no holes in the same file", room(0), file(43 * 186 + 2, 8192), FindingLevel::Note,
+       ", and the one after it fails with 61 \"Disk full\""},
+      {"a new file on a full disk", room(0), std::nullopt, FindingLevel::Problem,
+       "a run creates it empty, then fails with 61 \"Disk full\""},
+      {"a new file and no inode", room(5, 0), std::nullopt, FindingLevel::Problem,
+       "(no free inode): a run fails with 67 \"Too many files\""},
+      {"a new file where inodes are not counted", room(1, std::nullopt), std::nullopt,
+       std::nullopt, ""},
+      {"a disk that tells no block size", DiskRoom{0, 0, 0}, file(22 * 186), std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Finding> found = PostRoomFinding(c.room, c.file, "root");
+    ASSERT_EQ(found.has_value(), c.level.has_value()) << (found ? found->text : "");
+    if (!found) continue;
+    EXPECT_EQ(found->level, *c.level);
+    EXPECT_TRUE(found->text.ends_with(c.ends)) << found->text;
+  }
+}
+
+TEST(LooksLikeTextOfLines, UnicodeTextWithLineEndsButNoRecordBytes) {
+  struct Case {
+    std::string head;
+    bool whole;
+    bool text;
+  };
+  const Case cases[] = {
+      {"Hello\r\nthere\n", true, true},
+      {"tab\tand form feed\f\n\x1a", true, true},       // a DOS text's end mark
+      {"Gr\xc3\xbc\xc3\x9f" "e\n", true, true},         // UTF-8
+      {"no line end at all", true, false},
+      {std::string("a line\n\0\0", 9), true, false},     // a record's zero padding
+      {"a line\n\x1b[2J", true, false},                  // an escape code
+      {"code page 437: \x81\x94\n", true, false},        // not UTF-8
+      {"a line\nand \xe2\x94", false, true},             // a character cut by the head
+      {"a line\nand \xe2\x94", true, false},             // ... or by the file's end
+      {"and \xe2\x94", false, false},                    // cut, and no line end before
+      {"a line\n\x7f", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(LooksLikeTextOfLines(c.head, c.whole), c.text);
+  }
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 // kernel's table of mounts cannot be read.
 #include "platform/game_directory.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/host_file.h"
 #include "tests/platform/scripted_calls-posix.h"
 
 namespace {
@@ -62,6 +66,102 @@ TEST(GameDirectoryPosix, TheFileSystemIsFoundByItsMountOrItsDevice) {
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
   }
   host::Close(here);
+}
+#endif
+
+/// A directory made for a test, with one sparse file, removed at the end.
+struct SparseFileDirectory {
+  std::string path;
+  std::string file;
+  SparseFileDirectory() {
+    char pattern[] = "/tmp/oskiver-room-XXXXXX";
+    path = mkdtemp(pattern);
+    file = path + "/twsmf.dat";
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    // One byte far out: a file of 1 MiB that takes at most a block or two.
+    if (fd >= 0) {
+      (void)!::pwrite(fd, "x", 1, (1 << 20) - 1);
+      ::close(fd);
+    }
+  }
+  ~SparseFileDirectory() {
+    ::unlink(file.c_str());
+    ::rmdir(path.c_str());
+  }
+};
+
+TEST(GameDirectoryPosix, TheRoomOnTheDiskAndTheBlocksAFileTakes) {
+  SparseFileDirectory made;
+  host::Directory here;
+  std::string rest;
+  ASSERT_EQ(host::OpenPathStart(made.path, here, rest), Fault::None);
+  host::Directory game;
+  ASSERT_EQ(host::OpenDirectory(here, rest, game), Fault::None);
+  host::Close(here);
+
+  const auto room = RoomOn(game);
+  ASSERT_TRUE(room);
+  EXPECT_GT(room->unit, 0u);
+  EXPECT_EQ(room->free_bytes % room->unit, 0u);
+  EXPECT_TRUE(room->free_files);
+  {
+    // A disk that cannot tell its room tells nothing.
+    scripted::ScriptedCalls table;
+    table.script.faults.push_back({"fstatvfs", 1, "", EIO});
+    EXPECT_FALSE(RoomOn(game));
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+  }
+
+  host::HeldFile file;
+  ASSERT_EQ(host::OpenFile(game, "twsmf.dat", host::Mode::ReadOnly, file.file), Fault::None);
+  const auto allocated = AllocatedSizeOf(file.file);
+  ASSERT_TRUE(allocated);
+  EXPECT_LT(*allocated, std::int64_t{1} << 20);  // the holes take no blocks
+  host::Close(game);
+}
+
+#ifdef __linux__
+TEST(GameDirectoryPosix, ABsdLockIsReadFromTheKernelsTable) {
+  SparseFileDirectory made;
+  host::Directory here;
+  std::string rest;
+  ASSERT_EQ(host::OpenPathStart(made.path, here, rest), Fault::None);
+  host::Directory game;
+  ASSERT_EQ(host::OpenDirectory(here, rest, game), Fault::None);
+  host::Close(here);
+  host::HeldFile file;
+  ASSERT_EQ(host::OpenFile(game, "twsmf.dat", host::Mode::ReadOnly, file.file), Fault::None);
+  host::Close(game);
+
+  EXPECT_FALSE(BsdLockOn(file.file));
+  // A POSIX record lock held on it is no BSD lock.
+  const int posix = ::open(made.file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(posix, 0);
+  struct flock whole{};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(posix, F_SETLK, &whole), 0);
+  EXPECT_FALSE(BsdLockOn(file.file));
+  ::close(posix);
+
+  const int holder = ::open(made.file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  for (const int kind : {LOCK_SH, LOCK_EX}) {
+    SCOPED_TRACE(kind == LOCK_SH ? "shared" : "exclusive");
+    ASSERT_EQ(::flock(holder, kind), 0);
+    const auto held = BsdLockOn(file.file);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->exclusive, kind == LOCK_EX);
+    EXPECT_EQ(held->process, ::getpid());
+    {
+      // No table of locks to read: nothing is told.
+      scripted::ScriptedCalls table;
+      table.script.faults.push_back({"open", 1, "", EACCES});
+      EXPECT_FALSE(BsdLockOn(file.file));
+    }
+  }
+  ::close(holder);
+  EXPECT_FALSE(BsdLockOn(file.file));
 }
 #endif
 

@@ -45,4 +45,21 @@ TEST(GameDirectoryWin32, ANetworkDriveIsToldFromALocalOne) {
   EXPECT_FALSE(FileSystemOf(unknown));
 }
 
+TEST(GameDirectoryWin32, TheRoomOnTheCurrentDriveInWholeClusters) {
+  scripted::ScriptedCalls table;
+  host::Directory here;
+  here.path = ".";
+  const auto room = RoomOn(here);
+  ASSERT_TRUE(room);
+  EXPECT_GT(room->unit, 0u);
+  EXPECT_EQ(room->free_bytes % room->unit, 0u);
+  EXPECT_FALSE(room->free_files);  // Windows counts no inodes
+  // Either answer refused: the room is not told.
+  for (const char* call : {"GetDiskFreeSpaceExW", "GetDiskFreeSpaceW"}) {
+    SCOPED_TRACE(call);
+    table.script.faults.assign(1, {call, 0, "", ERROR_ACCESS_DENIED});
+    EXPECT_FALSE(RoomOn(here));
+  }
+}
+
 }  // namespace

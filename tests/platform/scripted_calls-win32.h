@@ -355,6 +355,30 @@ inline UINT WINAPI GetDriveTypeW(LPCWSTR root) {
   return g_real.GetDriveTypeW(root);
 }
 
+inline BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR path, PULARGE_INTEGER to_caller,
+                                       PULARGE_INTEGER total, PULARGE_INTEGER free) {
+  if (FailsAt("GetDiskFreeSpaceExW", Narrow(path), 0)) return FALSE;
+  return g_real.GetDiskFreeSpaceExW(path, to_caller, total, free);
+}
+
+inline BOOL WINAPI GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectors_per_cluster,
+                                     LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                                     LPDWORD clusters) {
+  if (FailsAt("GetDiskFreeSpaceW", root ? Narrow(root) : std::string("current drive"), 0)) {
+    return FALSE;
+  }
+  return g_real.GetDiskFreeSpaceW(root, sectors_per_cluster, bytes_per_sector, free_clusters,
+                                  clusters);
+}
+
+inline BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind,
+                                                LPVOID information, DWORD size) {
+  if (FailsAt("GetFileInformationByHandleEx", NameOf(handle), static_cast<long>(kind))) {
+    return FALSE;
+  }
+  return g_real.GetFileInformationByHandleEx(handle, kind, information, size);
+}
+
 inline BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   if (FailsAt("SetFileAttributesW", LastPart(path), 0)) return FALSE;
   return g_real.SetFileAttributesW(path, attributes);
@@ -599,6 +623,9 @@ struct ScriptedCalls {
         .GetCurrentDirectoryW = &win32::GetCurrentDirectoryW,
         .GetFullPathNameW = &win32::GetFullPathNameW,
         .GetDriveTypeW = &win32::GetDriveTypeW,
+        .GetDiskFreeSpaceExW = &win32::GetDiskFreeSpaceExW,
+        .GetDiskFreeSpaceW = &win32::GetDiskFreeSpaceW,
+        .GetFileInformationByHandleEx = &win32::GetFileInformationByHandleEx,
         .SetFileAttributesW = &win32::SetFileAttributesW,
         .FlushFileBuffers = &win32::FlushFileBuffers,
         .MoveFileExW = &win32::MoveFileExW,
