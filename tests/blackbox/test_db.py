@@ -365,6 +365,15 @@ class Posts(DbTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(
             b"post 2  to 5  from 1  on 03-07-05 at 12:00:00\n"), result.stdout)
+        self.assertTrue(result.stdout.endswith(b"the last 1 shown\n"), result.stdout)
+        # One that cannot be read is named after the count.
+        os.mkdir(self.path("twdata.dat"))
+        result = self.run_db("posts", "--last", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"post 2  to 5  from 1  on"), result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            b"the last 1 shown\nno names shown: twdata.dat is not a regular file\n"),
+            result.stdout)
 
 
 class CommandLine(DbTest):
