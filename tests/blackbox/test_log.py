@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, NOBODY, RECORD, command, database, players, report_line, twdata
+from harness import BINARY, HOST, NOBODY, RECORD, command, database, players, report_line, twdata
 from test_db import DB_BINARY, DbTest
 import scratch_disk
 
@@ -22,20 +22,23 @@ import scratch_disk
 # from player 6 to player 4.
 CLOCK = "2026-03-07 09:30:00"
 STAMP = "2026-03-07 09:30:00"
+# The line end of the dated line: the host's, as in a log file of its own.
+LINE_END = "\r\n" if HOST == "wine" else "\n"
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
 # Player 4's name holds a code page 437 letter, player 6's a control code:
 # the line shows them as UTF-8 glyphs.
 NAMES = players(10)
 NAMES[2] = b"Caf\x82"
 NAMES[4] = b"Hal\x1b"
-POSTED = ("%s posted message 8 to 4 (Caf\u00e9) from 6 (Hal\u2190): Message number 8\n"
-          % STAMP).encode()
+POSTED = ("%s posted message 8 to 4 (Caf\u00e9) from 6 (Hal\u2190): Message number 8%s"
+          % (STAMP, LINE_END)).encode()
 
 
 def failed_line(number, message, output):
     """The line for a run that failed with the report that ends output."""
     report = output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
-    return ('%s failed with %d "%s": %s\n' % (STAMP, number, message, report)).encode()
+    return ('%s failed with %d "%s": %s%s'
+            % (STAMP, number, message, report, LINE_END)).encode()
 
 
 class LogTest(DbTest):
@@ -107,7 +110,8 @@ class Log(LogTest):
         run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
         self.assertTrue(run_output.endswith(b"\r\nDone!\r\n"), run_output)
         self.assertLogged(run_code, run_output, result, 0, POSTED)
-        self.assertPlainOutput(result.stdout[len(run_output):])
+        # No code of the names reaches the terminal.
+        self.assertPlainOutput(result.stdout[len(run_output):-len(LINE_END)])
 
         # From elsewhere, the game directory named: the database's name the
         # run read (here in another letter case) is found there as a run
@@ -128,7 +132,7 @@ class Log(LogTest):
         self.assertLogged(run_code, run_output, result, 0, (
             "%s posted message 8 to 4 from 6 (no names: no twdata.dat in the current directory "
             "(in any letter case)); text unknown: no MSGS.DAT in the game directory (in any "
-            "letter case)\n" % STAMP).encode())
+            "letter case)%s" % (STAMP, LINE_END)).encode())
 
     def test_a_missing_player_file_is_logged_as_the_runs_failure(self):
         self.put({"MSGS.DAT": database(MESSAGES)})
@@ -182,7 +186,8 @@ class Log(LogTest):
         run_code, run_output, result = self.pipeline(("F:-4",))
         self.assertIn(b"Invalid Command Line!", run_output)
         self.assertLogged(run_code, run_output, result, 2, (
-            "%s refused its command line, which names no database after I:\n" % STAMP).encode())
+            "%s refused its command line, which names no database after I:%s"
+            % (STAMP, LINE_END)).encode())
         self.assertFalse(os.path.exists(self.path("twsmf.dat")))
 
     def test_an_output_cut_short_or_empty_tells_no_end_and_exits_1(self):
@@ -203,7 +208,8 @@ class Log(LogTest):
                                         env=environment, input=output, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stdout, output + ("%s %s\n" % (STAMP, told)).encode())
+                self.assertEqual(result.stdout,
+                                 output + ("%s %s%s" % (STAMP, told, LINE_END)).encode())
                 self.assertEqual(result.stderr, b"")
 
     def test_the_output_is_passed_on_as_it_comes(self):
@@ -228,7 +234,7 @@ class Log(LogTest):
         rest, errors = log.communicate(timeout=60)
         self.assertEqual(log.returncode, 1, errors)
         self.assertRegex(rest.decode(), r"\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ended without a post "
-                                        r"or a failure report .*\n\Z")
+                                        r"or a failure report .*" + LINE_END + r"\Z")
 
 
 class LogAsRoot(LogTest):
@@ -248,7 +254,7 @@ class LogAsRoot(LogTest):
         # 65534's it reads as that user, who may not.
         for owner, line in ((0, POSTED), (NOBODY, (
                 "%s posted message 8 to 4 from 6 (no names: cannot open twdata.dat: Permission "
-                "denied): Message number 8\n" % STAMP).encode())):
+                "denied): Message number 8%s" % (STAMP, LINE_END)).encode())):
             with self.subTest(owner=owner):
                 game = tempfile.mkdtemp(prefix="oskiver-owned-")
                 self.addCleanup(shutil.rmtree, game, True)
