@@ -200,6 +200,11 @@ std::string OpenRecordFile(const std::string& path, RecordInput& input) {
   return error;
 }
 
+std::string OpenRecordFileIn(const host::Directory& directory, const std::string& name,
+                             RecordInput& input) {
+  return OpenRecordsAt(directory, name, input);
+}
+
 std::string OpenGameMessageFile(RecordInput& input) {
   const std::string wanted = "twsmf.dat";
   input = RecordInput{};

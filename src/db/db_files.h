@@ -64,6 +64,11 @@ struct RecordInput {
 /// at the moment is waited for (up to 5 seconds).
 std::string OpenRecordFile(const std::string& path, RecordInput& input);
 
+/// Opens the file of records that is the entry `name` of the open
+/// `directory` (as a lookup of a run's found it) as OpenRecordFile does.
+std::string OpenRecordFileIn(const host::Directory& directory, const std::string& name,
+                             RecordInput& input);
+
 /// Opens the game's message file twsmf.dat of the current directory as
 /// OpenRecordFile does, found regardless of letter case.
 std::string OpenGameMessageFile(RecordInput& input);

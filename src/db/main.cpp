@@ -26,6 +26,7 @@
 #include "db/message_source.h"
 #include "db/player_listing.h"
 #include "db/post_listing.h"
+#include "db/run_log.h"
 #include "common/shown_name.h"
 #include "files/post_record.h"
 #include "version.h"
@@ -84,9 +85,23 @@ int Posts(const DbInvocation& invocation) {
       !error.empty()) {
     return FailCommand(error);
   }
+  // The players' names beside their numbers, from the twdata.dat beside the
+  // file; without one, the numbers alone.
+  PlayerList players;
+  bool no_player_file = false;
+  std::string player_file;
+  const std::string unnamed = ReadPlayersBeside(path, players, no_player_file, player_file);
+  const PlayerList* names = unnamed.empty() ? &players : nullptr;
   const std::int64_t first = FirstShownPost(file.size, invocation.last);
-  int result = ShowRecords(file, kPostRecordLength, first, ShownPosts);
-  if (result == kCommandDone) result = ShowOutput(PostListingEnd(file.size, first, ShownName(file.name)));
+  int result = ShowRecords(file, kPostRecordLength, first,
+                           [names](std::int64_t number, std::string_view records) {
+                             return ShownPosts(number, records, names);
+                           });
+  if (result == kCommandDone) {
+    std::string end = PostListingEnd(file.size, first, ShownName(file.name));
+    if (!unnamed.empty() && !no_player_file) end += "no names shown: " + unnamed + "\n";
+    result = ShowOutput(end);
+  }
   CloseRecordFile(file);
   return result;
 }
@@ -127,7 +142,8 @@ int Run(int argc, char** argv) {
       g_doing = "lock stopped; the lock is let go";
       return HoldGameLock(invocation);
     case DbCommand::Log:
-      break;
+      g_doing = "log stopped; the run's output is passed on no further";
+      return LogRun(invocation);
 
     case DbCommand::Next:
       break;

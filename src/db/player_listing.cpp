@@ -79,52 +79,94 @@ std::string PlayerListing(const PlayerList& players, std::string_view name) {
   return listing;
 }
 
-int ShowPlayers(const DbInvocation& invocation) {
-  std::string path;
-  if (invocation.files.empty()) {
-    if (const std::string error = ActAsOwnerOfDirectoryOf("twdata.dat"); !error.empty()) {
-      return FailCommand(error);
-    }
-    host::HeldDirectory here;
-    std::optional<std::string> found;
-    const bool listed =
-        host::OpenStartDirectory(0, false, here.directory) == host::Fault::None &&
-        host::FindEntry(here.directory, "twdata.dat", found) == host::Fault::None;
-    if (!listed) {
-      return FailCommand("cannot look for twdata.dat in the current directory: " +
-                         host::LastFaultText());
-    }
-    if (!found) return FailCommand("no twdata.dat in the current directory (in any letter case)");
-    path = *found;
-  } else {
-    path = invocation.files[0];
-    if (const std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) {
-      return FailCommand(error);
-    }
+std::optional<std::string> ShownPlayerName(const PlayerList& players, int number) {
+  // names[i] is player i + 2's: players 0 and 1 have none a run reads.
+  if (number < 2 || static_cast<std::size_t>(number - 2) >= players.names.size()) {
+    return std::nullopt;
   }
-  const std::string shown = ShownName(path);
+  return ShownCp437(players.names[static_cast<std::size_t>(number - 2)]);
+}
 
-  RecordInput file;
-  if (const std::string error = OpenRecordFile(path, file); !error.empty()) {
-    return FailCommand(error);
-  }
+std::string ReadPlayerFile(RecordInput& file, const std::string& shown, PlayerList& players) {
   // Held shared while it is read, as a run holds it.
-  if (const std::string error = LockShared(file); !error.empty()) return FailCommand(error);
+  if (const std::string error = LockShared(file); !error.empty()) {
+    CloseRecordFile(file);
+    return error;
+  }
   DataFile slot;
   slot.handle = std::move(file.file);  // the slot closes it from here on
   slot.access = Access::ReadOnly;
-  PlayerList players;
   try {
     players = ReadPlayerList(slot);
   } catch (const RunError& error) {
     const std::string words = host::LastFaultText();
     Abandon(slot);
     if (error.number == NumberOf(Failure::BadRecordNumber)) {
-      return FailCommand(shown + ": players 2 to 260 all have names and the list does not end: " +
-                         "a run fails with 63 \"" + MessageOf(error.number) + "\"");
+      return shown + ": players 2 to 260 all have names and the list does not end: " +
+             "a run fails with 63 \"" + MessageOf(error.number) + "\"";
     }
-    return FailCommand("cannot read " + shown + ": " + words);
+    return "cannot read " + shown + ": " + words;
   }
   Abandon(slot);
+  return {};
+}
+
+std::string ReadPlayersBeside(const std::string& path, PlayerList& players, bool& missing,
+                              std::string& name) {
+  missing = false;
+  const std::string directory = DirectoryOf(path);
+  const std::string where = FileNameStart(path) == 0
+                                ? std::string("the current directory")
+                                : "directory " + ShownName(directory);
+  host::HeldDirectory held;
+  bool opened = false;
+  if (FileNameStart(path) == 0) {
+    opened = host::OpenStartDirectory(0, false, held.directory) == host::Fault::None;
+  } else {
+    host::HeldDirectory start;
+    std::string rest;
+    if (const std::string error = OpenStart(path, start, rest); !error.empty()) return error;
+    opened = host::OpenDirectory(start.directory, DirectoryOf(rest), held.directory) ==
+             host::Fault::None;
+  }
+  std::optional<std::string> found;
+  if (!opened || host::FindEntry(held.directory, "twdata.dat", found) != host::Fault::None) {
+    return "cannot look for twdata.dat in " + where + ": " + host::LastFaultText();
+  }
+  if (!found) {
+    missing = true;
+    return "no twdata.dat in " + where + " (in any letter case)";
+  }
+  name = *found;
+  RecordInput file;
+  if (const std::string error = OpenRecordFileIn(held.directory, *found, file); !error.empty()) {
+    return error;
+  }
+  return ReadPlayerFile(file, ShownName(*found), players);
+}
+
+int ShowPlayers(const DbInvocation& invocation) {
+  const std::string path = invocation.files.empty() ? "twdata.dat" : invocation.files[0];
+  if (const std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) {
+    return FailCommand(error);
+  }
+  PlayerList players;
+  if (invocation.files.empty()) {
+    bool missing = false;
+    std::string found;
+    if (const std::string error = ReadPlayersBeside(path, players, missing, found);
+        !error.empty()) {
+      return FailCommand(error);
+    }
+    return ShowOutput(PlayerListing(players, ShownName(found)));
+  }
+  const std::string shown = ShownName(path);
+  RecordInput file;
+  if (const std::string error = OpenRecordFile(path, file); !error.empty()) {
+    return FailCommand(error);
+  }
+  if (const std::string error = ReadPlayerFile(file, shown, players); !error.empty()) {
+    return FailCommand(error);
+  }
   return ShowOutput(PlayerListing(players, shown));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db/cp437_conversion.h"
+#include "db/player_listing.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ std::uint8_t ByteAt(std::string_view record, std::size_t offset) {
   return static_cast<std::uint8_t>(record[offset]);
 }
 
+/// " (name)" for a player the list names; nothing without the list or for a
+/// number it has no name for.
+std::string NameBeside(const PlayerList* players, int number) {
+  if (!players) return {};
+  const std::optional<std::string> name = ShownPlayerName(*players, number);
+  return name ? " (" + *name + ")" : std::string();
+}
+
 }  // namespace
 
 StoredPost ReadStoredPost(std::string_view record) {
@@ -41,11 +50,15 @@ StoredPost ReadStoredPost(std::string_view record) {
   return post;
 }
 
-std::string ShownPost(std::int64_t number, const StoredPost& post) {
+std::string ShownPost(std::int64_t number, const StoredPost& post, const PlayerList* players) {
   char head[96];
-  std::snprintf(head, sizeof head, "post %" PRId64 "  to %d  from %d  on ", number,
-                post.recipient, post.sender);
+  std::snprintf(head, sizeof head, "post %" PRId64 "  to %d", number, post.recipient);
   std::string shown = head;
+  shown += NameBeside(players, post.recipient);
+  std::snprintf(head, sizeof head, "  from %d", post.sender);
+  shown += head;
+  shown += NameBeside(players, post.sender);
+  shown += "  on ";
   shown += ShownCp437(post.date);
   shown += " at ";
   shown += ShownCp437(post.time);
@@ -71,10 +84,10 @@ std::int64_t FirstShownPost(std::int64_t length, std::optional<std::size_t> last
                                                      : count - static_cast<std::int64_t>(wanted);
 }
 
-std::string ShownPosts(std::int64_t first, std::string_view records) {
+std::string ShownPosts(std::int64_t first, std::string_view records, const PlayerList* players) {
   std::string shown;
   for (std::size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
-    shown += ShownPost(first++, ReadStoredPost(records.substr(at, kRecord)));
+    shown += ShownPost(first++, ReadStoredPost(records.substr(at, kRecord)), players);
   }
   return shown;
 }

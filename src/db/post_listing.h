@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/player_count.h"
 #include "files/post_record.h"
 
 /// One post of the game's message file, field by field as stored.
@@ -25,17 +26,20 @@ StoredPost ReadStoredPost(std::string_view record);
 
 /// One post as shown: its number, recipient, sender, date and time as stored,
 /// then its text in UTF-8; length bytes other than those a run writes are
-/// named.
-std::string ShownPost(std::int64_t number, const StoredPost& post);
+/// named.  With the game's players, recipient and sender have their names
+/// beside their numbers, where the list has one.
+std::string ShownPost(std::int64_t number, const StoredPost& post,
+                      const PlayerList* players = nullptr);
 
 /// The index, from 0, of the first post a listing of a message file of
 /// `length` bytes shows: the first, or that of the last `last` posts.
 std::int64_t FirstShownPost(std::int64_t length, std::optional<std::size_t> last);
 
 /// The posts of the whole records in `records`, the first of them post number
-/// `first`, as shown.  A listing is made piece by piece this way, then ended
-/// by PostListingEnd.
-std::string ShownPosts(std::int64_t first, std::string_view records);
+/// `first`, as shown (with the players' names, given them).  A listing is
+/// made piece by piece this way, then ended by PostListingEnd.
+std::string ShownPosts(std::int64_t first, std::string_view records,
+                       const PlayerList* players = nullptr);
 
 /// The end of the listing of a message file of `length` bytes named `name`
 /// whose posts were shown from index `first` on: the count, how many were

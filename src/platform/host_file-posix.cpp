@@ -809,6 +809,8 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
   return Fault::None;
 }
 
+File StandardInput() { return File{STDIN_FILENO}; }
+
 std::uint32_t NewFilePermissions() {
   const mode_t mask = umask(0);
   umask(mask);

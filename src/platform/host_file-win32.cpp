@@ -1005,6 +1005,10 @@ Fault ReadNext(File f, std::uint8_t* buffer, std::size_t size, std::size_t& got)
   return Fault::None;
 }
 
+File StandardInput() {
+  return File{reinterpret_cast<std::intptr_t>(sys.GetStdHandle(STD_INPUT_HANDLE))};
+}
+
 std::uint32_t NewFilePermissions() { return 0; }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,

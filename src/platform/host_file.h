@@ -164,6 +164,10 @@ Fault StatusOf(const Directory& directory, FileStatus& status);
 /// terminal, a text), up to `size`; `got` is 0 at its end.
 Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& got);
 
+/// The standard input as a file of this layer, for a command that reads it
+/// itself with ReadNext; it is the process's, never closed here.
+File StandardInput();
+
 /// The permissions a new file takes: on POSIX those the umask leaves of
 /// 0666; on Windows none of its own.
 std::uint32_t NewFilePermissions();

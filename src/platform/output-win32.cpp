@@ -33,26 +33,48 @@ std::u16string ConsoleText(std::string_view bytes) {
   return text;
 }
 
+/// The Windows error of the last write that failed, for WriteFailureText.
+DWORD g_write_error = ERROR_SUCCESS;
+
 }  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd);
   if (bytes.empty()) return true;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    g_write_error = ERROR_INVALID_HANDLE;
+    return false;
+  }
   DWORD mode = 0;
   if (host::sys.GetConsoleMode(handle, &mode)) {
-    return WriteConsoleText(handle, ConsoleText(bytes));
+    if (WriteConsoleText(handle, ConsoleText(bytes))) return true;
+    g_write_error = GetLastError();
+    return false;
   }
   // A file, a pipe, the null device: the bytes themselves, no CR added.
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!host::sys.WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
+    if (!host::sys.WriteFile(handle, bytes.data(), size, &written, nullptr)) {
+      g_write_error = GetLastError();
+      return false;
+    }
+    if (written == 0) {
+      // A file that takes no more bytes is a full one.
+      g_write_error = ERROR_DISK_FULL;
       return false;
     }
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+std::string WriteFailureText() {
+  // A text written through WriteText fails outside WriteAll: its error is
+  // then Windows' last.
+  const DWORD error = g_write_error != ERROR_SUCCESS ? g_write_error : GetLastError();
+  const std::string words = SystemText(error);
+  return words.empty() ? "Windows error " + std::to_string(error) : words;
 }
 
 void WriteStandardOutput(std::string_view bytes) { WriteAll(1, bytes); }

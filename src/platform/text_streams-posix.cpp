@@ -4,6 +4,8 @@
 
 #include "platform/output.h"
 
+const std::string_view kHostLineEnd = "\n";
+
 std::vector<std::string> CommandArguments(int argc, char **argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

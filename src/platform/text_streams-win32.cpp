@@ -15,6 +15,8 @@
 
 using host::sys;
 
+const std::string_view kHostLineEnd = "\r\n";
+
 std::vector<std::string> CommandArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -476,7 +476,8 @@ class Posts(DbTest):
         self.write("twdata.dat", twdata(players(10)))
         self.write_text("msgs.txt", "".join("Message number %d\n" % k for k in range(1, 26)))
         self.assertEqual(self.run_db("build", "msgs.txt", "MSGS.DAT").returncode, 0)
-        # At noon of 7 March a run posts message 12 from player 1 to player 5.
+        # At noon of 7 March a run posts message 12 from player 1 to player 5:
+        # the listing names player 5 from twdata.dat; player 1 has no name.
         for _ in range(2):
             run = self.run_oskiver("F:-4", "I:MSGS.DAT", clock=FROZEN_NOON)
             self.assertEqual(run.returncode, 0, run.stdout)
@@ -484,9 +485,24 @@ class Posts(DbTest):
         result = self.run_db("posts", "--last", "1")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode(),
-                         "post 2  to 5  from 1  on 03-07-05 at 12:00:00\n"
+                         "post 2  to 5 (Player05)  from 1  on 03-07-05 at 12:00:00\n"
                          "  Message number 12\n"
                          "2 posts in twsmf.dat, the last 1 shown\n")
+        # Without the player file beside it, the numbers alone.
+        os.remove(self.path("twdata.dat"))
+        result = self.run_db("posts", "--last", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(
+            b"post 2  to 5  from 1  on 03-07-05 at 12:00:00\n"), result.stdout)
+        self.assertTrue(result.stdout.endswith(b"the last 1 shown\n"), result.stdout)
+        # One that cannot be read is named after the count.
+        os.mkdir(self.path("twdata.dat"))
+        result = self.run_db("posts", "--last", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"post 2  to 5  from 1  on"), result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            b"the last 1 shown\nno names shown: twdata.dat is not a regular file\n"),
+            result.stdout)
 
 
 class CommandLine(DbTest):

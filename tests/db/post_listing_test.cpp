@@ -49,4 +49,22 @@ TEST(PostListing, TheFirstPostShownAndAFullFile) {
             "full: oskiver posts nothing more to a file of 32767 posts or more\n");
 }
 
+TEST(PostListing, NamesThePlayersBesideTheirNumbersWhereTheListHasThem) {
+  PlayerList players;
+  players.count = 4;
+  players.names = {"Zyrk", "Hal\x01", "Ix"};  // players 2, 3 and 4
+  const auto post = [](std::int16_t to, std::int16_t from) {
+    return std::string("\xA0") + Record("Hi", 160) +
+           std::string{static_cast<char>(to), 0, static_cast<char>(from & 0xFF),
+                       static_cast<char>((from >> 8) & 0xFF)} +
+           "\x0B" + "02:20:49   " + "\x08" + "12-26-05";
+  };
+  EXPECT_EQ(ShownPosts(1, post(2, 3) + post(5, 1) + post(4, -1), &players),
+            "post 1  to 2 (Zyrk)  from 3 (Hal\u263A)  on 12-26-05 at 02:20:49\n  Hi\n"
+            "post 2  to 5  from 1  on 12-26-05 at 02:20:49\n  Hi\n"
+            "post 3  to 4 (Ix)  from -1  on 12-26-05 at 02:20:49\n  Hi\n");
+  // Without the player file, the numbers alone.
+  EXPECT_EQ(ShownPosts(1, post(2, 3)), "post 1  to 2  from 3  on 12-26-05 at 02:20:49\n  Hi\n");
+}
+
 }  // namespace

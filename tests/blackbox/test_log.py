@@ -1,0 +1,270 @@
+"""oskiver-db log: a real run's output piped into it in a temporary game
+directory comes out unchanged byte for byte, as it comes, and then one dated
+line tells what the run did: the post with the players' names from
+twdata.dat and the message's text from the database the run named, or the
+failure with its number and report, or the refused command line, or an
+output that tells none of them.  It exits with the run's code as the output
+tells it.  Run by root, it reads the game's files as the directory's owner."""
+import os
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from harness import BINARY, HOST, NOBODY, RECORD, command, database, players, report_line, twdata
+from test_db import DB_BINARY, DbTest
+import scratch_disk
+
+# At 09:30 of 7 March a run of F:-4 in a game of ten players posts message 8
+# from player 6 to player 4.
+CLOCK = "2026-03-07 09:30:00"
+STAMP = "2026-03-07 09:30:00"
+# The line end of the dated line: the host's, as in a log file of its own.
+LINE_END = "\r\n" if HOST == "wine" else "\n"
+MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
+# Player 4's name holds a code page 437 letter, player 6's a control code:
+# the line shows them as UTF-8 glyphs.
+NAMES = players(10)
+NAMES[2] = b"Caf\x82"
+NAMES[4] = b"Hal\x1b"
+POSTED = ("%s posted message 8 to 4 (Caf\u00e9) from 6 (Hal\u2190): Message number 8%s"
+          % (STAMP, LINE_END)).encode()
+
+
+def failed_line(number, message, output):
+    """The line for a run that failed with the report that ends output."""
+    report = output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
+    return ('%s failed with %d "%s": %s%s'
+            % (STAMP, number, message, report, LINE_END)).encode()
+
+
+class LogTest(DbTest):
+    """The game's files, and a real run piped into log."""
+
+    def lay_game(self, root=None, names=NAMES):
+        self.put({"twdata.dat": twdata(names), "MSGS.DAT": database(MESSAGES)}, root=root)
+
+    def preload(self):
+        """The LD_PRELOAD that freezes both programs' clock at CLOCK."""
+        library = self.frozen_clock()
+        first = os.environ.get("OSKIVER_PRELOAD_FIRST")
+        return first + " " + library if first else library
+
+    def environment(self):
+        """The programs' environment: the clock frozen at CLOCK for those
+        that LD_PRELOAD is given."""
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C",
+                "FAKETIME": CLOCK, "FAKETIME_NO_CACHE": "1", "DONT_FAKE_MONOTONIC": "1"}
+
+    def pipe_script(self, run_args, log_args=()):
+        """A bash script that runs `oskiver RUN_ARGS | tee | oskiver-db log
+        LOG_ARGS` through real pipes, both programs with the frozen clock;
+        the tee keeps the run's output, and the script the run's exit code,
+        in a directory outside the game directory.  It exits with log's
+        code.  Gives the script and that directory."""
+        keep = tempfile.mkdtemp(prefix="oskiver-log-")
+        self.addCleanup(shutil.rmtree, keep, True)
+        run = command(os.path.abspath(BINARY), *run_args)
+        log = command(os.path.abspath(DB_BINARY), "log", *log_args)
+        preload = "LD_PRELOAD=" + shlex.quote(self.preload())
+        script = ("%s %s | tee %s | %s %s\n"
+                  'set -- "${PIPESTATUS[@]}"\n'
+                  "echo $1 >%s\n"
+                  "exit $3\n" % (preload, shlex.join(run), shlex.quote(os.path.join(keep, "run")),
+                                 preload, shlex.join(log),
+                                 shlex.quote(os.path.join(keep, "code"))))
+        return script, keep
+
+    def kept_run(self, keep):
+        """The run's exit code and output that a pipe script kept."""
+        with open(os.path.join(keep, "run"), "rb") as f:
+            run_output = f.read()
+        with open(os.path.join(keep, "code")) as f:
+            return int(f.read()), run_output
+
+    def pipeline(self, run_args, log_args=(), cwd=None):
+        """Runs a pipe script (pipe_script) in cwd (the game directory);
+        gives the run's exit code and output, and log's result."""
+        script, keep = self.pipe_script(run_args, log_args)
+        result = subprocess.run([self.require("bash", "bash"), "-c", script], cwd=cwd or self.dir,
+                                env=self.environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return (*self.kept_run(keep), result)
+
+    def assertLogged(self, run_code, run_output, result, exit_code, line):
+        """The run's output passed on unchanged, then line; both the run and
+        log exit with exit_code."""
+        self.assertEqual(run_code, exit_code, run_output)
+        self.assertEqual(result.returncode, exit_code, result.stderr)
+        self.assertEqual(result.stdout, run_output + line)
+        self.assertEqual(result.stderr, b"")
+
+
+class Log(LogTest):
+
+    def test_a_post_is_passed_on_then_logged_with_names_and_text(self):
+        self.lay_game()
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
+        self.assertTrue(run_output.endswith(b"\r\nDone!\r\n"), run_output)
+        self.assertLogged(run_code, run_output, result, 0, POSTED)
+        # No code of the names reaches the terminal.
+        self.assertPlainOutput(result.stdout[len(run_output):-len(LINE_END)])
+
+        # From elsewhere, the game directory named: the database's name the
+        # run read (here in another letter case) is found there as a run
+        # finds it, and so is twdata.dat.
+        os.mkdir(self.path("game"))
+        self.lay_game(root=self.path("game"))
+        run_code, run_output, result = self.pipeline(("F:-4", "I:msgs.dat"), ("game",),
+                                                     cwd=self.dir)
+        self.assertLogged(run_code, run_output, result, 0, POSTED)
+
+    def test_a_post_whose_names_or_text_cannot_be_had_says_why(self):
+        self.lay_game()
+        other = tempfile.mkdtemp(prefix="oskiver-elsewhere-")
+        self.addCleanup(shutil.rmtree, other, True)
+        # Logged in a directory without the game's files: the post is told
+        # by its numbers, and why names and text are missing.
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), (other,))
+        self.assertLogged(run_code, run_output, result, 0, (
+            "%s posted message 8 to 4 from 6 (no names: no twdata.dat in the current directory "
+            "(in any letter case)); text unknown: no MSGS.DAT in the game directory (in any "
+            "letter case)%s" % (STAMP, LINE_END)).encode())
+
+    def test_a_missing_player_file_is_logged_as_the_runs_failure(self):
+        self.put({"MSGS.DAT": database(MESSAGES)})
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
+        self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
+        self.assertLogged(run_code, run_output, result, 2,
+                          failed_line(2, "File not found", run_output))
+
+    def test_a_locked_message_file_is_logged_as_the_runs_failure(self):
+        self.lay_game()
+        self.write("twsmf.dat", b"")
+        lock = subprocess.Popen(command(os.path.abspath(DB_BINARY), "lock", "--seconds", "120"),
+                                cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lock.kill)
+        self.addCleanup(lock.stdout.close)
+        self.addCleanup(lock.stderr.close)
+        self.assertIn(b"locked as a run locks it", lock.stdout.readline())
+        # The run waits its 5 seconds for the lock, then gives up.
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
+        lock.send_signal(signal.SIGTERM)
+        lock.wait(timeout=30)
+        self.assertRegex(run_output.decode("latin-1"), report_line("Permission denied") + r"\Z")
+        self.assertLogged(run_code, run_output, result, 70,
+                          failed_line(70, "Permission denied", run_output))
+        self.assertEqual(self.read("twsmf.dat"), b"")
+
+    def test_a_full_disk_is_logged_as_disk_full(self):
+        self.skip_on_host(("wine",), "a tmpfs mounted in a mount namespace is not seen by the "
+                          "wineserver, which runs outside it")
+        # The run and log on a full tmpfs of their own; the run's output is
+        # kept outside it.
+        script, keep = self.pipe_script(("F:-4", "I:MSGS.DAT"))
+        files = {"twdata.dat": twdata(NAMES), "MSGS.DAT": database(MESSAGES),
+                 "twsmf.dat": b"\x44" * (22 * RECORD)}
+        fill = "dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true"
+        returncode, stdout, (free_blocks, _), after = scratch_disk.run_on_scratch_disk(
+            self, files, "size=64k,mode=755", fill, [self.require("bash", "bash"), "-c", script],
+            self.environment())
+        self.assertEqual(free_blocks, 0, "the filler did not fill the disk")
+        run_code, run_output = self.kept_run(keep)
+        self.assertRegex(run_output.decode("latin-1"), report_line("Disk full") + r"\Z")
+        self.assertEqual(run_code, 61)
+        self.assertEqual(returncode, 61)
+        self.assertEqual(stdout, run_output + failed_line(61, "Disk full", run_output))
+        after.pop("FILLER")
+        self.assertEqual(after, files)
+
+    def test_a_refused_command_line_is_logged_with_exit_code_2(self):
+        self.lay_game()
+        run_code, run_output, result = self.pipeline(("F:-4",))
+        self.assertIn(b"Invalid Command Line!", run_output)
+        self.assertLogged(run_code, run_output, result, 2, (
+            "%s refused its command line, which names no database after I:%s"
+            % (STAMP, LINE_END)).encode())
+        self.assertFalse(os.path.exists(self.path("twsmf.dat")))
+
+    def test_an_output_cut_short_or_empty_tells_no_end_and_exits_1(self):
+        self.lay_game()
+        run_code, run_output, _ = self.pipeline(("F:-4", "I:MSGS.DAT"))
+        self.assertEqual(run_code, 0)
+        environment = dict(self.environment(), LD_PRELOAD=self.preload())
+        cut = run_output[:run_output.index(b"Sending Message From")]
+        cases = [("cut off before its end", cut,
+                  "ended without a post or a failure report (a run stopped before its end?)"),
+                 ("cut inside Done!", run_output[:-3],
+                  "ended without a post or a failure report (a run stopped before its end?)"),
+                 ("empty", b"", "ended without any output (a run that did not start, or was "
+                                "stopped at once?)")]
+        for what, output, told in cases:
+            with self.subTest(what):
+                result = subprocess.run(command(os.path.abspath(DB_BINARY), "log"), cwd=self.dir,
+                                        env=environment, input=output, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout,
+                                 output + ("%s %s%s" % (STAMP, told, LINE_END)).encode())
+                self.assertEqual(result.stderr, b"")
+
+    def test_the_output_is_passed_on_as_it_comes(self):
+        # A part of a line reaches the standard output while the input is
+        # still open; the dated line comes only at its end.
+        log = subprocess.Popen(command(os.path.abspath(DB_BINARY), "log"), cwd=self.dir,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(log.kill)
+        part = b"-4\r\nMSGS.DAT\r\nOskiver v1"
+        log.stdin.write(part)
+        log.stdin.flush()
+        passed = b""
+        while len(passed) < len(part):
+            ready, _, _ = select.select([log.stdout], [], [], 30)
+            self.assertTrue(ready, "nothing passed on within 30 seconds: %r" % passed)
+            piece = os.read(log.stdout.fileno(), 65536)
+            self.assertNotEqual(piece, b"", "log ended before its input did")
+            passed += piece
+        self.assertEqual(passed, part)
+        self.assertIsNone(log.poll())
+        rest, errors = log.communicate(timeout=60)
+        self.assertEqual(log.returncode, 1, errors)
+        self.assertRegex(rest.decode(), r"\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ended without a post "
+                                        r"or a failure report .*" + LINE_END + r"\Z")
+
+
+class LogAsRoot(LogTest):
+    """Run by root, log reads the game's files as the directory's owner."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX users: Windows files have no owner a run acts as")
+        if os.geteuid() != 0:
+            self.skip_forbidden("only root acts as a directory's owner, and these tests run "
+                                "as user %d" % os.geteuid())
+
+    def test_root_reads_the_players_as_the_directory_owner(self):
+        self.lay_game()
+        # The same game files in two directories, twdata.dat root's own and
+        # readable by root alone: in root's directory log reads it, in user
+        # 65534's it reads as that user, who may not.
+        for owner, line in ((0, POSTED), (NOBODY, (
+                "%s posted message 8 to 4 from 6 (no names: cannot open twdata.dat: Permission "
+                "denied): Message number 8%s" % (STAMP, LINE_END)).encode())):
+            with self.subTest(owner=owner):
+                game = tempfile.mkdtemp(prefix="oskiver-owned-")
+                self.addCleanup(shutil.rmtree, game, True)
+                os.chmod(game, 0o755)
+                self.lay_game(root=game)
+                os.chmod(os.path.join(game, "twdata.dat"), 0o600)
+                os.chown(game, owner, owner)
+                run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), (game,))
+                self.assertLogged(run_code, run_output, result, 0, line)
+
+
+if __name__ == "__main__":
+    unittest.main()
