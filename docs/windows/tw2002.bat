@@ -22,7 +22,9 @@ rem second for each echo after the first.
 set /a WAIT=%RANDOM% %% %MAXWAIT%
 set /a ECHOES=%WAIT% + 1
 if %WAIT% GTR 0 ping -n %ECHOES% 127.0.0.1 >nul
-cd /d "%GAME%" || exit /b 1
+rem Without the game's directory there is no log either: exit code 1 alone.
+if not exist "%GAME%\" exit /b 1
+cd /d "%GAME%"
 if exist "%LOG%" for %%L in ("%LOG%") do if %%~zL GTR %MAXLOG% move /y "%LOG%" "%LOG%.old" >nul
 "%~dp0oskiver.exe" %RUN% | "%~dp0oskiver-db.exe" log >>"%LOG%" 2>&1
 rem The exit code of the pipe is that of oskiver-db.exe log, which gives back
