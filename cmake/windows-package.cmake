@@ -1,10 +1,10 @@
 # Lays out the Windows package and zips it: run as
 #   cmake -DZIP=... -DSTAGE=... -DSOURCE=... -DMANUALS=... -DOSKIVER=... -DOSKIVER_DB=...
 #         -DPYTHON=... -P windows-package.cmake
-# Texts get CR LF line ends: the README written for Windows, and the manual
-# pages (from MANUALS, where the build filled in the version) formatted as
-# plain text (no overstrike, no escape sequences) in their Windows form
-# (-rWINDOWS=1).  tools/zip_folder.py zips the folder, so that the same files
+# Texts get CR LF line ends: the README written for Windows, the batch file
+# of a scheduled run, and the manual pages (from MANUALS, where the build
+# filled in the version) formatted as plain text (no overstrike, no escape
+# sequences) in their Windows form (-rWINDOWS=1).  tools/zip_folder.py zips the folder, so that the same files
 # always give the same zip.
 get_filename_component(folder ${ZIP} NAME_WLE)
 set(root ${STAGE}/${folder})
@@ -22,6 +22,10 @@ file(READ ${SOURCE}/docs/windows/README.txt readme)
 # The folder the zip holds, by its name with the version.
 string(REPLACE "@FOLDER@" "${folder}" readme "${readme}")
 write_crlf(${root}/README.txt "${readme}")
+# The batch file of a scheduled run: cmd.exe reads a batch file with CR LF
+# line ends as it is meant.
+file(READ ${SOURCE}/docs/windows/tw2002.bat batch)
+write_crlf(${root}/tw2002.bat "${batch}")
 
 foreach(page oskiver oskiver-db)
   execute_process(COMMAND groff -man -Tascii -P-cbou -rWINDOWS=1 ${MANUALS}/${page}.1

@@ -81,7 +81,8 @@ add_group() {
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
                "cmd lintian lintian" "cmd man man-db" "cmd file file" "cmd bash bash"
-               "cmd systemd-analyze systemd")
+               "cmd systemd-analyze systemd" "cmd logrotate logrotate"
+               "file /usr/share/bash-completion/bash_completion bash-completion")
       ;;
     cross-aarch64) checks+=("${native_checks[@]}"); cross_checks aarch64-linux-gnu aarch64 ;;
     cross-armhf) checks+=("${native_checks[@]}"); cross_checks arm-linux-gnueabihf arm ;;

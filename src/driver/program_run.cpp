@@ -38,8 +38,11 @@ int RunProgram(int argc, char** argv) {
     return error.number;
   }
   if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
-    WriteStandardOutput(*answer);
-    return 0;
+    // An answer that did not arrive whole (a full disk, a closed pipe) is a
+    // failure of its own, told where the answer could not go.
+    if (WriteAll(1, *answer)) return 0;
+    WriteAll(2, "oskiver: cannot write the standard output\n");
+    return 1;
   }
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);

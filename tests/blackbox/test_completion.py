@@ -1,10 +1,13 @@
-"""The bash completion of oskiver-db: its commands, each command's options,
-and file names (directories for check), asked of the completion function
-as bash asks it, and once by a real Tab in bash in a terminal (tmux).
+"""The bash completions of oskiver-db (its commands, each command's options,
+and file names, directories for check, lock and log) and of oskiver (F:
+with the game's senders, I: with the message databases here), asked of the
+completion functions as bash asks them, and by a real Tab in bash in a
+terminal (tmux).
 
-OSKIVER_COMPLETION names the completion file (default: the source tree's
-packaging/bash-completion/oskiver-db; the package test gives the installed
-one)."""
+OSKIVER_COMPLETION names oskiver-db's completion file (default: the source
+tree's packaging/bash-completion/oskiver-db; the package test gives the
+installed one); oskiver's is the file oskiver beside it.  oskiver's needs
+bash-completion's helpers (/usr/share/bash-completion/bash_completion)."""
 import os
 import shlex
 import shutil
@@ -13,11 +16,30 @@ import tempfile
 import time
 import unittest
 
-from harness import GameTest
+from harness import DB_BINARY, RUNNER, GameTest, database, players, twdata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPLETION = os.environ.get("OSKIVER_COMPLETION") or os.path.join(
     HERE, "..", "..", "packaging", "bash-completion", "oskiver-db")
+RUN_COMPLETION = os.path.join(os.path.dirname(COMPLETION), "oskiver")
+HELPERS = "/usr/share/bash-completion/bash_completion"
+
+
+def bash_words(line):
+    """COMP_WORDS and COMP_CWORD as bash makes them of a line completed at its
+    end: split at blanks, and each colon a word of its own (it is in
+    COMP_WORDBREAKS)."""
+    words = []
+    for blank_word in line.split(" "):
+        parts = blank_word.split(":")
+        for k, part in enumerate(parts):
+            if k > 0:
+                words.append(":")
+            if part or k == len(parts) - 1:
+                words.append(part)
+    if words[-1] == "" and len(words) > 1 and words[-2] == ":":
+        words.pop()
+    return words, len(words) - 1
 
 
 class Completion(GameTest):
@@ -44,11 +66,12 @@ class Completion(GameTest):
         self.assertEqual(self.bash("complete -p oskiver-db"), "complete -F _oskiver_db oskiver-db\n")
 
     def test_commands_options_and_files(self):
+        """The commands and options of oskiver-db, each command's files."""
         self.put({"MSGS.DAT": b"", "messages.txt": b"", "My Game/twdata.dat": b"",
                   "games/a/twdata.dat": b""})
-        cases = [("oskiver-db p", ["players", "posts"]),
+        cases = [("oskiver-db p", ["players", "post", "posts"]),
                  ("oskiver-db ", ["--help", "--version", "build", "check", "export", "list",
-                                  "lock", "log", "players", "posts"]),
+                                  "lock", "log", "next", "players", "post", "posts"]),
                  ("oskiver-db l", ["list", "lock", "log"]),
                  ("oskiver-db lock --", ["--", "--help", "--seconds", "--version"]),
                  ("oskiver-db lock --seconds ", []),
@@ -56,7 +79,7 @@ class Completion(GameTest):
                  ("oskiver-db log ", ["My Game", "games"]),
                  ("oskiver-db log --", ["--", "--help", "--version"]),
                  ("oskiver-db e", ["export"]),
-                 ("oskiver-db build --", ["--", "--help", "--truncate", "--version"]),
+                 ("oskiver-db build --", ["--", "--code-page", "--help", "--truncate", "--version"]),
                  ("oskiver-db posts --l", ["--last"]),
                  ("oskiver-db posts --last ", []),
                  ("oskiver-db check --d", ["--database"]),
@@ -69,7 +92,24 @@ class Completion(GameTest):
                  ("oskiver-db check games/", ["games/a"]),
                  ("oskiver-db check --database M", ["MSGS.DAT", "My Game"]),
                  ("oskiver-db list -- -", []),
-                 ("oskiver-db frob ", [])]
+                 ("oskiver-db frob ", []),
+                 ("oskiver-db n", ["next"]),
+                 ("oskiver-db lo", ["lock", "log"]),
+                 ("oskiver-db log --", ["--", "--help", "--version"]),
+                 ("oskiver-db log ", ["My Game", "games"]),
+                 ("oskiver-db build --c", ["--code-page"]),
+                 ("oskiver-db build --code-page ", ["437"]),
+                 ("oskiver-db export --", ["--", "--code-page", "--help", "--version"]),
+                 ("oskiver-db export --code-page 437 M", ["MSGS.DAT", "My Game"]),
+                 ("oskiver-db check --s", ["--sender"]),
+                 ("oskiver-db check --sender ", []),
+                 ("oskiver-db next --", ["--", "--at", "--day", "--every", "--help", "--version"]),
+                 ("oskiver-db next --at ", []),
+                 ("oskiver-db next --day --every ", []),
+                 ("oskiver-db next --day ", []),
+                 ("oskiver-db post --", ["--", "--from", "--help", "--message", "--to", "--version"]),
+                 ("oskiver-db post --to ", []),
+                 ("oskiver-db post --to 2 --from 3 M", [])]
         for line, offered in cases:
             with self.subTest(line=line):
                 self.assertEqual(self.complete(line), offered)
@@ -103,6 +143,115 @@ class Completion(GameTest):
         self.assertTrue(any(line.rstrip().endswith(" oskiver-db players")
                             for line in screen.splitlines()), screen)
 
+
+
+class RunCompletion(GameTest):
+    """oskiver's completion, in a game directory: its senders come from
+    oskiver-db players (the built one, through the runner), its databases
+    from the files here."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.isfile(HELPERS):
+            self.fail("%s is missing: apt-get install bash-completion (make test installs it)"
+                      % HELPERS)
+        self.bin = tempfile.mkdtemp(prefix="oskiver-completion-bin-")
+        self.addCleanup(shutil.rmtree, self.bin, ignore_errors=True)
+        wrapper = os.path.join(self.bin, "oskiver-db")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s \"$@\"\n"
+                    % " ".join(shlex.quote(w) for w in [*RUNNER, os.path.abspath(DB_BINARY)]))
+        os.chmod(wrapper, 0o755)
+        # 93 messages make 14880 bytes, as many as 80 posts: twsmf.dat
+        # would pass as a database by its size, and is left out by its name.
+        self.put({"twdata.dat": twdata(players(5)),
+                  "MSGS.DAT": database([b"one", b"two"]),
+                  "msgs2.dat": database([b"three"]),
+                  "TWSMF.DAT": database([b"x"] * 93),
+                  "PART.DAT": database([b"one"]) + b"x",
+                  "EMPTY.DAT": b"",
+                  "LONGNAMES.DAT": database([b"one"]),
+                  "NOTES.TEXT": database([b"one"]),
+                  "lib/ALL.DAT": database([b"four"]),
+                  "lib/readme.txt": b"hello"})
+        self.env = {"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def complete(self, line):
+        words, cword = bash_words(line)
+        script = ("source %s\nsource %s\nCOMP_LINE=%s\nCOMP_POINT=%d\nCOMP_WORDS=(%s)\n"
+                  "COMP_CWORD=%d\n_oskiver\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
+                  % (HELPERS, shlex.quote(RUN_COMPLETION), shlex.quote(line), len(line),
+                     " ".join(shlex.quote(w) for w in words), cword))
+        bash = self.require("bash", "bash")
+        result = subprocess.run([bash, "--norc", "--noprofile", "-c", script], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                env=self.env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return sorted(w for w in result.stdout.decode().split("\n") if w)
+
+    def test_it_is_the_completion_of_oskiver(self):
+        bash = self.require("bash", "bash")
+        told = subprocess.run([bash, "--norc", "-c", "source %s; complete -p oskiver"
+                               % shlex.quote(RUN_COMPLETION)], stdout=subprocess.PIPE)
+        self.assertEqual(told.stdout, b"complete -F _oskiver oskiver\n")
+
+    def test_senders_and_databases(self):
+        # What bash puts in place of the word's part after its last colon.
+        cases = [("oskiver ", ["F:-4", "F:2", "F:3", "F:4", "F:5"]),
+                 ("oskiver F", ["F:-4", "F:2", "F:3", "F:4", "F:5"]),
+                 ("oskiver F:", ["-4", "2", "3", "4", "5"]),
+                 ("oskiver f:", ["-4", "2", "3", "4", "5"]),
+                 ("oskiver F:-", ["-4"]),
+                 ("oskiver F:3", ["3"]),
+                 ("oskiver -", ["--help", "--version"]),
+                 ("oskiver --v", ["--version"]),
+                 ("oskiver X", []),
+                 ("oskiver F:-4 ", ["I:MSGS.DAT", "I:lib/", "I:msgs2.dat"]),
+                 ("oskiver F:-4 I", ["I:MSGS.DAT", "I:lib/", "I:msgs2.dat"]),
+                 ("oskiver F:-4 I:", ["MSGS.DAT", "lib/", "msgs2.dat"]),
+                 ("oskiver F:-4 i:m", ["msgs2.dat"]),
+                 ("oskiver F:-4 I:M", ["MSGS.DAT"]),
+                 ("oskiver F:-4 I:lib/", ["lib/ALL.DAT"]),
+                 ("oskiver F:-4 I:T", []),
+                 ("oskiver F:-4 F", []),
+                 ("oskiver F:-4 I:MSGS.DAT ", [])]
+        for line, offered in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.complete(line), offered)
+
+    def test_without_a_game_only_the_random_sender(self):
+        os.remove(self.path("twdata.dat"))
+        self.assertEqual(self.complete("oskiver "), ["F:-4"])
+
+    def test_tabs_in_a_terminal(self):
+        tmux = self.require("tmux", "tmux")
+        bash = self.require("bash", "bash")
+        control = tempfile.mkdtemp(prefix="oskiver-completion-")
+        self.addCleanup(shutil.rmtree, control, ignore_errors=True)
+        socket = os.path.join(control, "socket")
+        env = dict(self.env, HOME=control, LANG="C.UTF-8", TERM="xterm")
+
+        def run(*args):
+            return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=30)
+
+        started = run("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "10",
+                      "-c", self.dir, "%s --norc --noprofile" % bash)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.addCleanup(run, "kill-server")
+        run("send-keys", "source %s; source %s" % (HELPERS, shlex.quote(RUN_COMPLETION)), "Enter")
+        # Each Tab completes the word after its colon, the colon and what
+        # stands before it kept.
+        run("send-keys", "oskiver f:-", "Tab")
+        run("send-keys", "I:M", "Tab")
+        deadline = time.monotonic() + 10
+        while True:
+            screen = run("capture-pane", "-p").stdout.decode()
+            if "oskiver f:-4 I:MSGS.DAT" in screen or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertTrue(any(line.rstrip().endswith(" oskiver f:-4 I:MSGS.DAT")
+                            for line in screen.splitlines()), screen)
 
 if __name__ == "__main__":
     unittest.main()

@@ -46,6 +46,19 @@ class HelpAndVersion(GameTest):
             self.assertEqual(result.stderr, b"")
         self.assertEqual(self.snapshot(), before, "--help or --version touched the game")
 
+    def test_an_answer_that_cannot_be_written_fails_with_the_reason(self):
+        # A full device takes no byte of the answer: the exit code says so,
+        # and the standard error why.
+        self.game()
+        before = self.snapshot()
+        for word in ("--help", "--version"):
+            with self.subTest(word=word):
+                with open("/dev/full", "wb") as full:
+                    result = self.run_oskiver(word, stdout=full)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, b"oskiver: cannot write the standard output\n"))
+        self.assertEqual(self.snapshot(), before)
+
     def test_every_other_line_is_read_as_a_run_without_i(self):
         # The sender shown is columns 3 to 5 of the line in capitals.
         cases = [("--HELP",), ("--help", "x"), (" --help",), ("-h",), ("--Version",),

@@ -6,9 +6,9 @@ installs it with `dpkg -i`, builds a message database with the installed
 oskiver-db in a new game directory and posts one message there with the
 installed oskiver, runs the black-box tests of the run and of oskiver-db
 against the installed programs, finds both manual pages with `man -w`,
-verifies the example systemd units with `systemd-analyze verify`, finds the
-bash completion of oskiver-db, removes the package with `dpkg -r` and
-checks that none of its files is left.
+verifies the systemd units with `systemd-analyze verify` (and those of an
+install under /usr/local, staged), finds both bash completions, removes the
+package with `dpkg -r` and checks that none of its files is left.
 
 It installs into the machine's own /usr, so it refuses to start when the
 package is installed already or a file of it exists: it removes only what
@@ -24,6 +24,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("BUILD", "build")
+BUILD_DEB = os.environ.get("BUILD_DEB", "build-deb")
 RECORD = 186
 MESSAGE = 160
 
@@ -38,9 +39,13 @@ TOOLS = {
     "man": "man-db",
     "bash": "bash",
     "systemd-analyze": "systemd",
+    "cmake": "cmake",
+    "logrotate": "logrotate",
 }
 EXAMPLES = "/usr/share/doc/oskiver/examples"
-COMPLETION = "/usr/share/bash-completion/completions/oskiver-db"
+UNITS = "/usr/lib/systemd/system"
+COMPLETIONS = "/usr/share/bash-completion/completions"
+COMPLETION = COMPLETIONS + "/oskiver-db"
 
 MESSAGES = [
     "Your cargo holds are empty again, pilot.",
@@ -184,32 +189,82 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertEqual(found.returncode, 0, f"man -w {page} failed:\n{found.stderr}")
             self.assertEqual(found.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz")
 
-    def check_systemd_units(self):
-        # systemd checks an instance of a template: one named after a game
-        # directory, as the units' own instructions make it.
-        units = tempfile.mkdtemp(prefix="oskiver-units-")
-        self.addCleanup(shutil.rmtree, units, ignore_errors=True)
-        instances = []
+    def verify_units(self, units, prefix, *options):
+        """systemd-analyze verify of an instance of each template in the
+        folder `units`, named after a game directory as the units' own
+        instructions make it; the service must start the programs of
+        `prefix` through oskiver-db log."""
+        instances = tempfile.mkdtemp(prefix="oskiver-units-")
+        self.addCleanup(shutil.rmtree, instances, ignore_errors=True)
+        copies = []
         for kind in ("service", "timer"):
-            instance = os.path.join(units, f"oskiver@bbs-tw2002.{kind}")
-            shutil.copyfile(os.path.join(EXAMPLES, f"oskiver@.{kind}"), instance)
-            instances.append(instance)
-        verified = run(["systemd-analyze", "verify", *instances])
+            copy = os.path.join(instances, f"oskiver@bbs-tw2002.{kind}")
+            shutil.copyfile(os.path.join(units, f"oskiver@.{kind}"), copy)
+            copies.append(copy)
+        verified = run(["systemd-analyze", "verify", *options, *copies])
         # Unknown keys and the like are only warnings: any word is a fault.
         self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""),
-                         "systemd-analyze verify of the example units")
-        with open(os.path.join(EXAMPLES, "oskiver@.service"), encoding="utf-8") as f:
+                         f"systemd-analyze verify of the units in {units}")
+        with open(os.path.join(units, "oskiver@.service"), encoding="utf-8") as f:
             service = f.read()
-        for line in ("WorkingDirectory=%f", "ExecStart=/usr/bin/oskiver F:-4 I:MSGS.DAT",
-                     "StandardOutput=journal"):
+        start = (f"ExecStart=/bin/sh -c '{prefix}/bin/oskiver F:-4 I:MSGS.DAT | "
+                 f"{prefix}/bin/oskiver-db log'")
+        for line in ("WorkingDirectory=%f", start, "StandardOutput=journal"):
             self.assertIn("\n" + line + "\n", service)
-        with open(os.path.join(EXAMPLES, "oskiver@.timer"), encoding="utf-8") as f:
+        # Every path the unit's instructions name is of this prefix.
+        named = set(re.findall(r"(/[a-z/]+/)oskiver", service))
+        self.assertEqual(named, {f"{prefix}/bin/"}, "paths the service names")
+        with open(os.path.join(units, "oskiver@.timer"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"\nRandomizedDelaySec=\d+")
 
+    def check_systemd_units(self):
+        self.verify_units(UNITS, "/usr")
+        with open(os.path.join(EXAMPLES, "crontab"), encoding="utf-8") as f:
+            crontab = f.read()
+        self.assertIn(" /usr/bin/oskiver F:-4 I:MSGS.DAT | /usr/bin/oskiver-db log >>", crontab)
+
+    def check_logrotate(self):
+        # The snippet as its instructions say to use it: the game directory
+        # and its owner put in (here a folder of root's), forced once.
+        game = tempfile.mkdtemp(prefix="oskiver-logrotate-")
+        self.addCleanup(shutil.rmtree, game, ignore_errors=True)
+        with open(os.path.join(EXAMPLES, "logrotate"), encoding="utf-8") as f:
+            snippet = f.read()
+        self.assertIn("/bbs/tw2002/oskiver.log {", snippet)
+        config = os.path.join(game, "oskiver.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(snippet.replace("/bbs/tw2002", game).replace("su bbs bbs", "su root root"))
+        log = os.path.join(game, "oskiver.log")
+        with open(log, "wb") as f:
+            f.write(b"x" * (1 << 20) + b"\n")
+        rotated = run(["logrotate", "-s", os.path.join(game, "state"), config])
+        self.assertEqual(rotated.returncode, 0, rotated.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(game) if n.startswith("oskiver.log")),
+                         ["oskiver.log.1"], "a log past 1 MB is turned over, no new one made")
+
+    def check_local_install(self):
+        # The same build installed under /usr/local, as make install puts it
+        # there (staged: nothing of it reaches the machine's /usr/local).
+        # Its manual pages are not where man looks, so verify leaves them.
+        stage = tempfile.mkdtemp(prefix="oskiver-local-")
+        self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
+        installed = run(["cmake", "--install", os.path.join(ROOT, BUILD_DEB), "--prefix", "/usr/local"],
+                        env=dict(os.environ, DESTDIR=stage))
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        local = stage + "/usr/local"
+        for program in ("oskiver", "oskiver-db"):
+            self.assertTrue(os.access(f"{local}/bin/{program}", os.X_OK))
+        self.verify_units(local + "/lib/systemd/system", "/usr/local", "--man=no")
+        with open(f"{local}/share/doc/oskiver/examples/crontab", encoding="utf-8") as f:
+            self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT | /usr/local/bin/oskiver-db log >>",
+                          f.read())
+
     def check_completion(self):
-        completion = run(["bash", "--norc", "-c", f"source {COMPLETION}; complete -p oskiver-db"])
-        self.assertEqual(completion.stdout, "complete -F _oskiver_db oskiver-db\n",
-                         completion.stderr)
+        for program, function in (("oskiver", "_oskiver"), ("oskiver-db", "_oskiver_db")):
+            completion = run(["bash", "--norc", "-c",
+                              f"source {COMPLETIONS}/{program}; complete -p {program}"])
+            self.assertEqual(completion.stdout, f"complete -F {function} {program}\n",
+                             completion.stderr)
 
     def test_builds_installs_runs_and_removes(self):
         deb = self.build_package()
@@ -219,7 +274,9 @@ class PackageRoundTrip(unittest.TestCase):
         for wanted in ("/usr/bin/oskiver", "/usr/bin/oskiver-db",
                        "/usr/share/man/man1/oskiver.1.gz", "/usr/share/man/man1/oskiver-db.1.gz",
                        "/usr/share/doc/oskiver/copyright", "/usr/share/doc/oskiver/changelog.gz",
-                       f"{EXAMPLES}/oskiver@.service", f"{EXAMPLES}/oskiver@.timer", COMPLETION):
+                       f"{UNITS}/oskiver@.service", f"{UNITS}/oskiver@.timer",
+                       f"{EXAMPLES}/crontab", f"{EXAMPLES}/logrotate",
+                       f"{COMPLETIONS}/oskiver", COMPLETION):
             self.assertIn(wanted, paths)
         files = [p for p in paths if not p.endswith("/")]
         present = [p for p in files if os.path.lexists(p)]
@@ -241,6 +298,8 @@ class PackageRoundTrip(unittest.TestCase):
         self.check_blackbox_suite()
         self.check_manual_pages()
         self.check_systemd_units()
+        self.check_local_install()
+        self.check_logrotate()
         self.check_completion()
 
         removed = run(["dpkg", "-r", "oskiver"])

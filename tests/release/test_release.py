@@ -243,7 +243,7 @@ class WindowsZip(DownloadTest):
         self.assertEqual(os.listdir(folder), [os.path.basename(top)])
         self.assertEqual(sorted(os.listdir(top)),
                          ["README.txt", "oskiver-db.exe", "oskiver-db.txt", "oskiver.exe",
-                          "oskiver.txt"])
+                          "oskiver.txt", "tw2002.bat"])
         with open(os.path.join(top, "oskiver.txt"), "rb") as f:
             self.assertRegex(f.read(), rb"\r\noskiver %s +\S+ +OSKIVER\(1\)\r\n$"
                              % re.escape(VERSION.encode()))
