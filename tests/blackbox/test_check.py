@@ -6,6 +6,7 @@ depend on who runs it the run fails as the check says."""
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -443,13 +444,14 @@ class DiskRoom(DbTest):
             ("room to spare", bytes(page // RECORD * RECORD), "size=64k", "", None, [0]),
         ]
         binary = os.path.abspath(DB_BINARY)
-        runs = ('for i in $(seq 1 %d); do "$OSKIVER" F:-4 I:MSGS.DAT </dev/null >/dev/null '
-                '2>&1; echo $? >>"$OUT/runs"; done')
+        # The run as the tests run it: through the emulator for another CPU.
+        run = " ".join(shlex.quote(word) for word in command(os.path.abspath(BINARY)))
+        runs = ('for i in $(seq 1 %d); do ' + run.replace("%", "%%") +
+                ' F:-4 I:MSGS.DAT </dev/null >/dev/null 2>&1; echo $? >>"$OUT/runs"; done')
         for what, twsmf, options, prepare, line, codes in cases:
             with self.subTest(what):
                 files = dict(game, **({"twsmf.dat": twsmf} if twsmf is not None else {}))
-                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C",
-                       "OSKIVER": os.path.abspath(BINARY)}
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
                 code, stdout, _, _ = scratch_disk.run_on_scratch_disk(
                     self, files, options + ",mode=755", prepare, command(binary, "check"), env,
                     after_run=runs % len(codes))
