@@ -20,6 +20,12 @@ for test_file in test_*.py; do
   # The comparison with another CPU's build is the cross builds' own; the
   # Windows build is compared with the POSIX one in test_windows_console.
   [ "$test_file" = test_cross.py ] && continue
+  # The shared file systems are Linux's own mounts (GlusterFS, bindfs), made
+  # natively by make test-shared; a Windows game on a share is the server's.
+  if [ "$test_file" = test_several_machines.py ]; then
+    echo "== ${test_file%.py} (Wine): skipped: GlusterFS and bindfs mounts are Linux's, tested natively by make test-shared"
+    continue
+  fi
   echo "== ${test_file%.py} (Wine)"
   python3 -m unittest -v "${test_file%.py}" || status=1
 done

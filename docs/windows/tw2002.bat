@@ -26,7 +26,9 @@ rem Without the game's directory there is no log either: exit code 1 alone.
 if not exist "%GAME%\" exit /b 1
 cd /d "%GAME%"
 if exist "%LOG%" for %%L in ("%LOG%") do if %%~zL GTR %MAXLOG% move /y "%LOG%" "%LOG%.old" >nul
-"%~dp0oskiver.exe" %RUN% | "%~dp0oskiver-db.exe" log >>"%LOG%" 2>&1
+rem No blank before the "|": a run takes its command line as it stands, a
+rem blank at its end part of the database's name.
+"%~dp0oskiver.exe" %RUN%| "%~dp0oskiver-db.exe" log >>"%LOG%" 2>&1
 rem The exit code of the pipe is that of oskiver-db.exe log, which gives back
 rem the run's.  Not "if errorlevel 1": a run ended by Ctrl+C exits with
 rem 3221225786, which is negative (-1073741510) to the batch file.

@@ -316,8 +316,11 @@ class Build(DbTest):
                  (("adir", "MSGS.DAT"), "oskiver-db: adir is not a regular file"),
                  (("msgs.txt", "adir"), "oskiver-db: adir is not a regular file"),
                  (("missing.txt", "MSGS.DAT"), "oskiver-db: cannot open missing.txt: "),
-                 (("msgs.txt", "nodir/MSGS.DAT"), "oskiver-db: cannot look at the directory of "
-                                                  "nodir/MSGS.DAT: ")]
+                 # Windows looks at the name itself, and names the missing
+                 # directory's path as not found.
+                 (("msgs.txt", "nodir/MSGS.DAT"),
+                  "oskiver-db: cannot look at nodir/MSGS.DAT: Path not found" if HOST == "wine"
+                  else "oskiver-db: cannot look at the directory of nodir/MSGS.DAT: ")]
         for args, error in cases:
             with self.subTest(args=args):
                 result = self.run_db("build", *args)

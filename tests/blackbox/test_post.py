@@ -40,8 +40,11 @@ class Post(GameTest):
         self.put(files)
 
     def environment(self, clock):
+        # Wine makes a Windows program's wide command line from the bytes
+        # of its arguments by the locale's character set, as a console
+        # under Windows gives the words typed: UTF-8 keeps them as typed.
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
-                       "LANG": "C"}
+                       "LANG": "C.UTF-8" if HOST == "wine" else "C"}
         if clock is not None:
             environment.update(LD_PRELOAD=self.frozen_clock(), FAKETIME=clock,
                                FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
