@@ -1,28 +1,11 @@
 #include "platform/lock_table.h"
 
 #include <algorithm>
-#include <charconv>
-#include <vector>
 
-namespace {
-
-template <class Number>
-bool ReadNumber(std::string_view text, Number& value, int base = 10) {
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
+#include "platform/table_fields.h"
 
 std::optional<LockEntry> LockEntryOfLine(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t blank = std::min(line.find_first_of(" \t", at), line.size());
-    if (blank > at) fields.push_back(line.substr(at, blank - at));
-    at = blank + 1;
-  }
+  const std::vector<std::string_view> fields = TableFields(line, " \t");
   // NUMBER: [->] KIND ADVISORY|MANDATORY|... READ|WRITE PROCESS MAJOR:MINOR:INODE START END
   LockEntry entry;
   std::size_t first = 1;
@@ -40,10 +23,10 @@ std::optional<LockEntry> LockEntryOfLine(std::string_view line) {
   const std::string_view file = fields[first + 4];
   const std::size_t one = file.find(':');
   const std::size_t two = one == std::string_view::npos ? one : file.find(':', one + 1);
-  if (!ReadNumber(fields[first + 3], entry.process) || two == std::string_view::npos ||
-      !ReadNumber(file.substr(0, one), entry.major, 16) ||
-      !ReadNumber(file.substr(one + 1, two - one - 1), entry.minor, 16) ||
-      !ReadNumber(file.substr(two + 1), entry.inode)) {
+  if (!ReadTableNumber(fields[first + 3], entry.process) || two == std::string_view::npos ||
+      !ReadTableNumber(file.substr(0, one), entry.major, 16) ||
+      !ReadTableNumber(file.substr(one + 1, two - one - 1), entry.minor, 16) ||
+      !ReadTableNumber(file.substr(two + 1), entry.inode)) {
     return std::nullopt;
   }
   return entry;

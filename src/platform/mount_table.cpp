@@ -1,8 +1,9 @@
 #include "platform/mount_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
+
+#include "platform/table_fields.h"
 
 namespace {
 
@@ -26,22 +27,10 @@ std::string Unescaped(std::string_view field) {
   return text;
 }
 
-template <class Number>
-bool ReadNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
 }  // namespace
 
 std::optional<MountEntry> MountEntryOfLine(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t blank = std::min(line.find(' ', at), line.size());
-    if (blank > at) fields.push_back(line.substr(at, blank - at));
-    at = blank + 1;
-  }
+  const std::vector<std::string_view> fields = TableFields(line, " ");
   // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
   std::size_t dash = 6;
   while (dash < fields.size() && fields[dash] != "-") ++dash;
@@ -49,9 +38,9 @@ std::optional<MountEntry> MountEntryOfLine(std::string_view line) {
   MountEntry entry;
   const std::string_view device = fields[2];
   const std::size_t colon = device.find(':');
-  if (!ReadNumber(fields[0], entry.id) || colon == std::string_view::npos ||
-      !ReadNumber(device.substr(0, colon), entry.major) ||
-      !ReadNumber(device.substr(colon + 1), entry.minor)) {
+  if (!ReadTableNumber(fields[0], entry.id) || colon == std::string_view::npos ||
+      !ReadTableNumber(device.substr(0, colon), entry.major) ||
+      !ReadTableNumber(device.substr(colon + 1), entry.minor)) {
     return std::nullopt;
   }
   entry.root = Unescaped(fields[3]);
