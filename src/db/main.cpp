@@ -23,6 +23,7 @@
 #include "db/game_check.h"
 #include "db/game_lock.h"
 #include "db/message_source.h"
+#include "db/pick_preview.h"
 #include "db/player_listing.h"
 #include "db/post_listing.h"
 #include "common/shown_name.h"
@@ -129,7 +130,8 @@ int Run(int argc, char** argv) {
       break;
 
     case DbCommand::Next:
-      break;
+      g_doing = "next stopped; nothing was written";
+      return ShowNextPicks(invocation);
 
     case DbCommand::Post:
       break;
