@@ -24,6 +24,7 @@
 #include "db/game_check.h"
 #include "db/game_lock.h"
 #include "db/message_source.h"
+#include "db/pick_preview.h"
 #include "db/player_listing.h"
 #include "db/post_listing.h"
 #include "db/run_log.h"
@@ -146,7 +147,8 @@ int Run(int argc, char** argv) {
       return LogRun(invocation);
 
     case DbCommand::Next:
-      break;
+      g_doing = "next stopped; nothing was written";
+      return ShowNextPicks(invocation);
 
     case DbCommand::Post:
       g_doing = "post stopped; twsmf.dat is left as it was";

@@ -52,7 +52,10 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   // The players, and the recipient among them.
   RandomSource source;
   const std::int16_t player_count = CountPlayers(slot);
-  const std::int16_t recipient = PickRecipient(source, player_count, ReadNumber(sender_text));
+  // The sender text is read before the clock, each pick reading the clock
+  // as it reseeds.
+  const double sender_value = ReadNumber(sender_text);
+  const std::int16_t recipient = PickRecipient(source, player_count, sender_value, ReadTimeOfDay());
   Close(slot);
 
   // The message database, and the message picked from it.
@@ -62,7 +65,7 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   SetColour(console, kCyan);
   ShowText(console, "Opening " + *database_name + " for Oskiver #", false);
   const auto range = static_cast<std::int16_t>(message_count + 1);
-  const std::int16_t message_number = PickMessageNumber(source, range);
+  const std::int16_t message_number = PickMessageNumber(source, range, ReadTimeOfDay());
   ShowInteger(console, message_number, true);
   const MessageText text = ReadMessage(slot, message_number);
   Close(slot);

@@ -87,7 +87,9 @@ PlayerList ReadPlayerList(DataFile& slot) {
   return ListPlayers(contents);
 }
 
-std::int16_t CountPlayers(DataFile& slot) {
+PlayerList OpenPlayerList(DataFile& slot) {
   Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
-  return ReadPlayerList(slot).count;
+  return ReadPlayerList(slot);
 }
+
+std::int16_t CountPlayers(DataFile& slot) { return OpenPlayerList(slot).count; }

@@ -42,6 +42,10 @@ std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents);
 /// scans them.
 PlayerList ReadPlayerList(DataFile& slot);
 
+/// Opens twdata.dat in the slot as a run does and scans its name blocks;
+/// the file stays open.  A missing twdata.dat fails with FileNotFound.
+PlayerList OpenPlayerList(DataFile& slot);
+
 /// Opens twdata.dat in the slot, scans its name blocks and gives the
 /// PlayerCount (at least 1); the file stays open.  A missing twdata.dat fails
 /// with FileNotFound.

@@ -14,13 +14,14 @@ std::int16_t RoundToInt16(double value);
 /// never below 2.
 std::int16_t RecipientFromDraw(std::int16_t draw, double sender_value);
 
-/// Reseeds from the clock, draws once, gives the recipient number.
+/// Reseeds from the clock reading `time`, draws once, gives the recipient
+/// number.
 std::int16_t PickRecipient(RandomSource& source, std::int16_t player_count,
-                           double sender_value);
+                           double sender_value, const TimeOfDay& time);
 
-/// Reseeds from the clock, draws once from range m, gives the message number
-/// (never 0).
-std::int16_t PickMessageNumber(RandomSource& source, std::int16_t m);
+/// Reseeds from the clock reading `time`, draws once from range m, gives the
+/// message number (never 0).
+std::int16_t PickMessageNumber(RandomSource& source, std::int16_t m, const TimeOfDay& time);
 
 /// A random sender from a further draw when the sender value is -4, else the
 /// value rounded to a 16-bit integer.

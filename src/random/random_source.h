@@ -21,5 +21,7 @@ void Reseed(RandomSource& source, double value);
 /// The seconds since midnight, with hundredths, as a single-precision number.
 float ClockValue(const TimeOfDay& time);
 
-/// Reads the local time of day once and reseeds from it.
-void ReseedFromClock(RandomSource& source);
+/// Reseeds from one reading of the clock, the time of day given: a run
+/// passes the host's clock as it reads it, a preview the moment it is asked
+/// about.
+void ReseedFromClock(RandomSource& source, const TimeOfDay& time);

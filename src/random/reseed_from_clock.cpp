@@ -1,7 +1,7 @@
 #include "random/random_source.h"
 
-// Kept apart from the rest of the random source: it is the one part that reads
-// the host's clock.
-void ReseedFromClock(RandomSource& source) {
-  Reseed(source, static_cast<double>(ClockValue(ReadTimeOfDay())));
+// The one way a clock reading becomes a seed: its clock value, widened to
+// double precision (exactly), gives the seed word.
+void ReseedFromClock(RandomSource& source, const TimeOfDay& time) {
+  Reseed(source, static_cast<double>(ClockValue(time)));
 }

@@ -125,6 +125,20 @@ TEST(Picks, AWholeRunWithARandomSender) {
   EXPECT_EQ(source.state, 3332693u);
 }
 
+// The two picks that reseed take the clock reading they reseed from.
+TEST(Picks, ReseedFromTheClockReadingGiven) {
+  RandomSource source;
+  EXPECT_EQ(PickRecipient(source, 10, -4.0, {12, 0, 0, 0}), 5);
+  EXPECT_EQ(source.state, 9236419u);
+  EXPECT_EQ(PickMessageNumber(source, 26, {12, 0, 0, 0}), 12);
+  EXPECT_EQ(source.state, 7846266u);
+
+  // 12:00:00.05 is the clock value 43200.05078125, seed word 0x58E4.
+  RandomSource later;
+  PickRecipient(later, 10, -4.0, {12, 0, 0, 5});
+  EXPECT_EQ(later.state, 4780739u);
+}
+
 TEST(Picks, OnePlayerGivesRecipientTwoAndSenderZero) {
   RandomSource source;
   for (int i = 0; i < 20; ++i) {
