@@ -42,6 +42,36 @@ def bash_words(line):
     return words, len(words) - 1
 
 
+
+def bash_in_tmux(test, tmux, bash, env):
+    """Starts bash (no start-up files) in a tmux session of its own, in the
+    test's directory, with env and a HOME of its own; returns the call that
+    runs a tmux command in that session.  The session ends with the test."""
+    control = tempfile.mkdtemp(prefix="oskiver-completion-")
+    test.addCleanup(shutil.rmtree, control, ignore_errors=True)
+    socket = os.path.join(control, "socket")
+    env = dict(env, HOME=control, TERM="xterm")
+
+    def run(*args):
+        return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30)
+
+    started = run("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "10",
+                  "-c", test.dir, "%s --norc --noprofile" % bash)
+    test.assertEqual(started.returncode, 0, started.stderr)
+    test.addCleanup(run, "kill-server")
+    return run
+
+
+def screen_with(run, text, seconds=10):
+    """The session's screen once it shows text, or as it is after seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        screen = run("capture-pane", "-p").stdout.decode()
+        if text in screen or time.monotonic() > deadline:
+            return screen
+        time.sleep(0.05)
+
 class Completion(GameTest):
 
     def bash(self, script):
@@ -117,29 +147,12 @@ class Completion(GameTest):
     def test_a_tab_in_a_terminal(self):
         tmux = self.require("tmux", "tmux")
         bash = self.require("bash", "bash")
-        control = tempfile.mkdtemp(prefix="oskiver-completion-")
-        self.addCleanup(shutil.rmtree, control, ignore_errors=True)
-        socket = os.path.join(control, "socket")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": control, "LANG": "C.UTF-8",
-               "TERM": "xterm"}
-
-        def run(*args):
-            return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=30)
-
-        started = run("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "10",
-                      "-c", self.dir, "%s --norc --noprofile" % bash)
-        self.assertEqual(started.returncode, 0, started.stderr)
-        self.addCleanup(run, "kill-server")
+        run = bash_in_tmux(self, tmux, bash,
+                           {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"})
         run("send-keys", "source %s" % shlex.quote(COMPLETION), "Enter")
         run("send-keys", "oskiver-db pl", "Tab")
-        deadline = time.monotonic() + 10
-        while True:
-            screen = run("capture-pane", "-p").stdout.decode()
-            if "oskiver-db players" in screen or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
         # The word typed as "pl" stands whole on the command line.
+        screen = screen_with(run, "oskiver-db players")
         self.assertTrue(any(line.rstrip().endswith(" oskiver-db players")
                             for line in screen.splitlines()), screen)
 
@@ -226,30 +239,13 @@ class RunCompletion(GameTest):
     def test_tabs_in_a_terminal(self):
         tmux = self.require("tmux", "tmux")
         bash = self.require("bash", "bash")
-        control = tempfile.mkdtemp(prefix="oskiver-completion-")
-        self.addCleanup(shutil.rmtree, control, ignore_errors=True)
-        socket = os.path.join(control, "socket")
-        env = dict(self.env, HOME=control, LANG="C.UTF-8", TERM="xterm")
-
-        def run(*args):
-            return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=30)
-
-        started = run("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "10",
-                      "-c", self.dir, "%s --norc --noprofile" % bash)
-        self.assertEqual(started.returncode, 0, started.stderr)
-        self.addCleanup(run, "kill-server")
+        run = bash_in_tmux(self, tmux, bash, dict(self.env, LANG="C.UTF-8"))
         run("send-keys", "source %s; source %s" % (HELPERS, shlex.quote(RUN_COMPLETION)), "Enter")
         # Each Tab completes the word after its colon, the colon and what
         # stands before it kept.
         run("send-keys", "oskiver f:-", "Tab")
         run("send-keys", "I:M", "Tab")
-        deadline = time.monotonic() + 10
-        while True:
-            screen = run("capture-pane", "-p").stdout.decode()
-            if "oskiver f:-4 I:MSGS.DAT" in screen or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
+        screen = screen_with(run, "oskiver f:-4 I:MSGS.DAT")
         self.assertTrue(any(line.rstrip().endswith(" oskiver f:-4 I:MSGS.DAT")
                             for line in screen.splitlines()), screen)
 
