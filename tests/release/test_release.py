@@ -152,9 +152,12 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         time = record["time"][:record["time_length"]].decode().strip()
         date = record["date"][:record["date_length"]].decode()
+        # Each number with the name twdata.dat gives it: players 2 on.
+        def named(player):
+            return "%d (Player%02d)" % (player, player) if player >= 2 else "%d" % player
         self.assertEqual(listed.stdout.decode(),
-                         "post 1  to %d  from %d  on %s at %s\n  %s\n1 post in twsmf.dat\n"
-                         % (recipient, sender, date, time, MESSAGES[number - 1]))
+                         "post 1  to %s  from %s  on %s at %s\n  %s\n1 post in twsmf.dat\n"
+                         % (named(recipient), named(sender), date, time, MESSAGES[number - 1]))
 
     def assert_version(self, start):
         told = run([*start("oskiver-db"), "--version"], stdin=subprocess.DEVNULL, timeout=120)
