@@ -145,15 +145,12 @@ int Run(int argc, char** argv) {
     case DbCommand::Log:
       g_doing = "log stopped; the run's output is passed on no further";
       return LogRun(invocation);
-
     case DbCommand::Next:
       g_doing = "next stopped; nothing was written";
       return ShowNextPicks(invocation);
-
     case DbCommand::Post:
       g_doing = "post stopped; twsmf.dat is left as it was";
       return PostChosenMessage(invocation);
-
     case DbCommand::None: break;
   }
   return kUsage;

@@ -1,7 +1,5 @@
 #include "platform/lock_table.h"
 
-#include <algorithm>
-
 #include "platform/table_fields.h"
 
 std::optional<LockEntry> LockEntryOfLine(std::string_view line) {
@@ -34,15 +32,12 @@ std::optional<LockEntry> LockEntryOfLine(std::string_view line) {
 
 std::optional<LockEntry> FindHeldFlock(std::string_view table, std::uint32_t major,
                                        std::uint32_t minor, std::uint64_t inode) {
-  std::size_t at = 0;
-  while (at < table.size()) {
-    const std::size_t end = std::min(table.find('\n', at), table.size());
-    const std::optional<LockEntry> entry = LockEntryOfLine(table.substr(at, end - at));
+  for (const std::string_view line : TableFields(table, "\n")) {
+    const std::optional<LockEntry> entry = LockEntryOfLine(line);
     if (entry && entry->kind == "FLOCK" && !entry->waiting && entry->major == major &&
         entry->minor == minor && entry->inode == inode) {
       return entry;
     }
-    at = end + 1;
   }
   return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "platform/mount_table.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/table_fields.h"
@@ -54,11 +53,8 @@ std::optional<MountEntry> MountEntryOfLine(std::string_view line) {
 std::optional<MountEntry> FindMount(std::string_view table, std::optional<std::uint64_t> id,
                                     std::uint32_t major, std::uint32_t minor) {
   std::optional<MountEntry> found;
-  std::size_t at = 0;
-  while (at < table.size()) {
-    const std::size_t end = std::min(table.find('\n', at), table.size());
-    std::optional<MountEntry> entry = MountEntryOfLine(table.substr(at, end - at));
-    at = end + 1;
+  for (const std::string_view line : TableFields(table, "\n")) {
+    std::optional<MountEntry> entry = MountEntryOfLine(line);
     if (!entry) continue;
     if (id && entry->id == *id) return entry;
     if (entry->major == major && entry->minor == minor) found = std::move(entry);

@@ -8,7 +8,8 @@
 #include <system_error>
 #include <vector>
 
-/// The words of `line` between runs of the characters in `separators`.
+/// The words of `line` between runs of the characters in `separators`; with
+/// "\n", the lines of a table that are not empty.
 std::vector<std::string_view> TableFields(std::string_view line, std::string_view separators);
 
 /// Reads all of `text` as a whole number in `base`; false, `value` left

@@ -350,14 +350,10 @@ class GameTest(unittest.TestCase):
         self.write("MSGS.DAT", database(
             [b"Message number %d" % k for k in range(1, messages + 1)]))
 
-    def run_oskiver(self, *args, clock=None, env=None, cwd=None, timeout=20,
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, prefix=(),
-                    preexec=None):
-        """Runs the binary with redirected output and no terminal on its
-        standard input; clock is an absolute FAKETIME date, such as
-        "2026-03-07 12:00:00.50", at which the clock stands still.  (The
-        "@" form starts a running clock through shared memory, which now and
-        then fails to take effect when many runs start at once.)"""
+    def program_environment(self, clock=None, env=None):
+        """The environment both programs run with in the tests: the C locale
+        in UTC, with env over it; clock, an absolute FAKETIME date, freezes
+        the clock through libfaketime."""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                        "TZ": "UTC", "LANG": "C"}
         if clock is not None:
@@ -370,6 +366,17 @@ class GameTest(unittest.TestCase):
             # A sanitizer runtime that the binary loads as a library refuses
             # to start unless it comes first among the preloaded libraries.
             environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
+        return environment
+
+    def run_oskiver(self, *args, clock=None, env=None, cwd=None, timeout=20,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, prefix=(),
+                    preexec=None):
+        """Runs the binary with redirected output and no terminal on its
+        standard input; clock is an absolute FAKETIME date, such as
+        "2026-03-07 12:00:00.50", at which the clock stands still.  (The
+        "@" form starts a running clock through shared memory, which now and
+        then fails to take effect when many runs start at once.)"""
+        environment = self.program_environment(clock, env)
         binary = reachable_copy(BINARY) if self.other_user else os.path.abspath(BINARY)
         return subprocess.run([*prefix, *command(binary, *args)],
                               cwd=cwd or self.dir, env=environment,

@@ -423,6 +423,21 @@ def program_outcome(returncode, hung):
     return None
 
 
+def case_outcome(case, returncode, err, hung):
+    """How a traced program ended (None when it ended by itself) and the
+    checks that any case of a matrix breaks: a hang or a signal, a case
+    that strace refused, a fault that never met its call."""
+    broken = []
+    outcome = program_outcome(returncode, hung)
+    if outcome:
+        broken.append(outcome)
+    if err.startswith(b"strace:") or b"\nstrace:" in err:
+        broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
+    if not case.get("placed", True) and not hung:
+        broken.append("the fault never met its call in five runs")
+    return outcome, broken
+
+
 def whole_record(raw):
     """What is wrong with a record written by a run on the frozen clock, or
     None: the three length bytes and the time and date fields are exactly
@@ -522,14 +537,7 @@ def on_standard_output(case):
 
 def check_run(case, returncode, out, err, hung, before, after, expected_record):
     """The outcome of one run of the program and the checks it broke."""
-    broken = []
-    outcome = program_outcome(returncode, hung)
-    if outcome:
-        broken.append(outcome)
-    if err.startswith(b"strace:") or b"\nstrace:" in err:
-        broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
-    if not case.get("placed", True) and not hung:
-        broken.append("the fault never met its call in five runs")
+    outcome, broken = case_outcome(case, returncode, err, hung)
     added, partial, wrong = check_files(case, before, after, expected_record)
     broken += wrong
     if partial is not None and returncode in (0, FAILURE_NUMBERS["Disk full"]):
@@ -549,14 +557,7 @@ def check_run(case, returncode, out, err, hung, before, after, expected_record):
 
 def check_build(case, returncode, out, err, hung, before, after):
     """The outcome of one `oskiver-db build` and the checks it broke."""
-    broken = []
-    outcome = program_outcome(returncode, hung)
-    if outcome:
-        broken.append(outcome)
-    if err.startswith(b"strace:") or b"\nstrace:" in err:
-        broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
-    if not case.get("placed", True) and not hung:
-        broken.append("the fault never met its call in five runs")
+    outcome, broken = case_outcome(case, returncode, err, hung)
     database_now = after.get("MSGS.DAT")
     # strace's short result reads or stores nothing: a build that goes on
     # with the rest, as it should after a real short read or write, works

@@ -45,13 +45,7 @@ class NextTest(GameTest):
     def run_next(self, *args, clock=None):
         """oskiver-db next with args, in the game directory; clock, as for
         run_oskiver, freezes its clock."""
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LANG": "C"}
-        if clock is not None:
-            environment.update(LD_PRELOAD=self.frozen_clock(), FAKETIME=clock,
-                               FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
-            preload_first = os.environ.get("OSKIVER_PRELOAD_FIRST")
-            if preload_first:
-                environment["LD_PRELOAD"] = preload_first + " " + environment["LD_PRELOAD"]
+        environment = self.program_environment(clock)
         binary = reachable_copy(DB_BINARY) if self.other_user else os.path.abspath(DB_BINARY)
         return subprocess.run(command(binary, "next", *args), cwd=self.dir, env=environment,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)

@@ -43,15 +43,10 @@ class Post(GameTest):
         # Wine makes a Windows program's wide command line from the bytes
         # of its arguments by the locale's character set, as a console
         # under Windows gives the words typed: UTF-8 keeps them as typed.
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
-                       "LANG": "C.UTF-8" if HOST == "wine" else "C"}
-        if clock is not None:
-            environment.update(LD_PRELOAD=self.frozen_clock(), FAKETIME=clock,
-                               FAKETIME_NO_CACHE="1", DONT_FAKE_MONOTONIC="1")
-            first = os.environ.get("OSKIVER_PRELOAD_FIRST")
-            if first:
-                environment["LD_PRELOAD"] = first + " " + environment["LD_PRELOAD"]
-        return environment
+        # Wine makes a Windows program's wide command line from the bytes
+        # of its arguments by the locale's character set, as a console
+        # under Windows gives the words typed: UTF-8 keeps them as typed.
+        return self.program_environment(clock, {"LANG": "C.UTF-8"} if HOST == "wine" else None)
 
     def db_command(self, *args):
         binary = reachable_copy(DB_BINARY) if self.other_user else os.path.abspath(DB_BINARY)
@@ -342,14 +337,7 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     as a run leaves it); only a failure that cannot be helped (a cut back
     refused, a close that reports bytes lost, an output that takes none)
     may leave the record or part of it, and then says so."""
-    broken = []
-    outcome = matrix.program_outcome(returncode, hung)
-    if outcome:
-        broken.append(outcome)
-    if err.startswith(b"strace:") or b"\nstrace:" in err:
-        broken.append("strace refused the case: %s" % err.decode(errors="replace").strip())
-    if not case.get("placed", True) and not hung:
-        broken.append("the fault never met its call in five runs")
+    outcome, broken = matrix.case_outcome(case, returncode, err, hung)
     name = matrix.MESSAGE_FILE[case["fixture"]]
     old, new = before.get(name), after.get(name)
     others = {k: v for k, v in after.items() if k != name}

@@ -21,15 +21,20 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advap
                "ntdll.dll", "ucrtbase.dll"}
 
 
+def package_zip(test):
+    """The one Windows package zip of the build, which must be there."""
+    zips = glob.glob(os.path.join(BUILD, "oskiver-*-windows-x64.zip"))
+    test.assertEqual(len(zips), 1, "no single package zip in %r" % BUILD)
+    return zips[0]
+
+
 class WindowsPackage(GameTest):
 
     def setUp(self):
         super().setUp()
         if HOST != "wine":
             self.fail("the Windows package is tested under Wine (make test-windows)")
-        zips = glob.glob(os.path.join(BUILD, "oskiver-*-windows-x64.zip"))
-        self.assertEqual(len(zips), 1, "no single package zip in %r" % BUILD)
-        self.zip = zips[0]
+        self.zip = package_zip(self)
         self.folder = os.path.basename(self.zip)[:-len(".zip")]
 
     def test_the_zip_holds_the_programs_the_readme_and_the_manual_pages(self):
@@ -124,13 +129,12 @@ class BatchFile(GameTest):
         super().setUp()
         if HOST != "wine":
             self.fail("the Windows package is tested under Wine (make test-windows)")
-        zips = glob.glob(os.path.join(BUILD, "oskiver-*-windows-x64.zip"))
-        self.assertEqual(len(zips), 1, "no single package zip in %r" % BUILD)
+        zip_path = package_zip(self)
         self.unpacked = tempfile.mkdtemp(prefix="oskiver-zip-")
         self.addCleanup(shutil.rmtree, self.unpacked, ignore_errors=True)
-        with zipfile.ZipFile(zips[0]) as archive:
+        with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(self.unpacked)
-        self.folder = os.path.join(self.unpacked, os.path.basename(zips[0])[:-len(".zip")])
+        self.folder = os.path.join(self.unpacked, os.path.basename(zip_path)[:-len(".zip")])
         with open(os.path.join(self.folder, "tw2002.bat"), "rb") as f:
             self.batch = f.read()
         self.log = self.path("oskiver.log")

@@ -84,6 +84,17 @@ struct SparseFileDirectory {
       ::close(fd);
     }
   }
+  /// Opens the directory as a run opens its game's, from the path's start.
+  Fault Open(host::Directory& game) const {
+    host::Directory here;
+    std::string rest;
+    if (const Fault fault = host::OpenPathStart(path, here, rest); fault != Fault::None) {
+      return fault;
+    }
+    const Fault fault = host::OpenDirectory(here, rest, game);
+    host::Close(here);
+    return fault;
+  }
   ~SparseFileDirectory() {
     ::unlink(file.c_str());
     ::rmdir(path.c_str());
@@ -92,12 +103,8 @@ struct SparseFileDirectory {
 
 TEST(GameDirectoryPosix, TheRoomOnTheDiskAndTheBlocksAFileTakes) {
   SparseFileDirectory made;
-  host::Directory here;
-  std::string rest;
-  ASSERT_EQ(host::OpenPathStart(made.path, here, rest), Fault::None);
   host::Directory game;
-  ASSERT_EQ(host::OpenDirectory(here, rest, game), Fault::None);
-  host::Close(here);
+  ASSERT_EQ(made.Open(game), Fault::None);
 
   const auto room = RoomOn(game);
   ASSERT_TRUE(room);
@@ -123,12 +130,8 @@ TEST(GameDirectoryPosix, TheRoomOnTheDiskAndTheBlocksAFileTakes) {
 #ifdef __linux__
 TEST(GameDirectoryPosix, ABsdLockIsReadFromTheKernelsTable) {
   SparseFileDirectory made;
-  host::Directory here;
-  std::string rest;
-  ASSERT_EQ(host::OpenPathStart(made.path, here, rest), Fault::None);
   host::Directory game;
-  ASSERT_EQ(host::OpenDirectory(here, rest, game), Fault::None);
-  host::Close(here);
+  ASSERT_EQ(made.Open(game), Fault::None);
   host::HeldFile file;
   ASSERT_EQ(host::OpenFile(game, "twsmf.dat", host::Mode::ReadOnly, file.file), Fault::None);
   host::Close(game);
