@@ -49,13 +49,6 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
                                        const std::optional<MessageFileSpace>& file,
                                        const std::string& who);
 
-/// True when `head`, the start of a file (all of it when `whole`), reads as
-/// a text of lines rather than a database: UTF-8 (plain ASCII among it),
-/// with a line end, and no control code but tab, line ends, form feed and a
-/// DOS text's end mark (26).  A character cut off where the head ends counts
-/// when the file goes on.
-bool LooksLikeTextOfLines(std::string_view head, bool whole);
-
 /// oskiver-db check [--database NAME] [--sender N] [DIRECTORY]: looks at
 /// the game directory as a run there would find it, given the sender as a
 /// run takes it after F:, and writes nothing, creates nothing and takes no

@@ -170,29 +170,4 @@ TEST(PostRoomFinding, TheNextPostAgainstTheFreeBlocks) {
   }
 }
 
-TEST(LooksLikeTextOfLines, UnicodeTextWithLineEndsButNoRecordBytes) {
-  struct Case {
-    std::string head;
-    bool whole;
-    bool text;
-  };
-  const Case cases[] = {
-      {"Hello\r\nthere\n", true, true},
-      {"tab\tand form feed\f\n\x1a", true, true},       // a DOS text's end mark
-      {"Gr\xc3\xbc\xc3\x9f" "e\n", true, true},         // UTF-8
-      {"no line end at all", true, false},
-      {std::string("a line\n\0\0", 9), true, false},     // a record's zero padding
-      {"a line\n\x1b[2J", true, false},                  // an escape code
-      {"code page 437: \x81\x94\n", true, false},        // not UTF-8
-      {"a line\nand \xe2\x94", false, true},             // a character cut by the head
-      {"a line\nand \xe2\x94", true, false},             // ... or by the file's end
-      {"and \xe2\x94", false, false},                    // cut, and no line end before
-      {"a line\n\x7f", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.head);
-    EXPECT_EQ(LooksLikeTextOfLines(c.head, c.whole), c.text);
-  }
-}
-
 }  // namespace
