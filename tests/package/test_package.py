@@ -14,6 +14,7 @@ It installs into the machine's own /usr, so it refuses to start when the
 package is installed already or a file of it exists: it removes only what
 it installed itself.
 """
+import gzip
 import os
 import pwd
 import re
@@ -231,14 +232,31 @@ class PackageRoundTrip(unittest.TestCase):
         if os.environ.get("CI"):
             self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped in CI")
 
+    def check_description(self, deb):
+        """The package's Description and changelog name every command of
+        oskiver-db, as its --help lists them."""
+        helped = run(["/usr/bin/oskiver-db", "--help"]).stdout
+        listed = helped.split("\nCommands:\n", 1)[1].split("\n\n", 1)[0]
+        commands = re.findall(r"(?m)^  ([a-z]+)\b", listed)
+        self.assertGreaterEqual(len(commands), 5, helped)
+        description = run(["dpkg-deb", "-f", deb, "Description"]).stdout
+        with gzip.open("/usr/share/doc/oskiver/changelog.gz", "rt", encoding="utf-8") as f:
+            changelog = f.read()
+        for command in commands:
+            self.assertRegex(description, r"\b%s\b" % command, "the package's Description")
+            self.assertRegex(changelog, r"\b%s\b" % command, "the package's changelog")
+
     def check_manual_pages(self):
         env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
         for page in ("oskiver", "oskiver-db"):
             found = run(["man", "-w", page], env=env)
             self.assertEqual(found.returncode, 0, f"man -w {page} failed:\n{found.stderr}")
             self.assertEqual(found.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz")
+            # FILES names the completion where the package puts it.
+            with gzip.open(found.stdout.strip(), "rt", encoding="utf-8") as f:
+                self.assertIn(f"\n.I \\%{COMPLETIONS}/{page}\n", f.read())
 
-    def verify_units(self, units, prefix, *options):
+    def verify_units(self, units, prefix, *options, env=None):
         """systemd-analyze verify of an instance of each template in the
         folder `units`, named after a game directory as the units' own
         instructions make it; the service must start the programs of
@@ -250,10 +268,25 @@ class PackageRoundTrip(unittest.TestCase):
             copy = os.path.join(instances, f"oskiver@bbs-tw2002.{kind}")
             shutil.copyfile(os.path.join(units, f"oskiver@.{kind}"), copy)
             copies.append(copy)
-        verified = run(["systemd-analyze", "verify", *options, *copies])
+        verified = run(["systemd-analyze", "verify", *options, *copies], env=env)
         # Unknown keys and the like are only warnings: any word is a fault.
         self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""),
                          f"systemd-analyze verify of the units in {units}")
+        # The README's drop-ins, each as systemctl edit would save it, over
+        # the unit found in the folder of the copies.
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            dropins = re.findall(r"\n\n((?:    \[Service\]\n)(?:    \S.*\n)+)", f.read())
+        self.assertNotEqual(dropins, [], "the README's drop-in examples")
+        folder = os.path.join(instances, "oskiver@.service.d")
+        os.mkdir(folder)
+        for number, dropin in enumerate(dropins):
+            with open(os.path.join(folder, f"{number}.conf"), "w", encoding="utf-8") as f:
+                f.write(re.sub(r"(?m)^    ", "", dropin))
+            edited = run(["systemd-analyze", "verify", *options, "oskiver@bbs-tw2002.service"],
+                         env=dict(env or os.environ, SYSTEMD_UNIT_PATH=instances + ":"))
+            self.assertEqual((edited.returncode, edited.stdout + edited.stderr), (0, ""),
+                             f"systemd-analyze verify with the README's drop-in:\n{dropin}")
+            os.remove(os.path.join(folder, f"{number}.conf"))
         with open(os.path.join(units, "oskiver@.service"), encoding="utf-8") as f:
             service = f.read()
         start = (f"ExecStart=/bin/sh -c '{prefix}/bin/oskiver F:-4 I:MSGS.DAT | "
@@ -415,7 +448,6 @@ class PackageRoundTrip(unittest.TestCase):
     def check_local_install(self):
         # The same build installed under /usr/local, as make install puts it
         # there (staged: nothing of it reaches the machine's /usr/local).
-        # Its manual pages are not where man looks, so verify leaves them.
         stage = tempfile.mkdtemp(prefix="oskiver-local-")
         self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
         installed = run(["cmake", "--install", os.path.join(ROOT, BUILD_DEB), "--prefix", "/usr/local"],
@@ -424,7 +456,13 @@ class PackageRoundTrip(unittest.TestCase):
         local = stage + "/usr/local"
         for program in ("oskiver", "oskiver-db"):
             self.assertTrue(os.access(f"{local}/bin/{program}", os.X_OK))
-        self.verify_units(local + "/lib/systemd/system", "/usr/local", "--man=no")
+        # As the README says: the prefix's manual pages found through MANPATH.
+        self.verify_units(local + "/lib/systemd/system", "/usr/local",
+                          env=dict(os.environ, MANPATH=local + "/share/man:"))
+        for page in ("oskiver", "oskiver-db"):
+            with open(f"{local}/share/man/man1/{page}.1", encoding="utf-8") as f:
+                self.assertIn(f"\n.I \\%/usr/local/share/bash-completion/completions/{page}\n",
+                              f.read())
         with open(f"{local}/share/doc/oskiver/examples/crontab", encoding="utf-8") as f:
             self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT | /usr/local/bin/oskiver-db log >>",
                           f.read())
@@ -465,6 +503,7 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertTrue(os.path.isfile(path), f"{path} was not installed")
 
         self.post_in_new_game()
+        self.check_description(deb)
         self.check_blackbox_suite()
         self.check_manual_pages()
         self.check_systemd_units()
