@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "db/command_output.h"
 #include "db/database_name.h"
 #include "platform/game_directory.h"
+#include "platform/gluster_graph.h"
 #include "db/message_source.h"
 #include "db/text_of_lines.h"
 #include "db/player_listing.h"
@@ -812,6 +814,15 @@ std::string GlusterVolume(const std::string& source) {
   return volume.empty() ? std::string("VOLUME") : volume;
 }
 
+/// True when a GlusterFS time option's value is 0 seconds ("0", "0s", "0.0").
+bool TimeoutIsZero(const std::string& value) {
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (end == value.c_str()) return false;
+  const std::string_view unit(end);
+  return seconds == 0 && (unit.empty() || unit == "s");
+}
+
 }  // namespace
 
 std::optional<Finding> PostRoomFinding(const DiskRoom& room,
@@ -881,7 +892,8 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
   return std::nullopt;
 }
 
-std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
+std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
+                                        const std::optional<GlusterGraph>& graph, bool shared) {
   const SharedKind kind = KindOf(mounted.type);
   if (kind == SharedKind::Local) return {};
   const std::string where =
@@ -891,33 +903,52 @@ std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
   const std::string overwritten =
       "runs on two machines can write their posts over each other's, and nothing on one "
       "machine can tell";
-  std::vector<std::string> notes;
+  std::vector<Finding> findings;
+  const auto note = [&findings](std::string text) {
+    findings.push_back({FindingLevel::Note, std::move(text)});
+  };
   switch (kind) {
     case SharedKind::Gluster: {
       const std::string volume = GlusterVolume(mounted.source);
-      notes.push_back("the directory is on GlusterFS" + where +
-                      ": its locks hold between its clients, but a client's metadata cache can "
-                      "give a run an old size of twsmf.dat, and the run then writes its post "
-                      "over another's: keep the volume's metadata cache off (gluster volume set " +
-                      volume + " performance.stat-prefetch off)");
-      if (mounted.metadata_cache) {
-        const std::string graph = mounted.mount_point + "/.meta/graphs/active";
-        notes.push_back(*mounted.metadata_cache
-                            ? "GlusterFS's metadata cache is on in this client (" + volume +
-                                  "-md-cache in " + graph +
-                                  "): posts of runs on several machines can be lost"
-                            : "GlusterFS's metadata cache is off in this client (no md-cache in " +
-                                  graph + ")");
+      const std::string safe = "gluster volume set " + volume +
+                               " performance.md-cache-timeout 0, or gluster volume set " + volume +
+                               " performance.stat-prefetch off";
+      note("the directory is on GlusterFS" + where +
+           ": its locks hold between its clients, but a client's metadata cache can give a run "
+           "an old size of twsmf.dat, and the run then writes its post over another's" +
+           (graph ? std::string() : "; either of these keeps it from that: " + safe));
+      if (!graph) break;
+      if (!graph->md_cache) {
+        findings.push_back({FindingLevel::Fine, "GlusterFS's metadata cache is not in this "
+                                                "client's graph (no md-cache in " +
+                                                    graph->folder + ")"});
+      } else if (graph->md_timeout && TimeoutIsZero(*graph->md_timeout)) {
+        findings.push_back({FindingLevel::Fine,
+                            "GlusterFS's metadata cache is in this client's graph with a timeout "
+                            "of 0 (" + *graph->md_cache + " in " + graph->folder +
+                                "): it keeps no size of twsmf.dat for a run"});
+      } else {
+        const std::string timeout =
+            graph->md_timeout ? "a timeout of " + *graph->md_timeout + " seconds"
+                              : std::string("its default timeout of 1 second");
+        findings.push_back(
+            {shared ? FindingLevel::Problem : FindingLevel::Warning,
+             "GlusterFS's metadata cache is in this client's graph with " + timeout + " (" +
+                 *graph->md_cache + " in " + graph->folder + "): " +
+                 (shared ? "runs on the machines that share the directory lose posts"
+                         : "where runs on several machines post here, they lose posts") +
+                 "; either of these makes it safe: " + safe +
+                 " (a client mounted before the change shows it once it is mounted again)"});
       }
       break;
     }
     case SharedKind::Nfs: {
-      notes.push_back("the directory is on NFS" + where +
+      note("the directory is on NFS" + where +
                       ": its locks hold between machines where it is mounted with them: never "
                       "with nolock, and with local_lock=none");
       for (const char* local : {"nolock", "local_lock=all", "local_lock=posix"}) {
         if (HasOption(mounted.options, local)) {
-          notes.push_back("this mount has " + std::string(local) +
+          note("this mount has " + std::string(local) +
                           ": its locks stay on this machine, and " + overwritten +
                           "; mount it with locks (without nolock, with local_lock=none)");
           break;
@@ -926,48 +957,48 @@ std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
       break;
     }
     case SharedKind::Smb:
-      notes.push_back("the directory is on SMB" + where +
+      note("the directory is on SMB" + where +
                       ": its byte-range locks hold between machines unless it is mounted with "
                       "nobrl");
       if (HasOption(mounted.options, "nobrl")) {
-        notes.push_back("this mount has nobrl: its locks stay on this machine, and " +
+        note("this mount has nobrl: its locks stay on this machine, and " +
                         overwritten + "; mount it without nobrl");
       }
       break;
     case SharedKind::Sshfs:
-      notes.push_back("the directory is on sshfs" + where +
+      note("the directory is on sshfs" + where +
                       ": sshfs keeps no locks between machines: " + overwritten +
                       "; let one machine post, or share the directory on a file system that "
                       "carries locks");
       break;
     case SharedKind::Bindfs:
-      notes.push_back("the directory is on bindfs" + where +
+      note("the directory is on bindfs" + where +
                       ": bindfs keeps its locks to each mount: runs through two mounts, or on "
                       "two machines, can write their posts over each other's, and nothing "
                       "through one mount can tell");
       break;
     case SharedKind::OtherFuse:
-      notes.push_back("the directory is on a FUSE file system" + where +
+      note("the directory is on a FUSE file system" + where +
                       ": whether its locks hold between its mounts and machines, and whether it "
                       "gives a run the size of twsmf.dat of right now, is its own");
       break;
     case SharedKind::OtherNetwork:
-      notes.push_back("the directory is on a network file system" + where +
+      note("the directory is on a network file system" + where +
                       ": whether its locks hold between machines, and whether it gives a run "
                       "the size of twsmf.dat of right now, is its own");
       break;
     case SharedKind::WindowsShare:
-      notes.push_back("the directory is on a network drive" + where +
+      note("the directory is on a network drive" + where +
                       ": an SMB share keeps the locks of twsmf.dat on its server, against every "
                       "machine that uses it");
       break;
     case SharedKind::Local: break;
   }
-  notes.push_back("to see whether the locks hold between machines: run oskiver-db lock in this "
+  note("to see whether the locks hold between machines: run oskiver-db lock in this "
                   "directory on one machine and meanwhile oskiver-db check in it on another: "
                   "it must say that twsmf.dat is \"locked right now\"; where it says \"no lock "
                   "held\", runs on the two machines can lose posts");
-  return notes;
+  return findings;
 }
 
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run) {
@@ -977,6 +1008,7 @@ std::string CheckReport(const std::vector<Finding>& findings, const std::string&
     switch (finding.level) {
       case FindingLevel::Fine: report += "ok: "; break;
       case FindingLevel::Note: report += "note: "; break;
+      case FindingLevel::Warning: report += "warning: "; break;
       case FindingLevel::Problem:
         report += "problem: ";
         ++problems;
@@ -1031,7 +1063,13 @@ int CheckGame(const DbInvocation& invocation) {
           const bool local = mounted && KindOf(mounted->type) == SharedKind::Local;
           CheckMessageFile(check, here, entries, runner, owner, local);
           if (mounted) {
-            for (std::string& note : FileSystemNotes(*mounted)) check.Note(std::move(note));
+            std::optional<GlusterGraph> graph;
+            if (KindOf(mounted->type) == SharedKind::Gluster) {
+              graph = LookAtGlusterGraph(mounted->mount_point);
+            }
+            for (Finding& finding : FileSystemFindings(*mounted, graph, false)) {
+              check.findings.push_back(std::move(finding));
+            }
           }
         }
       }

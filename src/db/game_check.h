@@ -6,11 +6,13 @@
 
 #include "db/db_command_line.h"
 #include "platform/game_directory.h"
+#include "platform/gluster_graph.h"
 
 /// How much a finding of the check weighs.
 enum class FindingLevel {
   Fine,     ///< as a run needs it
   Note,     ///< worth knowing; a run posts all the same
+  Warning,  ///< a run posts, but runs may lose posts where more than one machine posts
   Problem,  ///< a run would not post, or not as meant
 };
 
@@ -21,16 +23,20 @@ struct Finding {
 };
 
 /// The report of a check: each finding on a line of its own, led by "ok:",
-/// "note:" or "problem:", then the verdict: that a run would post, with the
+/// "note:", "warning:" or "problem:", then the verdict: that a run would post, with the
 /// command line `run` when there is one, or how many problems stand in the
 /// way.
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run);
 
-/// The notes of a check on the file system of the game's directory: for a
-/// network or FUSE file system, what runs on several machines need of it to
-/// keep every post, and how to see from two machines whether its locks hold
-/// between them; nothing for a file system of this machine's own.
-std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted);
+/// The findings of a check on the file system of the game's directory: for
+/// a network or FUSE file system, what runs on several machines need of it
+/// to keep every post, and how to see from two machines whether its locks
+/// hold between them; nothing for a file system of this machine's own.  For
+/// GlusterFS, `graph` is the client's active graph where it could be read:
+/// its metadata cache with a timeout other than 0 is a warning, a problem
+/// when the sysop says that several machines post there (`shared`).
+std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
+                                        const std::optional<GlusterGraph>& graph, bool shared);
 
 /// twsmf.dat as the room on its disk concerns it: its length, and the disk
 /// it takes up where the host tells (nothing: it is taken to have no holes).
