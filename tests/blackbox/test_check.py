@@ -118,7 +118,9 @@ class Check(DbTest):
                   "GAME.BIN": bytes(range(256)) * 2,
                   "SHORT.TXT": b"fewer than 160 bytes",
                   "messages.txt": "".join("line %d: ünd so weiter\n" % k
-                                          for k in range(20)).encode()})
+                                          for k in range(20)).encode(),
+                  "FIXED.TXT": b"".join((b"Line %d" % k).ljust(158) + b"\r\n" for k in range(3)),
+                  "BOX.TXT": b"\xc9\xcd\xcd\xbb\r\n" * 40 + b"\x1a"})
         result = self.check()
         lines = findings(result)
         self.assertEqual(result.returncode, 0, lines)
@@ -131,6 +133,14 @@ class Check(DbTest):
         self.assertIn("note: messages.txt: a text of lines, not a database: a run given it "
                       "would post it 160 bytes at a time, line ends and all; build a database of "
                       "its lines with: oskiver-db build messages.txt MSGS1.DAT", lines)
+        # Lines of 160 bytes post one line a message: a database of sorts.
+        self.assertIn("note: FIXED.TXT: a text of lines of 160 bytes each, its line end last: a "
+                      "run given it would post one line a message, and each post ends in that "
+                      "line end; to drop them, build a database of its lines with: oskiver-db "
+                      "build FIXED.TXT MSGS1.DAT", lines)
+        self.assertIn("note: BOX.TXT: a text of lines, not a database: a run given it would post "
+                      "it 160 bytes at a time, line ends and all; build a database of its lines "
+                      "with: oskiver-db build --code-page 437 BOX.TXT MSGS1.DAT", lines)
         self.assertEqual(lines[-1], "a run here would post, with I: naming one of the databases above")
 
     def test_each_problem_is_named_and_a_run_fails_as_told(self):
