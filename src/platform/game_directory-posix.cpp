@@ -86,6 +86,24 @@ bool ReadKernelTable(const char* path, std::string& table) {
   return read;
 }
 
+/// The directory's real path as the kernel names it, from this process's
+/// root as its table of mounts names the mount points; empty where the
+/// kernel does not tell.
+std::string RealPathOf(const host::Directory& directory) {
+  const int fd = Fd(directory);
+  const std::string link = fd == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(fd);
+  std::string path(4096, '\0');
+  for (;;) {
+    const ssize_t length = sys.readlinkat(AT_FDCWD, link.c_str(), path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path.starts_with('/') ? path : std::string();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 /// Whether a GlusterFS client mounted at `mount_point` has its metadata
 /// cache in its active graph: the graph's translators are the entries of
 /// .meta/graphs/active at the mount's root, and md-cache is named
@@ -250,7 +268,7 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) 
   if (!ReadKernelTable("/proc/self/mountinfo", table)) return std::nullopt;
   const std::optional<MountEntry> mount = FindMount(
       table, id, static_cast<std::uint32_t>(major(status.st_dev)),
-      static_cast<std::uint32_t>(minor(status.st_dev)));
+      static_cast<std::uint32_t>(minor(status.st_dev)), RealPathOf(directory));
   if (!mount) return std::nullopt;
   MountedFileSystem found{mount->type, mount->source, mount->mount_point, mount->options,
                           std::nullopt};
