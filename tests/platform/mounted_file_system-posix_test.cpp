@@ -2,31 +2,31 @@
 // the mount found by its number or by its device and the directory's real
 // path, a bind mount of the same device not taken for it, and nothing where
 // no mount listed holds the directory or the kernel's table cannot be read.
-#include "platform/game_directory.h"
+#include "platform/mounted_file_system.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #ifdef __linux__
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #endif
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_file.h"
+#ifdef __linux__
+#include "tests/platform/mount_namespace-posix.h"
+#endif
 #include "tests/platform/scripted_calls-posix.h"
 
 namespace {
@@ -36,7 +36,8 @@ using host::Fault;
 #ifdef __linux__
 /// The kernel's table of mounts as a test scripts it: the file the scripted
 /// open gives in place of /proc/self/mountinfo, and the mount number statx
-/// gives (nothing: none, as under qemu-user).
+/// gives (nothing: none, as a kernel before 5.8; 0: the field's bit without
+/// the number, as qemu-user gives it).
 std::string g_mount_table_file;
 std::optional<std::uint64_t> g_mount_id;
 
@@ -84,7 +85,7 @@ std::optional<std::string> MountPointOf(const std::string& path, scripted::Scrip
   return found->mount_point;
 }
 
-TEST(GameDirectoryPosix, TheFileSystemIsFoundByItsMountOrItsDeviceAndPath) {
+TEST(MountedFileSystemPosix, TheFileSystemIsFoundByItsMountOrItsDeviceAndPath) {
   char real[PATH_MAX] = {};
   ASSERT_NE(realpath(".", real), nullptr);
   const std::string here = real;
@@ -111,6 +112,11 @@ TEST(GameDirectoryPosix, TheFileSystemIsFoundByItsMountOrItsDeviceAndPath) {
       {{"1 0 " + device + " / / rw - ext4 /dev/vda rw",
         "3 1 " + device + " /run/netns /run/netns rw - ext4 /dev/vda rw"},
        8, "/"},
+      // qemu-user's bit without the number: 0 names no mount, even one
+      // listed under it.
+      {{"0 1 " + device + " /run/netns /run/netns rw - ext4 /dev/vda rw",
+        "1 0 " + device + " / / rw - ext4 /dev/vda rw"},
+       0, "/"},
       // A chroot or a container: no mount listed holds the directory.
       {{"1 0 " + other + " / / rw - ext4 /dev/vdb rw",
         "3 1 " + device + " /run/netns /run/netns rw - ext4 /dev/vda rw"},
@@ -141,166 +147,40 @@ TEST(GameDirectoryPosix, TheFileSystemIsFoundByItsMountOrItsDeviceAndPath) {
     EXPECT_FALSE(MountPointOf(here, table));
   }
 }
-TEST(GameDirectoryPosix, ABindMountOfTheSameDeviceIsNotTheDirectorysMount) {
-  // In a mount namespace of its own, in a child process: the directory game
-  // bound onto view, a second mount of game's device listed after game's
-  // own.  Without the mount's number (a kernel before 5.8, qemu-user) each
-  // directory's mount is still its own; with it, the number agrees.
+TEST(MountedFileSystemPosix, ABindMountOfTheSameDeviceIsNotTheDirectorysMount) {
+  // In a mount namespace of its own: the directory game bound onto view, a
+  // second mount of game's device listed after game's own.  Without the
+  // mount's number (a kernel before 5.8, qemu-user) each directory's mount
+  // is still its own; with it, the number agrees.
   char pattern[] = "/tmp/oskiver-bind-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string top = pattern, game = top + "/game", view = top + "/view";
   ASSERT_EQ(::mkdir(game.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(view.c_str(), 0755), 0);
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    std::string said;
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(game.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      said = std::string("forbidden: ") + std::strerror(errno);
-    } else {
-      scripted::ScriptedCalls table;
-      for (const bool number : {true, false}) {
-        if (!number) table.script.faults.push_back({"statx", 0, "", ENOSYS, -1, true});
-        for (const std::string& path : {game, view}) {
-          said += MountPointOf(path, table).value_or("nothing") + "\n";
+  const mount_namespace::Said said = mount_namespace::Run(
+      [&] { return ::mount(game.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+      [&] {
+        std::string points;
+        scripted::ScriptedCalls table;
+        for (const bool number : {true, false}) {
+          if (!number) table.script.faults.push_back({"statx", 0, "", ENOSYS, -1, true});
+          for (const std::string& path : {game, view}) {
+            points += MountPointOf(path, table).value_or("nothing") + "\n";
+          }
         }
-      }
-    }
-    (void)!::write(pipe_ends[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string said;
-  char piece[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], piece, sizeof piece)) > 0;) said.append(piece, static_cast<std::size_t>(got));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return points;
+      });
   ::rmdir(view.c_str());
   ::rmdir(game.c_str());
   ::rmdir(top.c_str());
-  if (said.starts_with("forbidden: ")) {
-    const std::string reason = "a bind mount in a mount namespace of its own: " + said;
-    if (std::getenv("CI")) FAIL() << "CI must run every test, but the machine forbids " << reason;
-    GTEST_SKIP() << "the machine forbids " << reason;
-  }
-  std::vector<std::string> points;
-  for (std::size_t at = 0; at < said.size();) {
-    const std::size_t end = said.find('\n', at);
-    points.push_back(said.substr(at, end - at));
-    at = end + 1;
-  }
-  ASSERT_EQ(points.size(), 4u) << said;
+  if (mount_namespace::Forbidden(said)) GTEST_SKIP() << "the machine forbids it: " << said.text;
+  ASSERT_EQ(said.lines.size(), 4u) << said.text;
   // game lies on a mount above it, the same with or without the number.
-  const std::string& point = points[0];
+  const std::string& point = said.lines[0];
   EXPECT_TRUE(point == "/" || game.rfind(point + "/", 0) == 0) << game << " is not on " << point;
-  EXPECT_EQ(points[2], point);
-  EXPECT_EQ(points[1], view);
-  EXPECT_EQ(points[3], view);
-}
-#endif
-
-/// A directory made for a test, with one sparse file, removed at the end.
-struct SparseFileDirectory {
-  std::string path;
-  std::string file;
-  SparseFileDirectory() {
-    char pattern[] = "/tmp/oskiver-room-XXXXXX";
-    path = mkdtemp(pattern);
-    file = path + "/twsmf.dat";
-    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    // One byte far out: a file of 1 MiB that takes at most a block or two.
-    if (fd >= 0) {
-      (void)!::pwrite(fd, "x", 1, (1 << 20) - 1);
-      ::close(fd);
-    }
-  }
-  /// Opens the directory as a run opens its game's, from the path's start.
-  Fault Open(host::Directory& game) const {
-    host::Directory here;
-    std::string rest;
-    if (const Fault fault = host::OpenPathStart(path, here, rest); fault != Fault::None) {
-      return fault;
-    }
-    const Fault fault = host::OpenDirectory(here, rest, game);
-    host::Close(here);
-    return fault;
-  }
-  ~SparseFileDirectory() {
-    ::unlink(file.c_str());
-    ::rmdir(path.c_str());
-  }
-};
-
-TEST(GameDirectoryPosix, TheRoomOnTheDiskAndTheBlocksAFileTakes) {
-  SparseFileDirectory made;
-  host::Directory game;
-  ASSERT_EQ(made.Open(game), Fault::None);
-
-  const auto room = RoomOn(game);
-  ASSERT_TRUE(room);
-  EXPECT_GT(room->unit, 0u);
-  EXPECT_EQ(room->free_bytes % room->unit, 0u);
-  EXPECT_TRUE(room->free_files);
-  {
-    // A disk that cannot tell its room tells nothing.
-    scripted::ScriptedCalls table;
-    table.script.faults.push_back({"fstatvfs", 1, "", EIO});
-    EXPECT_FALSE(RoomOn(game));
-    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
-  }
-
-  host::HeldFile file;
-  ASSERT_EQ(host::OpenFile(game, "twsmf.dat", host::Mode::ReadOnly, file.file), Fault::None);
-  const auto allocated = AllocatedSizeOf(file.file);
-  ASSERT_TRUE(allocated);
-  EXPECT_LT(*allocated, std::int64_t{1} << 20);  // the holes take no blocks
-  host::Close(game);
-}
-
-#ifdef __linux__
-TEST(GameDirectoryPosix, ABsdLockIsReadFromTheKernelsTable) {
-  SparseFileDirectory made;
-  host::Directory game;
-  ASSERT_EQ(made.Open(game), Fault::None);
-  host::HeldFile file;
-  ASSERT_EQ(host::OpenFile(game, "twsmf.dat", host::Mode::ReadOnly, file.file), Fault::None);
-  host::Close(game);
-
-  EXPECT_FALSE(BsdLockOn(file.file));
-  // A POSIX record lock held on it is no BSD lock.
-  const int posix = ::open(made.file.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(posix, 0);
-  struct flock whole{};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(posix, F_SETLK, &whole), 0);
-  EXPECT_FALSE(BsdLockOn(file.file));
-  ::close(posix);
-
-  const int holder = ::open(made.file.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  for (const int kind : {LOCK_SH, LOCK_EX}) {
-    SCOPED_TRACE(kind == LOCK_SH ? "shared" : "exclusive");
-    ASSERT_EQ(::flock(holder, kind), 0);
-    const auto held = BsdLockOn(file.file);
-    ASSERT_TRUE(held);
-    EXPECT_EQ(held->exclusive, kind == LOCK_EX);
-    EXPECT_EQ(held->process, ::getpid());
-    {
-      // No table of locks to read: nothing is told.
-      scripted::ScriptedCalls table;
-      table.script.faults.push_back({"open", 1, "", EACCES});
-      EXPECT_FALSE(BsdLockOn(file.file));
-    }
-  }
-  ::close(holder);
-  EXPECT_FALSE(BsdLockOn(file.file));
+  EXPECT_EQ(said.lines[2], point);
+  EXPECT_EQ(said.lines[1], view);
+  EXPECT_EQ(said.lines[3], view);
 }
 #endif
 
