@@ -21,6 +21,9 @@ using host::Fault;
 
 #ifdef __linux__
 TEST(HeldLocksPosix, ABsdLockIsReadFromTheKernelsTable) {
+  ASSERT_EQ(::access("/proc/locks", R_OK), 0)
+      << "the kernel's table of locks is read from /proc/locks: mount /proc (mount -t proc proc "
+         "/proc)";
   SparseFileDirectory made;
   host::Directory game;
   ASSERT_EQ(made.Open(game), Fault::None);

@@ -85,7 +85,13 @@ std::optional<std::string> MountPointOf(const std::string& path, scripted::Scrip
   return found->mount_point;
 }
 
+/// The directory's real path and the kernel's table of mounts are read
+/// from /proc.
+constexpr const char* kNeedsProc =
+    "the look reads /proc/self/fd and /proc/self/mountinfo: mount /proc (mount -t proc proc /proc)";
+
 TEST(MountedFileSystemPosix, TheFileSystemIsFoundByItsMountOrItsDeviceAndPath) {
+  ASSERT_EQ(::access("/proc/self/fd", R_OK), 0) << kNeedsProc;
   char real[PATH_MAX] = {};
   ASSERT_NE(realpath(".", real), nullptr);
   const std::string here = real;
@@ -152,6 +158,7 @@ TEST(MountedFileSystemPosix, ABindMountOfTheSameDeviceIsNotTheDirectorysMount) {
   // second mount of game's device listed after game's own.  Without the
   // mount's number (a kernel before 5.8, qemu-user) each directory's mount
   // is still its own; with it, the number agrees.
+  ASSERT_EQ(::access("/proc/self/mountinfo", R_OK), 0) << kNeedsProc;
   char pattern[] = "/tmp/oskiver-bind-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string top = pattern, game = top + "/game", view = top + "/view";
