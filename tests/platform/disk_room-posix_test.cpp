@@ -30,8 +30,8 @@ using host::Fault;
 #ifdef __linux__
 TEST(DiskRoomPosix, TheRoomOnASmallDiskAndTheBlocksAFileTakes) {
   // A disk of 1 MiB and 64 inodes, whatever the machine's own disks count.
-  char pattern[] = "/tmp/oskiver-disk-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = CurrentDirectory() + "/oskiver-disk-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string disk = pattern;
   const mount_namespace::Said said = mount_namespace::Run(
       [&] {

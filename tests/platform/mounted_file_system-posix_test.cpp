@@ -159,8 +159,10 @@ TEST(MountedFileSystemPosix, ABindMountOfTheSameDeviceIsNotTheDirectorysMount) {
   // mount's number (a kernel before 5.8, qemu-user) each directory's mount
   // is still its own; with it, the number agrees.
   ASSERT_EQ(::access("/proc/self/mountinfo", R_OK), 0) << kNeedsProc;
-  char pattern[] = "/tmp/oskiver-bind-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  char real[PATH_MAX] = {};
+  ASSERT_NE(realpath(".", real), nullptr);
+  std::string pattern = std::string(real) + "/oskiver-bind-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string top = pattern, game = top + "/game", view = top + "/view";
   ASSERT_EQ(::mkdir(game.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(view.c_str(), 0755), 0);

@@ -5,16 +5,24 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/host_file.h"
 
+/// The current directory's full path.
+inline std::string CurrentDirectory() {
+  char path[PATH_MAX] = {};
+  return ::getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
 struct SparseFileDirectory {
   std::string path;
   std::string file;
-  /// Made under `parent` (a directory of the machine's, or a disk a test
-  /// mounted for itself).
-  explicit SparseFileDirectory(const std::string& parent = "/tmp") {
+  /// Made under `parent`, the current directory (the tests' own, which
+  /// they may write) unless a test mounted a disk for itself; by its full
+  /// path.
+  explicit SparseFileDirectory(const std::string& parent = CurrentDirectory()) {
     std::string pattern = parent + "/oskiver-room-XXXXXX";
     path = mkdtemp(pattern.data()) ? pattern : parent + "/oskiver-room-not-made";
     file = path + "/twsmf.dat";
