@@ -2,18 +2,30 @@
 SystemCallFilter=GROUP and SystemCallArchitectures=native give it: a seccomp
 filter that allows the calls `systemd-analyze syscall-filter` lists for the
 group, its groups within expanded, and kills the process on any other call
-or on a call of another architecture.
+or on a call of another architecture.  With --deny-write-execute, as
+MemoryDenyWriteExecute=yes: no memory mapped writable and executable at
+once, none made executable later (EPERM); with --address-family FAMILY, as
+RestrictAddressFamilies=FAMILY: a socket of any other family refused
+(EAFNOSUPPORT).
 
-    /usr/bin/python3 system_call_filter.py @system-service -- COMMAND ARG...
+    /usr/bin/python3 system_call_filter.py [--deny-write-execute]
+        [--address-family AF_UNIX] @system-service -- COMMAND ARG...
 
 It needs Debian's python3-seccomp (the libseccomp binding), which serves the
 system's own python3.
 """
+import errno
+import mmap
 import os
+import socket
 import subprocess
 import sys
 
 import seccomp
+
+
+# shmat's flag that maps the segment executable (linux/shm.h).
+SHM_EXEC = 0o100000
 
 
 def group_calls(group, seen=None):
@@ -34,15 +46,46 @@ def group_calls(group, seen=None):
 
 
 def main():
-    group, separator, command = sys.argv[1], sys.argv[2], sys.argv[3:]
-    if separator != "--" or not command:
-        sys.exit("usage: system_call_filter.py @GROUP -- COMMAND ARG...")
+    arguments = sys.argv[1:]
+    deny_write_execute = "--deny-write-execute" in arguments[:3]
+    if deny_write_execute:
+        arguments.remove("--deny-write-execute")
+    family = None
+    if arguments[:1] == ["--address-family"]:
+        family, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 3 or arguments[1] != "--":
+        sys.exit("usage: system_call_filter.py [--deny-write-execute] [--address-family FAMILY] "
+                 "@GROUP -- COMMAND ARG...")
+    group, command = arguments[0], arguments[2:]
     # Killed as systemd kills a call outside the list (no SystemCallErrorNumber=).
     rules = seccomp.SyscallFilter(defaction=seccomp.KILL_PROCESS)
+    refused = seccomp.ERRNO(errno.EPERM)
+    conditional = {}
+    if deny_write_execute:
+        both = mmap.PROT_WRITE | mmap.PROT_EXEC
+        conditional["mmap"] = [(seccomp.ALLOW, seccomp.Arg(2, seccomp.MASKED_EQ, both, value))
+                               for value in (0, mmap.PROT_WRITE, mmap.PROT_EXEC)]
+        conditional["mmap"].append((refused, seccomp.Arg(2, seccomp.MASKED_EQ, both, both)))
+        for call in ("mprotect", "pkey_mprotect"):
+            conditional[call] = [
+                (seccomp.ALLOW, seccomp.Arg(2, seccomp.MASKED_EQ, mmap.PROT_EXEC, 0)),
+                (refused, seccomp.Arg(2, seccomp.MASKED_EQ, mmap.PROT_EXEC, mmap.PROT_EXEC))]
+        conditional["shmat"] = [
+            (seccomp.ALLOW, seccomp.Arg(2, seccomp.MASKED_EQ, SHM_EXEC, 0)),
+            (refused, seccomp.Arg(2, seccomp.MASKED_EQ, SHM_EXEC, SHM_EXEC))]
+    if family is not None:
+        number = getattr(socket, family)
+        conditional["socket"] = [
+            (seccomp.ALLOW, seccomp.Arg(0, seccomp.EQ, number)),
+            (seccomp.ERRNO(errno.EAFNOSUPPORT), seccomp.Arg(0, seccomp.NE, number))]
     allowed = 0
     for call in sorted(group_calls(group)):
         try:
-            rules.add_rule(seccomp.ALLOW, call)
+            if call in conditional:
+                for action, argument in conditional[call]:
+                    rules.add_rule(action, call, argument)
+            else:
+                rules.add_rule(seccomp.ALLOW, call)
             allowed += 1
         except (RuntimeError, ValueError):
             # A call this architecture does not have, as systemd skips it.

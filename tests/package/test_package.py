@@ -310,13 +310,14 @@ class PackageRoundTrip(unittest.TestCase):
         ProtectHostname= as namespaces, CapabilityBoundingSet= and
         NoNewPrivileges= with setpriv, and SystemCallFilter= with
         SystemCallArchitectures=native as a seccomp filter of the calls
-        systemd-analyze lists.  The run posts in a game under /home, as
-        root acting as the directory's owner and as the owner itself
-        (User=).  What this cannot show is systemd's own set of mounts and
-        filters (its inaccessible paths, IPAddressDeny='s packet filter, the
-        argument filters of MemoryDenyWriteExecute=, RestrictAddressFamilies=,
-        RestrictNamespaces=, LockPersonality=, RestrictRealtime=,
-        RestrictSUIDSGID=): only a real systemd shows those."""
+        systemd-analyze lists, MemoryDenyWriteExecute= and
+        RestrictAddressFamilies= as its argument rules.  The run posts in a
+        game under /home, as root acting as the directory's owner and as the
+        owner itself (User=).  What this cannot show is systemd's own set of
+        mounts and filters (its inaccessible paths, IPAddressDeny='s packet
+        filter, the argument filters of RestrictNamespaces=,
+        LockPersonality=, RestrictRealtime=, RestrictSUIDSGID=): only a real
+        systemd shows those."""
         with open(os.path.join(UNITS, "oskiver@.service"), encoding="utf-8") as f:
             service = f.read()
         settings = {}
@@ -346,7 +347,8 @@ class PackageRoundTrip(unittest.TestCase):
                     "ProtectHostname": "yes", "NoNewPrivileges": "yes",
                     "ProtectKernelTunables": "yes", "ProtectControlGroups": "yes",
                     "ProtectProc": "invisible", "ProcSubset": "pid",
-                    "SystemCallArchitectures": "native"}
+                    "SystemCallArchitectures": "native", "MemoryDenyWriteExecute": "yes",
+                    "RestrictAddressFamilies": "AF_UNIX"}
         self.assertEqual({k: settings.get(k) for k in expected}, expected,
                          "the restrictions reproduced below")
 
@@ -373,7 +375,9 @@ class PackageRoundTrip(unittest.TestCase):
             return run(["unshare", "--mount", "--net", "--ipc", "--uts",
                         "sh", "-c", SANDBOX, "sandbox", game,
                         "setpriv", *user, "--bounding-set", bounding, "--no-new-privs",
-                        SYSTEM_PYTHON, CALL_FILTER, settings["SystemCallFilter"], "--",
+                        SYSTEM_PYTHON, CALL_FILTER, "--deny-write-execute",
+                        "--address-family", settings["RestrictAddressFamilies"],
+                        settings["SystemCallFilter"], "--",
                         *command], cwd=game, stdin=subprocess.DEVNULL)
 
         start = shlex.split(settings["ExecStart"])
@@ -412,6 +416,15 @@ class PackageRoundTrip(unittest.TestCase):
                     ("no network but lo", ["sh", "-c", "test $(tail -n +3 /proc/self/net/dev "
                                            "| wc -l) = 1"], 0),
                     ("no /proc/sys", ["test", "!", "-e", "/proc/sys/kernel"], 0),
+                    # Exit code 3 for the refusal the restriction gives.
+                    ("no memory writable and executable",
+                     [SYSTEM_PYTHON, "-c", "import errno, mmap\ntry:\n mmap.mmap(-1, 4096, "
+                      "prot=mmap.PROT_WRITE | mmap.PROT_EXEC)\nexcept OSError as e:\n "
+                      "exit(3 if e.errno == errno.EPERM else 4)"], 3),
+                    ("no socket but AF_UNIX",
+                     [SYSTEM_PYTHON, "-c", "import errno, socket\nsocket.socket(socket.AF_UNIX)"
+                      "\ntry:\n socket.socket(socket.AF_INET)\nexcept OSError as e:\n "
+                      "exit(3 if e.errno == errno.EAFNOSUPPORT else 4)"], 3),
                     # A call outside the group (mount) kills the process.
                     ("the system-call filter", ["mount", "-t", "tmpfs", "none", "/mnt"],
                      -signal.SIGSYS),
