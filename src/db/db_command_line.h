@@ -63,6 +63,9 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments);
 /// "HH:MM:SS.hh", optionally after a date "YYYY-MM-DD" and a "T" or a blank.
 std::optional<ClockSetting> ReadClockSetting(std::string_view text);
 
+/// An argument as the words of a refusal show it: in single quotes.
+std::string QuotedArgument(std::string_view text);
+
 /// The name of a command as typed.
 std::string_view NameOf(DbCommand command);
 

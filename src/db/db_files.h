@@ -49,6 +49,10 @@ std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std:
 /// Closes the text.
 void CloseTextInput(TextInput& input);
 
+/// How many records a command reads or writes at a time: the memory it takes
+/// stays the same whatever the size of its file.
+inline constexpr std::size_t kRecordsAtATime = 256;
+
 /// A file of records open for reading: a regular disk file, never a device,
 /// FIFO, socket, directory or a file of the kernel's own file systems.
 struct RecordInput {
