@@ -78,14 +78,21 @@ std::optional<std::string> TakeSender(DbInvocation& invocation, std::string_view
   return std::nullopt;
 }
 
-std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_view value) {
-  const std::optional<std::size_t> seconds = CountOf(value);
-  if (seconds && *seconds <= static_cast<std::size_t>(kLockSecondsMost)) {
-    invocation.seconds = static_cast<int>(*seconds);
+/// Sets `into` to a count of 1 to `most` of `what` (the option's unit);
+/// gives the words of a value refused.
+std::optional<std::string> TakeCountUpTo(int most, std::string_view option, std::string_view what,
+                                         std::string_view value, int& into) {
+  const std::optional<std::size_t> count = CountOf(value);
+  if (count && *count <= static_cast<std::size_t>(most)) {
+    into = static_cast<int>(*count);
     return std::nullopt;
   }
-  return "--seconds needs a number of seconds from 1 to " + std::to_string(kLockSecondsMost) +
-         ", not " + QuotedArgument(value);
+  return std::string(option) + " needs a number of " + std::string(what) + " from 1 to " +
+         std::to_string(most) + ", not " + QuotedArgument(value);
+}
+
+std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_view value) {
+  return TakeCountUpTo(kLockSecondsMost, "--seconds", "seconds", value, invocation.seconds);
 }
 
 std::optional<std::string> TakeAt(DbInvocation& invocation, std::string_view value) {
@@ -101,13 +108,7 @@ std::optional<std::string> TakeDay(DbInvocation& invocation, std::string_view) {
 }
 
 std::optional<std::string> TakeEvery(DbInvocation& invocation, std::string_view value) {
-  const std::optional<std::size_t> minutes = CountOf(value);
-  if (minutes && *minutes <= static_cast<std::size_t>(kEveryMinutesMost)) {
-    invocation.every = static_cast<int>(*minutes);
-    return std::nullopt;
-  }
-  return "--every needs a number of minutes from 1 to " + std::to_string(kEveryMinutesMost) +
-         ", not " + QuotedArgument(value);
+  return TakeCountUpTo(kEveryMinutesMost, "--every", "minutes", value, invocation.every);
 }
 
 std::optional<std::string> TakeTo(DbInvocation& invocation, std::string_view value) {
