@@ -49,6 +49,7 @@ struct DbInvocation {
   std::optional<int> to;                 ///< post: the recipient's player number
   std::optional<int> from;               ///< post: the sender's player number
   std::optional<std::size_t> message;    ///< post: the database message posted
+  std::optional<std::string> log_file;   ///< log: the file the run's output is appended to
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };

@@ -132,6 +132,12 @@ std::optional<std::string> TakeMessage(DbInvocation& invocation, std::string_vie
   return "--message needs a message number from 1 on, not " + QuotedArgument(value);
 }
 
+std::optional<std::string> TakeLogFile(DbInvocation& invocation, std::string_view value) {
+  if (value.empty()) return std::string("--to needs the name of the file to append to");
+  invocation.log_file = std::string(value);
+  return std::nullopt;
+}
+
 // What a command asks of its options together.
 
 std::optional<std::string> CheckNext(const DbInvocation& invocation) {
@@ -165,6 +171,9 @@ constexpr DbOption kCheckOptions[] = {
 };
 constexpr DbOption kLockOptions[] = {
     {"--seconds", OptionValue::Word, "--seconds needs a number of seconds", TakeSeconds},
+};
+constexpr DbOption kLogOptions[] = {
+    {"--to", OptionValue::File, "--to needs the name of the file to append to", TakeLogFile},
 };
 constexpr DbOption kNextOptions[] = {
     {"--at", OptionValue::Word, "--at needs a time of day HH:MM:SS.hh", TakeAt},
@@ -335,13 +344,13 @@ const DbCommandEntry kCommands[] = {
     {DbCommand::Log,
      "log",
      "log stopped; the run's output is passed on no further",
-     {},
+     kLogOptions,
      Operands::Directory,
      0,
      1,
      nullptr,
-     "usage: oskiver-db log [DIRECTORY] < A-RUN'S-OUTPUT\n",
-     "log [DIRECTORY]",
+     "usage: oskiver-db log [--to FILE] [DIRECTORY] < A-RUN'S-OUTPUT\n",
+     "log [--to FILE] [DIRECTORY]",
      "pass a run's output on, with a dated line\n"
      "of what it posted",
      "\n"
@@ -354,8 +363,19 @@ const DbCommandEntry kCommands[] = {
      "output tells it (0 for a post), 1 when the output tells neither a post nor\n"
      "a failure (a run stopped before its end).\n"
      "\n"
-     "  oskiver F:-4 I:MSGS.DAT | oskiver-db log >>oskiver.log\n"
+     "With --to, both are appended to FILE instead, which log opens itself as it\n"
+     "opens every file (run as root, as the owner of DIRECTORY): created when\n"
+     "missing, and in a directory that others can write never through a link\n"
+     "or into a file that another user may have put there.  Where FILE is\n"
+     "refused or cannot be written, they go to the standard output instead\n"
+     "(cron mails it) and the exit code is 1.  A shell's redirection\n"
+     "(>>oskiver.log) is opened by the shell, as root in root's crontab, and\n"
+     "follows any link another user put in the log's place.\n"
      "\n"
+     "  oskiver F:-4 I:MSGS.DAT 2>&1 | oskiver-db log --to oskiver.log\n"
+     "\n"
+     "  --to FILE    append the run's output and the dated line to FILE (named\n"
+     "               from DIRECTORY, as the game's files are)\n"
      "  --help       show this help\n"
      "  --version    show the version\n",
      LogRun},

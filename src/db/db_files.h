@@ -128,6 +128,9 @@ std::string DiscardNewDatabase(NewDatabase& database);
 /// name as shown, the host's own words.
 std::string FaultText(std::string_view what, const std::string& name);
 
+/// The words for an open of `name` that met `fault`.
+std::string OpenError(host::Fault fault, const std::string& name);
+
 /// The words for a file that is not a regular file.
 std::string NotRegular(const std::string& name);
 
