@@ -412,16 +412,24 @@ class LogToAsRoot(LogTest):
         self.assertEqual(os.readlink(self.path(name)), self.secret)
 
     def test_a_link_another_user_planted_is_refused(self):
-        self.plant("oskiver.log")
-        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
-                                                     ("--to", "oskiver.log"))
-        self.assertEqual(run_code, 0)
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual(result.stdout, run_output + POSTED)
-        self.assertRegex(result.stderr.decode(), r"\Aoskiver-db: cannot open oskiver\.log: .*; "
-                         r"the run's output and the dated line go to the standard output "
-                         r"instead\n\Z")
-        self.assertUntouched("oskiver.log")
+        # Sticky as /tmp, or not: either way the link is not root's, and log
+        # does not follow it.  (What the run itself does in the directory
+        # that is not sticky is the run's matter: its output is passed on.)
+        for mode in (0o1777, 0o777):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(self.dir, mode)
+                self.plant("oskiver.log")
+                _, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                                      ("--to", "oskiver.log"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stdout.startswith(run_output), result.stdout)
+                self.assertRegex(result.stdout[len(run_output):].decode("utf-8"),
+                                 r"\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [^\n]*%s\Z" % LINE_END)
+                self.assertRegex(result.stderr.decode(), r"\Aoskiver-db: cannot open "
+                                 r"oskiver\.log: .*; the run's output and the dated line go to "
+                                 r"the standard output instead\n\Z")
+                self.assertUntouched("oskiver.log")
+                os.remove(self.path("oskiver.log"))
 
     def test_the_shipped_crontab_line_writes_nothing_through_the_link(self):
         with open(CRONTAB) as f:
