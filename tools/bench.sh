@@ -12,7 +12,7 @@
 # - the page faults of a run (perf stat, 200 runs), its system calls
 #   (strace -f -c) and the program's own among them, for both layouts (the
 #   user's own directory; root in a directory of the board user's);
-# - the peak memory of a run (/usr/bin/time -v);
+# - the peak memory of a run (/usr/bin/time, the median of 21 runs);
 # - then oskiver-db at size, with sparse files that take no room on disk:
 #   posts --last 1 of a 500 MB twsmf.dat, the whole of it, and builds refused
 #   from 1 GiB texts, their times (hyperfine) and peak memory.
@@ -194,33 +194,35 @@ calls "$game" "the user's own directory"
 echo "/bin/true: $(grep -c '(' "$game/true-calls.txt") calls"
 
 echo
-echo "== page faults (perf stat, 200 runs each; aim: within 10 of /bin/true's)"
+echo "== page faults (perf stat, 200 runs each, twsmf.dat empty at the start; aim: within 10 of /bin/true's)"
 faults() {
-  (cd "$1" && shift && setsid -w perf stat -r 200 -x, -e page-faults "$@" 2>&1 >/dev/null | cut -d, -f1)
+  (cd "$1" && shift && : >twsmf.dat && setsid -w perf stat -r 200 -x, -e page-faults "$@" 2>&1 >/dev/null |
+    cut -d, -f1)
 }
 true_faults=$(faults "$game" /bin/true)
-for layout in "$game" $owner_layout; do
-  label="the user's own directory"
-  [ "$layout" = "$game" ] || label="root acting as the owner"
-  (cd "$layout" && : >twsmf.dat)
-  run_faults=$(faults "$layout" "$binary" F:-4 I:BIG.DAT)
-  echo "a run, $label: $run_faults"
-done
+run_faults=$(faults "$game" "$binary" F:-4 I:BIG.DAT)
+echo "a run, the user's own directory: $run_faults"
+[ -z "$owner_layout" ] || echo "a run, root acting as the owner: $(faults "$owner_layout" "$binary" F:-4 I:BIG.DAT)"
 echo "the start alone: $(faults "$game" "$binary")"
 echo "/bin/true: $true_faults"
-python3 - "$true_faults" "$(faults "$game" "$binary" F:-4 I:BIG.DAT)" <<'PY'
+python3 - "$true_faults" "$run_faults" <<'PY'
 import sys
 floor, run = (float(x) for x in sys.argv[1:])
-print("a run's faults against /bin/true's: %+.0f; aim within 10: %s" % (run - floor, "met" if run - floor <= 10 else "missed"))
+print("a run's faults against /bin/true's: %+.0f; aim within 10: %s"
+      % (run - floor, "met" if run - floor <= 10 else "missed"))
 PY
 
 echo
-echo "== peak memory of a run (/usr/bin/time -v; aim: at most 2 MiB)"
+echo "== peak memory (maximum resident set size, /usr/bin/time, the median of 21 runs; aim: at most 2 MiB)"
+peak() {
+  (cd "$game" && for _ in $(seq 21); do
+     setsid -w /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+   done | sort -n | sed -n 11p)
+}
 for database in BIG.DAT SMALL.DAT; do
-  (cd "$game" && setsid -w /usr/bin/time -v "$binary" F:-4 "I:$database" 2>time.txt >/dev/null)
-  echo "$database: $(grep 'Maximum resident set size' "$game/time.txt" | sed 's/^[[:space:]]*//')"
+  echo "a run with $database: $(peak "$binary" F:-4 "I:$database") KiB"
 done
-echo "/bin/true: $(setsid -w /usr/bin/time -v /bin/true 2>&1 >/dev/null | grep 'Maximum resident' | sed 's/^[[:space:]]*//')"
+echo "/bin/true: $(peak /bin/true) KiB (the timing process's own, before the program replaces it, is a floor)"
 
 cd "$game"
 echo
