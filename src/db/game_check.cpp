@@ -1076,7 +1076,8 @@ int CheckGame(const DbInvocation& invocation) {
           const bool local = mounted && KindOf(mounted->type) == SharedKind::Local;
           CheckMessageFile(check, here, entries, runner, owner, local);
           if (mounted) {
-            for (Finding& finding : FileSystemFindings(*mounted, mounted->gluster_graph, false)) {
+            for (Finding& finding : FileSystemFindings(*mounted, mounted->gluster_graph,
+                                                           invocation.shared)) {
               check.findings.push_back(std::move(finding));
             }
           } else {

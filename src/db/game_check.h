@@ -56,8 +56,9 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
                                        const std::optional<MessageFileSpace>& file,
                                        const std::string& who);
 
-/// oskiver-db check [--database NAME] [--sender N] [DIRECTORY]: looks at
-/// the game directory as a run there would find it, given the sender as a
-/// run takes it after F:, and writes nothing, creates nothing and takes no
-/// lock.  Gives 0 when a run would post, 1 otherwise.
+/// oskiver-db check [--database NAME] [--sender N] [--shared] [DIRECTORY]:
+/// looks at the game directory as a run there would find it, given the
+/// sender as a run takes it after F:, and writes nothing, creates nothing
+/// and takes no lock; with --shared, what loses the posts of runs on several
+/// machines is a problem.  Gives 0 when a run would post, 1 otherwise.
 int CheckGame(const DbInvocation& invocation);

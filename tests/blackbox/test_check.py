@@ -83,6 +83,11 @@ class Check(DbTest):
         run = self.run_oskiver("F:-4", "I:MSGS.DAT")
         self.assertEqual(run.returncode, 0, run.stdout)
 
+        # Runs on several machines change nothing on a disk of this machine.
+        shared = self.check("--shared")
+        self.assertEqual(shared.returncode, 0, shared.stdout)
+        self.assertEqual(findings(shared)[-1], "a run here would post: oskiver F:-4 I:MSGS.DAT")
+
     def test_what_a_run_posts_with_notes(self):
         self.lay_game()
         os.mkdir(self.path("msgs"))
@@ -438,7 +443,7 @@ class Check(DbTest):
         helped = self.run_db("check", "--help")
         self.assertEqual(helped.returncode, 0)
         self.assertTrue(helped.stdout.startswith(
-            b"usage: oskiver-db check [--database NAME] [--sender N] [DIRECTORY]\n"))
+            b"usage: oskiver-db check [--database NAME] [--sender N] [--shared] [DIRECTORY]\n"))
         self.assertEqual(self.run_db("check", "a", "b").returncode, 2)
         self.assertEqual(self.run_db("check", "--database").returncode, 2)
         missing = self.check(self.path("nowhere"))
