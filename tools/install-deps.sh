@@ -9,7 +9,8 @@
 #   tools/install-deps.sh [GROUP...]      (default: native)
 #
 # Groups (each names everything its target needs, so one is enough):
-#   build          make / make build / make install: cmake, g++, make
+#   build          make / make build / make install: cmake, a C++ compiler
+#                  (c++, from g++), make
 #   demo           make demo: the build, and python3
 #   native         make test: the build, python3, GoogleTest, tmux, bash and
 #                  its completion helpers (bash-completion), faketime and
@@ -44,7 +45,8 @@ set -euo pipefail
 root=${OSKIVER_DEPS_ROOT:-}
 
 # Each check: "cmd NAME PACKAGE" or "file PATTERN PACKAGE" (a glob).
-build_checks=("cmd cmake cmake" "cmd g++ g++" "cmd make make")
+# The C++ compiler as CMake finds it first: c++ (Debian's g++ provides it).
+build_checks=("cmd cmake cmake" "cmd c++ g++" "cmd make make")
 demo_checks=("${build_checks[@]}" "cmd python3 python3")
 test_checks=("cmd python3 python3"
              "file /usr/include/gtest/gtest.h libgtest-dev"
