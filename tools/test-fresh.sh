@@ -11,8 +11,8 @@
 # end. It is entered in namespaces of its own (`unshare --mount --pid --fork
 # --kill-child`): the root bind-mounted onto itself (so that the kernel's
 # table of mounts holds it), /dev with its submounts (tmux needs /dev/pts,
-# Python /dev/shm, bindfs /dev/fuse), /proc, /sys and a tmpfs /tmp, then
-# chroot. When the namespace's first process ends, however the target ends,
+# Python /dev/shm, bindfs /dev/fuse; /dev/shm a tmpfs of its own), /proc,
+# /sys and a tmpfs /tmp, then chroot. When the namespace's first process ends, however the target ends,
 # the kernel ends every process of it and drops its mounts.
 #
 # There, as a new user: `apt-get install git make`, the repository that make
@@ -93,8 +93,8 @@ step() {  # TITLE COMMAND...: runs it, prints its time, keeps what was installed
   echo "test-fresh: $title"
   started=$(date +%s)
   "$@" 2>&1 | tee /tmp/step.log
-  cat /tmp/step.log >>/tmp/steps.log
   status=${PIPESTATUS[0]}
+  cat /tmp/step.log >>/tmp/steps.log
   installed=$(sed -n "s/^install-deps: installing //p" /tmp/step.log | tr "\n" " ")
   summary+=("$title: $(($(date +%s) - started)) s${installed:+, install-deps installed: ${installed% }}")
   echo "test-fresh: $title: exit $status, $(($(date +%s) - started)) s"
@@ -142,6 +142,10 @@ set -euo pipefail
 root=$1 top=$2 common=$3 commit=$4 inside=$5
 mount --bind "$root" "$root"
 mount --rbind /dev "$root/dev"
+# A /dev/shm of its own, as a machine has: the machine'"'"'s holds files named
+# after its own process numbers (libfaketime'"'"'s), which in this namespace
+# name other processes.
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"

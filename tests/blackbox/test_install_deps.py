@@ -146,6 +146,7 @@ class InstallDeps(GameTest):
                 self.assertEqual(self.calls(), [])
                 self.assertFalse(os.path.exists(self.root))
         # NO_INSTALL=0 is no such setting: root installs (a user is told the command).
+        os.unlink(os.path.join(self.bin, "sudo"))
         result = self.run_script("build", env={"NO_INSTALL": "0"})
         if os.geteuid() == 0:
             self.assertEqual(result.returncode, 0, result.stderr)
