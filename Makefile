@@ -56,14 +56,14 @@ deps:
 test:
 	@tools/install-deps.sh native
 	@$(MAKE) --no-print-directory build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
-	@skips=$$(tools/test-skips.sh $(BUILD)); \
-	  if [ -n "$$skips" ]; then echo "Skipped here:"; echo "$$skips"; fi
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) || status=$$?; \
+	  skips=$$(tools/test-skips.sh $(BUILD)); \
+	  if [ -n "$$skips" ]; then echo "Skipped here:"; echo "$$skips"; fi; \
+	  exit $$status
 
 # The README's two commands on a fresh Debian 12 root, as root: see
 # tools/test-fresh.sh.
 test-fresh:
-	@tools/install-deps.sh fresh
 	tools/test-fresh.sh
 
 # A game directory on shared file systems (root, /dev/fuse): a GlusterFS

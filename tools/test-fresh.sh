@@ -4,6 +4,8 @@
 #
 #   tools/test-fresh.sh
 #
+# Its own tools (mmdebstrap, unshare, chroot, mount) come from
+# tools/install-deps.sh fresh.
 # The root is made with `mmdebstrap --variant=apt` (Essential packages and apt
 # alone) from the Debian 12 sources that apt itself uses on this machine, with
 # the machine's Acquire:: options and /etc/resolv.conf copied in for the
@@ -31,8 +33,12 @@ if [ "$(id -u)" -ne 0 ]; then
        "in mount and process namespaces of its own (run it as root, as CI does)" >&2
   exit 1
 fi
+"$(dirname "$0")/install-deps.sh" fresh
 
-top=$(git rev-parse --show-toplevel)
+if ! top=$(git rev-parse --show-toplevel 2>/dev/null); then
+  echo "test-fresh: the root clones the repository under test: run it in a git clone" >&2
+  exit 1
+fi
 # A worktree keeps its objects in the main repository's folder.
 common=$(cd "$top" && git rev-parse --path-format=absolute --git-common-dir)
 commit=$(git -C "$top" rev-parse HEAD)
