@@ -128,7 +128,11 @@ for command in "${commands[@]}"; do
   step "$command" sh -c "$command"
 done
 # Nothing skipped: no case of the black-box tests, no unit test, no ctest entry.
-skips=$(tools/test-skips.sh build)
+if ! skips=$(tools/test-skips.sh build); then
+  report
+  echo "test-fresh: cannot read what the tests skipped"
+  exit 1
+fi
 if [ -n "$skips" ] || grep -q "skipped=" build/Testing/Temporary/LastTest.log ||
    grep -q "tests did not run" /tmp/steps.log; then
   report
@@ -167,14 +171,18 @@ exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin
 '
 
 # Stopped, the target ends unshare, and --kill-child the namespace with it.
+# Its output reaches the terminal masked, through a pipe of its own.
 started=$(date +%s)
+mkfifo "$work/output"
+mask <"$work/output" &
+masker=$!
 unshare --mount --pid --fork --kill-child --propagation private \
   /bin/bash -c "$enter" test-fresh "$root" "$top" "$common" "$commit" "$inside" \
-  </dev/null > >(mask) 2>&1 &
+  </dev/null >"$work/output" 2>&1 &
 namespace=$!
 trap 'kill "$namespace" 2>/dev/null' INT TERM HUP
 status=0
 wait "$namespace" || status=$?
-wait
+wait "$masker" || true
 echo "test-fresh: $(($(date +%s) - started)) s in the root"
 exit "$status"
