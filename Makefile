@@ -1,6 +1,7 @@
 # The project's front door: `make`, `make test`, `make demo`, `make install`;
 # `make test-cross ARCH=aarch64|armhf|s390x` for other CPUs under qemu-user;
-# `make release` and `make test-release` for the downloads in dist/.
+# `make release` and `make test-release` for the downloads in dist/;
+# `make test-fresh` for the README's two commands on a fresh Debian root.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
