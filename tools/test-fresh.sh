@@ -170,17 +170,19 @@ exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin
   /bin/bash -c "$inside" test-fresh "$top" "$commit"
 '
 
-# Stopped, the target ends unshare, and --kill-child the namespace with it.
-# Its output reaches the terminal masked, through a pipe of its own.
+# Stopped, the target ends unshare, and --kill-child the namespace with it:
+# by SIGKILL, since unshare holds SIGINT and SIGTERM back while its child
+# runs. The subshell execs unshare, so that $! is unshare itself. The
+# output reaches the terminal masked, through a pipe of its own.
 started=$(date +%s)
 mkfifo "$work/output"
 mask <"$work/output" &
 masker=$!
-unshare --mount --pid --fork --kill-child --propagation private \
+(exec unshare --mount --pid --fork --kill-child --propagation private \
   /bin/bash -c "$enter" test-fresh "$root" "$top" "$common" "$commit" "$inside" \
-  </dev/null >"$work/output" 2>&1 &
+  </dev/null >"$work/output" 2>&1) &
 namespace=$!
-trap 'kill "$namespace" 2>/dev/null' INT TERM HUP
+trap 'kill -KILL "$namespace" 2>/dev/null' INT TERM HUP
 status=0
 wait "$namespace" || status=$?
 wait "$masker" || true
