@@ -98,7 +98,7 @@ add_group() {
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
                "cmd lintian lintian" "cmd man man-db" "cmd file file" "cmd bash bash"
-               "cmd systemd-analyze systemd" "cmd logrotate logrotate"
+               "cmd systemd-analyze systemd" "cmd logrotate logrotate" "file /usr/lib/python3/dist-packages/seccomp.cpython-*.so python3-seccomp"
                "file /usr/share/bash-completion/bash_completion bash-completion")
       ;;
     cross-aarch64) checks+=("${native_checks[@]}"); cross_checks aarch64-linux-gnu aarch64 ;;
