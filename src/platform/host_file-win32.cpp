@@ -1120,6 +1120,17 @@ Fault Close(File& file) {
 
 void Close(Directory& directory) { directory = Directory{}; }
 
+Fault RootMayWriteIn(const Directory&, std::string& words) {
+  // No superuser here: every run acts as the user who started it, and
+  // a directory is judged by its access list.
+  words.clear();
+  return Fault::None;
+}
+
+std::string RenameFixes(const std::string& shown) {
+  return "take the others' write away from " + shown;
+}
+
 std::string LastFaultText() {
   if (!g_last_words.empty() || g_last_error == ERROR_SUCCESS) return g_last_words;
   const std::string words = SystemText(g_last_error);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 /// The host's file services as the file slot and oskiver-db use them.  Every
 /// call gives a Fault: Fault::None when it did what it says, otherwise the
@@ -22,19 +23,39 @@ inline constexpr File kNoFile{};
 /// True when `file` holds an open file.
 inline bool IsOpen(File file) { return file.value != kNoFile.value; }
 
+/// The users besides root who may write a directory and so, where it is
+/// not sticky, rename any of its entries, root's own among them: everyone,
+/// the members of a group, the directory's owner.
+struct Writers {
+  bool everyone = false;
+  std::vector<std::uint32_t> groups;
+  std::vector<std::uint32_t> users;
+  bool Any() const { return everyone || !groups.empty() || !users.empty(); }
+};
+
 /// A directory a path is walked through: a descriptor on POSIX; on Windows
 /// the directory's path (files there are opened by full path), value unused.
 /// `others_write` is set when users other than the acting user and the
 /// superuser can change its entries: its group or everyone may write it, or
 /// it belongs to another user (on Windows: its access list lets Everyone,
 /// Users or Authenticated Users write it).  In such a directory a link is
-/// followed only when it is the acting user's or the superuser's, a file
-/// with more than one hard link is never opened, and an existing file is
-/// written only when it is the acting user's.
+/// followed only when it is the acting user's, the directory owner's or the
+/// superuser's and has no second hard link, a file with more than one hard
+/// link is never opened, and an existing file is written only when it is
+/// the acting user's, or the directory owner's where nobody who may write
+/// the directory gains by it (sticky: nobody renames another's entry; not
+/// sticky: everyone who may write the directory may write the file).
+/// Acting as the superuser, nothing is written where those users can rename
+/// entries on the way (`renamers`, and the directory's own writers when it
+/// is not sticky), and a file read there must be one they may all read.
 struct Directory {
   std::intptr_t value = -1;
   std::string path;
   bool others_write = false;
+  std::uint32_t owner = 0;        ///< POSIX: the directory's owner, group and mode bits
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;
+  Writers renamers;               ///< who could rename entries on the way here
 };
 
 struct HeldDirectory;
@@ -236,6 +257,20 @@ struct HeldDirectory {
   }
   ~HeldDirectory() { Close(directory); }
 };
+
+/// Fault::Untrusted, with the words of the refusal in `words`, when the
+/// process acts as the superuser and users other than root can rename the
+/// entries of `directory` or of a directory on the way to it (they may
+/// write it and it is not sticky): root writes nothing there, since any of
+/// its own files could stand under the name it writes.  Fault::None
+/// otherwise, and always on a host without such owners (Windows).  The
+/// commands that only read there give the same words as a warning.
+Fault RootMayWriteIn(const Directory& directory, std::string& words);
+
+/// The ways out of a directory where others can rename root's entries, in
+/// the order to try them, for the refusal, check and the warnings; `shown`
+/// is the directory as the message names it.
+std::string RenameFixes(const std::string& shown);
 
 /// The host's own words for the fault the last failing call of this layer
 /// met, for messages that name it.
