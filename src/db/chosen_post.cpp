@@ -170,6 +170,9 @@ int PostChosenMessage(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf("twsmf.dat"); !error.empty()) {
     return FailCommand(error + "; " + std::string(kNothingPosted));
   }
+  if (const std::string error = RootWriteRefusal("twsmf.dat"); !error.empty()) {
+    return FailCommand(error + "; " + std::string(kNothingPosted));
+  }
 
   // The game's files one after the other through the run's one slot, with
   // its opens, locks and checks: twdata.dat shared, the database shared,

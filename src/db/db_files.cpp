@@ -8,6 +8,7 @@
 #include "platform/game_directory.h"
 #include "files/data_file.h"
 #include "platform/process.h"
+#include "platform/text_streams.h"
 
 using host::Fault;
 
@@ -110,6 +111,50 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   }
   return "cannot take the identity of " + owner +
          ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+}
+
+namespace {
+
+/// The words of RootMayWriteIn for the directory `path` names, and for
+/// the one its links lead to; empty when root may write there, or when the
+/// walk there fails (the command meets that failure itself).
+std::string RenamersOfDirectoryOf(const std::string& path) {
+  host::HeldDirectory start;
+  std::string rest;
+  if (!OpenStart(path, start, rest).empty()) return {};
+  std::string words;
+  host::HeldDirectory named;
+  // A directory on the way that cannot be walked (a link the rule refuses)
+  // leaves the one the path starts from.
+  const bool walked =
+      host::OpenDirectory(start.directory, DirectoryOf(rest), named.directory) == Fault::None;
+  if (host::RootMayWriteIn(walked ? named.directory : start.directory, words) != Fault::None) {
+    return words;
+  }
+  host::HeldDirectory where;
+  std::string leaf;
+  if (host::Locate(start.directory, rest, where, leaf) != Fault::None) return {};
+  host::RootMayWriteIn(where.directory, words);
+  return words;
+}
+
+}  // namespace
+
+std::string RootWriteRefusal(const std::string& path) {
+  const std::string words = RenamersOfDirectoryOf(path);
+  if (words.empty()) return {};
+  const std::string directory = ShownName(DirectoryOf(path));
+  return "root does not write " + ShownName(path) + ": in " + directory + " " + words +
+         "; " + host::RenameFixes(directory);
+}
+
+void WarnWhereOthersRename(const std::string& path, const std::string& also) {
+  const std::string words = RenamersOfDirectoryOf(path);
+  if (words.empty()) return;
+  const std::string directory = ShownName(DirectoryOf(path));
+  WriteText(stderr, "oskiver-db: warning: " + directory + ": " + words +
+                        ": root reads there only what all of them may read" + also + "; " +
+                        host::RenameFixes(directory) + "\n");
 }
 
 std::string OpenTextInput(const std::string& path, TextInput& input) {

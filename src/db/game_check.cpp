@@ -360,9 +360,11 @@ void NoteOthersWrite(Check& check, const std::string& what, const host::Director
                                              : "it belongs to user " + std::to_string(status.owner);
   }
   check.Note("others can write " + what + " (" + why +
-             "): a run follows there only the links of the user it acts as and of root, opens "
-             "no file with several hard links and writes only its own files; to keep the "
-             "others out: chmod g-w,o-w on it");
+             "): a run follows there only the links of the user it acts as, of the "
+             "directory's owner and of root, and none with several hard links, opens no file "
+             "with several hard links, and writes only its own files and the directory "
+             "owner's that all who may write the directory may write; to keep the others "
+             "out: chmod g-w,o-w on it");
 }
 
 /// True when both are the one directory: the same file on POSIX, the same
@@ -586,9 +588,12 @@ void CheckMessageFile(Check& check, const host::Directory& here,
   }
 
   const std::string& name = game.entry->name;
+  std::string renamers;
   if (here.others_write && !game.entry->link && runner && game.entry->owner &&
-      *game.entry->owner != runner->id) {
-    // Where others can write the directory, a run writes only its own file.
+      host::RootMayWriteIn(here, renamers) == host::Fault::None &&
+      host::MayReplace(here, name) == host::Fault::Untrusted) {
+    // Where others can write the directory, a run writes only its own file,
+    // or the directory owner's where no one who may write there gains by it.
     check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
                   ", and others can write the directory: " + who + " does not write it: " +
                   RunFails(Failure::PathFileAccessError) + "; " +
@@ -698,6 +703,22 @@ void ReopenAsRun(Check& check, host::Directory& here) {
     std::swap(here, again.directory);
   }
   NoteOthersWrite(check, "the directory", here);
+  std::string renamers;
+  if (host::RootMayWriteIn(here, renamers) != host::Fault::None) {
+    // Root's own entries could be renamed into the game's names there.
+    check.Problem("the directory: " + renamers + ": a run by root " +
+                  RunFails(Failure::PermissionDenied) + " before it opens a file; " +
+                  host::RenameFixes("."));
+    return;
+  }
+  host::FileStatus status;
+  if (here.others_write && !host::kDriveLetters &&
+      host::StatusOf(here, status) == host::Fault::None && (status.permissions & 01000) == 0 &&
+      (status.permissions & 0022) != 0) {
+    check.Note("the directory is not sticky: those who may write it can rename the entries of "
+               "the user a run acts as, and so steer that run within that user's rights; to "
+               "stop that: chmod +t .");
+  }
 }
 
 /// The kinds of file system the notes tell apart.

@@ -41,6 +41,9 @@ int HoldGameLock(const DbInvocation& invocation) {
   // From inside the directory, as a run started there finds the file.
   if (std::string error = EnterDirectory(directory); !error.empty()) return FailCommand(error);
   const std::string where = CurrentDirectoryShown();
+  if (const std::string error = RootWriteRefusal("twsmf.dat"); !error.empty()) {
+    return FailCommand(error + "; nothing was locked");
+  }
   host::HeldDirectory here;
   if (host::OpenStartDirectory(0, false, here.directory) != Fault::None) {
     return FailCommand("cannot open the directory " + where + ": " + host::LastFaultText());

@@ -69,6 +69,7 @@ int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Listin
 int List(const DbInvocation& invocation) {
   const std::string& path = invocation.files[0];
   if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
+  WarnWhereOthersRename(path);
   RecordInput file;
   if (std::string error = OpenRecordFile(path, file); !error.empty()) return FailCommand(error);
   int result = ShowRecords(file, kMessageWidth, 0, ListedMessages);
@@ -80,6 +81,7 @@ int List(const DbInvocation& invocation) {
 int Posts(const DbInvocation& invocation) {
   const std::string path = invocation.files.empty() ? "twsmf.dat" : invocation.files[0];
   if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
+  WarnWhereOthersRename(path);
   RecordInput file;
   if (std::string error = invocation.files.empty() ? OpenGameMessageFile(file)
                                                    : OpenRecordFile(path, file);

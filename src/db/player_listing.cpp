@@ -150,6 +150,7 @@ int ShowPlayers(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) {
     return FailCommand(error);
   }
+  WarnWhereOthersRename(path);
   PlayerList players;
   if (invocation.files.empty()) {
     bool missing = false;

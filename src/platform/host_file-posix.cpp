@@ -1061,8 +1061,7 @@ Fault RootMayWriteIn(const Directory& directory, std::string& words) {
   const Writers renamers = RenamersThrough(directory);
   if (ActingUser() != 0 || !renamers.Any()) return Fault::None;
   words = WritersWords(renamers) +
-          " can rename the entries there (the directory is not sticky), root's own files among "
-          "them, into the names root writes";
+          " can rename the entries there or on the way (not sticky), root's own among them";
   return Fault::Untrusted;
 }
 

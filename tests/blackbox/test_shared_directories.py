@@ -91,6 +91,12 @@ class Row(NamedTuple):
     def others_write(self):
         return bool(self.mode & 0o022) or self.owner not in (self.acting, 0)
 
+    @property
+    def root_among_renamers(self):
+        """Root acts where others can rename its entries: they may write the
+        directory and it is not sticky."""
+        return self.acting == 0 and self.others_write and not self.mode & 0o1000
+
 
 ROWS = [
     Row("the board user's 0755, run by root", NOBODY, BOARD_GROUP, 0o755, 0, NOBODY),
@@ -98,6 +104,7 @@ ROWS = [
     Row("root:GROUP 2775", 0, GROUP, 0o2775, 0, 0),
     Row("root's 0777", 0, 0, 0o777, 0, 0),
     Row("root's 1777", 0, 0, 0o1777, 0, 0),
+    Row("root:GROUP 3775", 0, GROUP, 0o3775, 0, 0),
     Row("the board user's 2775", NOBODY, GROUP, 0o2775, 0, NOBODY),
     # Root's game in a directory of its own, its database in the board
     # user's home: the board user planted what is there.
@@ -246,14 +253,33 @@ CHECK_ROLES = [
 ]
 
 
+# The outcome of a run by root that writes where others can rename its
+# entries: refused before any file is opened, whatever is planted.
+ROOT_REFUSED = "refused by root's rule"
+
+
+def writes_in_directory(role):
+    """True when the program writes or creates in the table's directory:
+    oskiver and check run there, build makes its database there."""
+    if role.program in ("oskiver", "check"):
+        return role.beside == "game"
+    return role.use != "read" or role.words.startswith("build's")
+
+
 def expected(row, kind, role):
     """True when the run uses the planted name, False when it is refused,
-    None when neither the rule nor the acting user's rights alone decide
-    (a hard link of root's replaced in the acting user's own directory)."""
+    ROOT_REFUSED when root refuses the directory itself, None when neither
+    the rule nor the acting user's rights alone decide (a hard link of
+    root's replaced in the acting user's own directory)."""
+    if row.root_among_renamers and writes_in_directory(role):
+        return ROOT_REFUSED
     if kind.target in ("fifo", "kernel", "chain"):
         return False
     if row.others_write:
-        if kind.made_by == "other" and kind.target != "other_own":
+        # A link of the directory's owner is followed; acting as root where
+        # its entries can be renamed, only to what the owner may read.
+        owners_link = row.other == row.owner and kind.target != "secret"
+        if kind.made_by == "other" and kind.target != "other_own" and not owners_link:
             return False
         if kind.target == "hard":
             return False
@@ -539,13 +565,13 @@ class SharedDirectories(GameTest):
                     for case, outcome in mine:
                         problems = self.judge(case, outcome)
                         wrong += bool(problems)
-                        failures += ["%s (%s): %s" % (case.kind.words, "used" if case.expected
+                        failures += ["%s (%s): %s" % (case.kind.words, "used" if case.expected is True
                                                       else "refused", problem)
                                      for problem in problems]
                     if failures:
                         self.fail("\n" + "\n".join(failures))
         print("\n%d cases, %d of them refused by the rule or the acting user's rights; %d "
-              "went otherwise" % (len(cases), sum(not case.expected for case in cases), wrong),
+              "went otherwise" % (len(cases), sum(case.expected is not True for case in cases), wrong),
               file=sys.stderr)
 
     def judge(self, case, outcome):
@@ -563,10 +589,12 @@ class SharedDirectories(GameTest):
                 problems.append("the secret reached " + key)
         changed = {key for key in outcome.before.keys() | outcome.after.keys()
                    if outcome.before.get(key) != outcome.after.get(key)}
-        allowed = outcome.changed if case.expected else set()
+        allowed = outcome.changed if case.expected is True else set()
         if changed - allowed:
             problems.append("changed %s" % ", ".join(sorted(changed - allowed)))
 
+        if case.expected == ROOT_REFUSED:
+            return problems + self.judge_root_refusal(case, outcome, shown)
         if role.program == "oskiver":
             if case.expected:
                 if rc != 0 or not stdout.endswith(b"Done!\r\n"):
@@ -600,6 +628,25 @@ class SharedDirectories(GameTest):
             elif not case.expected and (rc != 1 or not named):
                 problems.append("no problem: line naming %s: %s" % (role.name, shown))
         return problems
+
+    def judge_root_refusal(self, case, outcome, shown):
+        """Root's refusal of a directory whose entries others can rename:
+        oskiver with 70 before it opens a file, oskiver-db with 1, check
+        with a problem; each names the ways out."""
+        role, rc = case.role, outcome.returncode
+        stdout, stderr = outcome.stdout.decode("latin-1"), outcome.stderr.decode("latin-1")
+        if role.program == "oskiver":
+            if rc != 70 or not re.search(report_line("Permission denied"), stdout) \
+                    or "root does not run there" not in stderr or "chmod +t" not in stderr:
+                return ['not refused with 70 "Permission denied" and the ways out: ' + shown]
+        elif role.program == "db":
+            if rc != 1 or stdout or "root does not write" not in stderr \
+                    or "chmod +t" not in stderr:
+                return ["not refused with exit 1 and the ways out: " + shown]
+        elif rc != 1 or not any(line.startswith("problem:") and "chmod +t" in line
+                                for line in stdout.splitlines()):
+            return ["no problem: line with the ways out: " + shown]
+        return []
 
     def judge_post(self, case, outcome):
         """The post a run that used the planted name wrote."""
@@ -666,8 +713,16 @@ class SharedDirectories(GameTest):
             with self.subTest(directory=row.words):
                 (code, lines), (alone_code, alone) = seen[row, False], seen[row, True]
                 self.assertEqual(alone_code, 0, alone)
+                problems = [line for line in lines if line.startswith("problem:")]
+                if row.root_among_renamers and not row.elsewhere_only:
+                    # Root's runs are refused there: the one problem, with
+                    # the ways out.
+                    self.assertEqual(code, 1, lines)
+                    self.assertEqual(len(problems), 1, lines)
+                    self.assertIn("chmod +t", problems[0])
+                    continue
                 self.assertEqual(code, 0, lines)
-                self.assertEqual([line for line in lines if line.startswith("problem:")], [])
+                self.assertEqual(problems, [])
                 notes = [line for line in lines if line.startswith("note:") and line not in alone]
                 self.assertTrue(notes, "no note that others can write the directory:\n"
                                 + "\n".join(lines))
