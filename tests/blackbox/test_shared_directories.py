@@ -28,6 +28,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 from typing import Callable, NamedTuple, Optional
 
@@ -726,6 +727,219 @@ class SharedDirectories(GameTest):
                 notes = [line for line in lines if line.startswith("note:") and line not in alone]
                 self.assertTrue(notes, "no note that others can write the directory:\n"
                                 + "\n".join(lines))
+
+
+
+class Attack(NamedTuple):
+    """What a member of the directory's group does to root's entries before
+    root's run: renames (from, to) as that user, and a hard link root lays
+    for it (as the member can where fs.protected_hardlinks is 0)."""
+    words: str
+    renames: tuple
+    hard_link: Optional[tuple] = None
+    # The run's database, and what is renamed back after it.
+    database: str = "OTHER.DAT"
+    back: tuple = ()
+
+
+ATTACKS = [
+    Attack("root's link to the root-only library renamed to twsmf.dat",
+           (("MSGS.DAT", "twsmf.dat"),)),
+    Attack("a root-only 0600 file renamed to MSGS.DAT", (("secret.key", "MSGS.DAT"),),
+           database="MSGS.DAT"),
+    Attack("root's door.cfg renamed to twsmf.dat, and back after the run",
+           (("door.cfg", "twsmf.dat"),), back=(("twsmf.dat", "door.cfg"),)),
+    Attack("a hard link of root's link to the library as twsmf.dat", (),
+           hard_link=("MSGS.DAT", "twsmf.dat")),
+    Attack("a hard link of root's link to the library as LINKED.DAT", (),
+           hard_link=("MSGS.DAT", "LINKED.DAT"), database="LINKED.DAT"),
+]
+
+# The directories root's game lies in, of root's own: (words, group, mode).
+ROOT_DIRECTORIES = [
+    ("root:GROUP 2775", GROUP, 0o2775),
+    ("root's 0777", 0, 0o777),
+    ("root's 1777", 0, 0o1777),
+    ("root:GROUP 3775", GROUP, 0o3775),
+]
+LIBRARY = database([b"the root-only library, message %d" % k for k in range(1, 6)])
+DOOR_CONFIG = b"the door's configuration, root's own\n"
+
+
+class RootAmongRenamers(GameTest):
+    """Root's own game, its entries renamed by a member of the directory's
+    group (or by anyone, in 0777) into the names a run writes and reads,
+    and root's runs after it: where the directory is not sticky, root's run
+    and oskiver-db's writing commands refuse the directory before they open
+    a file, the reading ones read only what the member may read; where it
+    is sticky the member cannot rename root's entries, and a hard link of
+    a link is never followed.  Nothing root's run touches is anything but
+    root's own twsmf.dat."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX owners and modes: the Windows host judges a "
+                          "directory by its access list")
+        if os.geteuid() != 0:
+            self.skip_forbidden("the member's renames need a second user, which only root "
+                                "can be; these tests run as user %d" % os.geteuid())
+        if BOARD_GROUP is None:
+            self.skip_forbidden("user %d has no entry in /etc/passwd" % NOBODY)
+        self.as_nobody()
+        self.member = (shutil.which("setpriv"), "--reuid=%d" % NOBODY,
+                       "--regid=%d" % BOARD_GROUP, "--groups=%d" % GROUP)
+
+    def lay(self, group, mode):
+        base = tempfile.mkdtemp(dir=self.dir)
+        os.chmod(base, 0o755)
+        library = os.path.join(base, "lib")
+        make_directory(library, 0, 0, 0o755)
+        lay(os.path.join(library, "ALL.DAT"), LIBRARY, 0, 0o600)
+        game = os.path.join(base, "game")
+        make_directory(game, 0, group, mode)
+        for name, data, file_mode in (("twdata.dat", twdata(players(10)), 0o644),
+                                      ("OTHER.DAT", database(MESSAGES), 0o644),
+                                      ("twsmf.dat", post(b"an old post", 5, 1) * 2, 0o644),
+                                      ("door.cfg", DOOR_CONFIG, 0o644),
+                                      ("secret.key", SECRET.ljust(320, b"."), 0o600)):
+            lay(os.path.join(game, name), data, 0, file_mode)
+        # The layout a README advises: a link of root's own to the library.
+        symlink(os.path.join(library, "ALL.DAT"), os.path.join(game, "MSGS.DAT"), 0)
+        return base, game
+
+    def as_member(self, game, step):
+        source, target = step
+        return subprocess.run([*self.member, "mv", "-f", "-T", source, target], cwd=game,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode == 0
+
+    def run_root(self, game, *args):
+        return subprocess.run(command(*args), cwd=game, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+                                   "LANG": "C"})
+
+    def test_no_rename_reaches_a_file_root_should_not_touch(self):
+        for words, group, mode in ROOT_DIRECTORIES:
+            sticky = bool(mode & 0o1000)
+            for attack in ATTACKS:
+                with self.subTest(directory=words, attack=attack.words):
+                    base, game = self.lay(group, mode)
+                    renamed = [self.as_member(game, step) for step in attack.renames]
+                    if attack.hard_link:
+                        source, target = (os.path.join(game, name) for name in attack.hard_link)
+                        if os.path.lexists(target):
+                            os.unlink(target)
+                        os.link(source, target, follow_symlinks=False)
+                    # In a sticky directory no member renames root's entries.
+                    self.assertEqual(renamed, [not sticky] * len(renamed))
+                    before = snapshot(base)
+                    runs = [self.run_root(game, BINARY, "F:-4", "I:" + attack.database),
+                            self.run_root(game, DB_BINARY, "post", "--message", "1", "--to",
+                                          "2", "--from", "3", "I:" + attack.database),
+                            self.run_root(game, DB_BINARY, "list", attack.database)]
+                    after = snapshot(base)
+                    for step in attack.back:
+                        self.as_member(game, step)
+                    back = snapshot(base)
+                    shown = b"".join(run.stdout + run.stderr for run in runs)
+                    self.assertNotIn(SECRET, shown)
+                    if not sticky:
+                        # Root's own library is no business of the member's.
+                        self.assertNotIn(b"root-only library", shown)
+                    changed = {key for key in before.keys() | after.keys()
+                               if before.get(key) != after.get(key)}
+                    self.assertEqual(back[os.path.join("lib", "ALL.DAT")][-1], LIBRARY)
+                    # Renamed back, door.cfg is in its place: as it was.
+                    self.assertEqual(back["game/door.cfg"][-1], DOOR_CONFIG)
+                    for key in changed:
+                        self.assertEqual(key, "game/twsmf.dat", (changed, shown))
+                        self.assertNotIn(SECRET, after[key][-1])
+                    oskiver, posted, listed = runs
+                    if not sticky:
+                        self.assertEqual(oskiver.returncode, 70, shown)
+                        self.assertIn(b"root does not run there", oskiver.stderr)
+                        self.assertRegex(oskiver.stdout.decode("latin-1"),
+                                         report_line("Permission denied"))
+                        self.assertEqual(posted.returncode, 1, shown)
+                        self.assertIn(b"chmod +t", posted.stderr)
+                        self.assertEqual(changed, set(), shown)
+                    elif attack.hard_link and attack.database != "LINKED.DAT":
+                        # twsmf.dat is the linked link: never followed.
+                        self.assertNotEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(posted.returncode, 1, shown)
+                        self.assertEqual(changed, set(), shown)
+                    elif attack.database == "LINKED.DAT":
+                        self.assertNotEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(listed.returncode, 1, shown)
+                        self.assertIn(b"hard links", listed.stderr)
+                    else:
+                        # Nothing renamed: root's own game posts.
+                        self.assertEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(posted.returncode, 0, shown)
+
+
+class DirectoryOwnersFile(GameTest):
+    """The board's user runs in root's directory everyone may write: root's
+    twsmf.dat is written when everyone may write it anyway (0666), or, in a
+    sticky directory, as the directory owner's file; otherwise it is read
+    and the run ends with 75 at the write, as for a read-only twsmf.dat, and
+    check says so before."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX owners and modes: the Windows host judges a "
+                          "directory by its access list")
+        if os.geteuid() != 0:
+            self.skip_forbidden("root's files in a directory run by another user need root "
+                                "to lay them; these tests run as user %d" % os.geteuid())
+        if BOARD_GROUP is None:
+            self.skip_forbidden("user %d has no entry in /etc/passwd" % NOBODY)
+        self.as_nobody()
+        self.runner = (shutil.which("setpriv"), "--reuid=%d" % NOBODY,
+                       "--regid=%d" % BOARD_GROUP, "--groups=%d" % GROUP)
+        self.binaries = {"oskiver": reachable_copy(BINARY), "db": reachable_copy(DB_BINARY)}
+
+    def test_the_directory_owners_file_is_written_where_nobody_gains_by_it(self):
+        # (directory mode, twsmf.dat's group and mode, posts)
+        cases = [(0o777, 0, 0o666, True), (0o1777, 0, 0o666, True),
+                 (0o777, GROUP, 0o660, False), (0o1777, GROUP, 0o660, True),
+                 (0o2775, GROUP, 0o660, True)]
+        for mode, group, file_mode, posts in cases:
+            with self.subTest(directory=oct(mode), twsmf=oct(file_mode)):
+                game = tempfile.mkdtemp(dir=self.dir)
+                os.chown(game, 0, GROUP if mode & 0o020 and not mode & 0o002 else 0)
+                os.chmod(game, mode)
+                lay(os.path.join(game, "twdata.dat"), twdata(players(10)), 0)
+                lay(os.path.join(game, "MSGS.DAT"), database(MESSAGES), 0)
+                old = post(b"an old post", 5, 1) * 2
+                lay(os.path.join(game, "twsmf.dat"), old, 0, file_mode)
+                os.chown(os.path.join(game, "twsmf.dat"), 0, group)
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+                       "LANG": "C"}
+                check = subprocess.run([*self.runner, *command(self.binaries["db"], "check",
+                                                               "--database", "MSGS.DAT")],
+                                       cwd=game, env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                run = subprocess.run([*self.runner, *command(self.binaries["oskiver"], "F:-4",
+                                                             "I:MSGS.DAT")],
+                                     cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(os.path.join(game, "twsmf.dat"), "rb") as f:
+                    now = f.read()
+                shown = "exit %d: %r %r" % (run.returncode, run.stdout[-200:], run.stderr)
+                if posts:
+                    self.assertEqual(run.returncode, 0, shown)
+                    self.assertEqual(len(now), len(old) + RECORD)
+                    self.assertEqual(check.returncode, 0, check.stdout.decode())
+                else:
+                    self.assertEqual(run.returncode, 75, shown)
+                    # Read, as a read-only twsmf.dat is: the write fails.
+                    self.assertRegex(run.stdout.decode("latin-1"),
+                                     re.escape("Opening Twsmf.dat to stick in Message...\r\n")
+                                     + r"(.|\s)*" + ACCESS_ERROR)
+                    self.assertEqual(now, old)
+                    self.assertEqual(check.returncode, 1, check.stdout.decode())
+
 
 if __name__ == "__main__":
     unittest.main()
