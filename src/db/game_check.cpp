@@ -706,7 +706,7 @@ void ReopenAsRun(Check& check, host::Directory& here) {
   std::string renamers;
   if (host::RootMayWriteIn(here, renamers) != host::Fault::None) {
     // Root's own entries could be renamed into the game's names there.
-    check.Problem("the directory: " + renamers + ": a run by root " +
+    check.Problem("the directory: " + renamers + ": since version 1.1.0 a run by root " +
                   RunFails(Failure::PermissionDenied) + " before it opens a file; " +
                   host::RenameFixes("."));
     return;
