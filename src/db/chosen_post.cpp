@@ -231,7 +231,7 @@ int PostChosenMessage(const DbInvocation& invocation) {
     }
     return kCommandDone;
   } catch (const RunError& error) {
-    std::string host_words = host::LastFaultText();
+    std::string host_words = error.words;
     // A twsmf.dat that only reads is opened as a run opens it, and the
     // write then fails as a run's does; the host's words for that tell
     // nothing of the reason.

@@ -132,9 +132,9 @@ std::string FinishNewDatabase(NewDatabase& database);
 /// that tell the sysop it is left behind, to add to the error.
 std::string DiscardNewDatabase(NewDatabase& database);
 
-/// The words for a host call on `name` that met a fault: what was tried, the
-/// name as shown, the host's own words.
-std::string FaultText(std::string_view what, const std::string& name);
+/// The words for a host call on `name` that met `fault`: what was tried, the
+/// name as shown, that call's own words.
+std::string FaultText(std::string_view what, const std::string& name, const host::Fault& fault);
 
 /// The words for a file that is not a regular file.
 std::string NotRegular(const std::string& name);

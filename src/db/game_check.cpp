@@ -88,8 +88,9 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
   GameFile game;
   game.label = label;
   std::optional<std::string> found;
-  if (host::FindEntry(directory, spelled, found) != host::Fault::None) {
-    check.Problem(label + ": the directory cannot be listed (" + host::LastFaultText() + "): " +
+  if (const host::Fault fault = host::FindEntry(directory, spelled, found);
+      fault != host::Fault::None) {
+    check.Problem(label + ": the directory cannot be listed (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(host::Fault::Other)));
     return game;
   }
@@ -129,7 +130,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
       fault == host::Fault::Untrusted) {
     // The rule of a directory others can write: what to change for a run
     // to take the file.
-    check.Problem(game.label + ": " + host::LastFaultText() + ": " +
+    check.Problem(game.label + ": " + fault.words + ": " +
                   RunFails(host_errors::OfOpen(fault)) + "; " +
                   (game.entry->link
                        ? "give the link to the user a run acts as or to root (chown -h root " +
@@ -138,7 +139,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                        : "put a symbolic link or a copy in its place"));
     return game;
   } else if (fault != host::Fault::None) {
-    check.Problem(game.label + ": cannot be read (" + host::LastFaultText() + "): " +
+    check.Problem(game.label + ": cannot be read (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(fault)));
     return game;
   }
@@ -197,7 +198,7 @@ std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here
     check.Problem(game.label + ": " +
                   (error.number == NumberOf(Failure::BadRecordNumber)
                        ? std::string("players 2 to 260 all have names and the list does not end: ")
-                       : "cannot be read (" + host::LastFaultText() + "): ") +
+                       : "cannot be read (" + std::string(error.words) + "): ") +
                   RunFails(error.number));
     counted.reset();
   }
@@ -588,9 +589,8 @@ void CheckMessageFile(Check& check, const host::Directory& here,
   }
 
   const std::string& name = game.entry->name;
-  std::string renamers;
   if (here.others_write && !game.entry->link && runner && game.entry->owner &&
-      host::RootMayWriteIn(here, renamers) == host::Fault::None &&
+      host::RootMayWriteIn(here) == host::Fault::None &&
       host::MayReplace(here, name) == host::Fault::Untrusted) {
     // Where others can write the directory, a run writes only its own file,
     // or the directory owner's where no one who may write there gains by it.
@@ -703,10 +703,9 @@ void ReopenAsRun(Check& check, host::Directory& here) {
     std::swap(here, again.directory);
   }
   NoteOthersWrite(check, "the directory", here);
-  std::string renamers;
-  if (host::RootMayWriteIn(here, renamers) != host::Fault::None) {
+  if (const host::Fault renamers = host::RootMayWriteIn(here); renamers != host::Fault::None) {
     // Root's own entries could be renamed into the game's names there.
-    check.Problem("the directory: " + renamers + ": since version 1.1.0 a run by root " +
+    check.Problem("the directory: " + renamers.words + ": since version 1.1.0 a run by root " +
                   RunFails(Failure::PermissionDenied) + " before it opens a file; " +
                   host::RenameFixes("."));
     return;
@@ -990,9 +989,9 @@ int CheckGame(const DbInvocation& invocation) {
   } else {
     host::HeldDirectory held;
     host::Directory& here = held.directory;
-    if (host::OpenStartDirectory(0, false, here) != host::Fault::None) {
-      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " +
-                    host::LastFaultText());
+    if (const host::Fault fault = host::OpenStartDirectory(0, false, here);
+        fault != host::Fault::None) {
+      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " + fault.words);
     } else {
       check.Fine("directory " + CurrentDirectoryShown());
       std::optional<HostUser> runner;

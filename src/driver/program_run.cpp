@@ -28,9 +28,9 @@ namespace {
 void RefuseRootWhereOthersRename() {
   host::HeldDirectory here;
   if (host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) return;
-  std::string words;
-  if (host::RootMayWriteIn(here.directory, words) == host::Fault::None) return;
-  WriteAll(2, "oskiver: the game directory: " + words + ": root does not run there; " +
+  const host::Fault refused = host::RootMayWriteIn(here.directory);
+  if (refused == host::Fault::None) return;
+  WriteAll(2, "oskiver: the game directory: " + refused.words + ": root does not run there; " +
                   host::RenameFixes(".") + "\n");
   Raise(Failure::PermissionDenied);
 }

@@ -41,13 +41,6 @@ struct HeldDescriptor {
   }
 };
 
-/// The error number of the last call of this layer that failed.
-int g_last_error = 0;
-
-/// The words of the last refusal of the rule for directories others can
-/// write, for LastFaultText.
-std::string g_refusal;
-
 /// Retries a call that a signal interrupted.
 template <class Call>
 auto Retry(Call call) {
@@ -83,12 +76,8 @@ Fault KindOf(int error) {
   }
 }
 
-/// Records the error of a failed call and gives its kind.
-Fault Failed(int error) {
-  g_last_error = error;
-  g_refusal.clear();
-  return KindOf(error);
-}
+/// The fault of a failed call: the kind of its error, with the host's words.
+Fault Failed(int error) { return Fault(KindOf(error), std::strerror(error)); }
 
 /// The descriptor of an open file.
 int Fd(File file) { return static_cast<int>(file.value); }
@@ -116,20 +105,17 @@ bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
   return sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
 }
 
-/// Sets `kernel` when the file system of a descriptor is one of the kernel's own,
-/// whose "files" are windows on the kernel (procfs, sysfs and their kin): they
-/// call themselves regular files of no size, and a write into one changes
-/// the machine, not a disk.  The refusal's words name it.
-Fault OnKernelFileSystem(int fd, bool& kernel) {
-  kernel = false;
+/// Fault::NotRegular when the file system of a descriptor is one of the
+/// kernel's own, whose "files" are windows on the kernel (procfs, sysfs and
+/// their kin): they call themselves regular files of no size, and a write
+/// into one changes the machine, not a disk.  The refusal's words name it.
+Fault RefuseKernelFileSystem(int fd) {
 #ifdef __linux__
   struct statfs disk{};
   if (sys.fstatfs(fd, &disk) != 0) return Failed(errno);
   // The field's type differs between CPUs; the magic numbers are 32 bits.
   if (const auto name = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type))) {
-    kernel = true;
-    g_last_error = 0;
-    g_refusal = "it is one of the kernel's (" + std::string(*name) + ")";
+    return Fault(Fault::NotRegular, "it is one of the kernel's (" + std::string(*name) + ")");
   }
 #else
   (void)fd;
@@ -138,22 +124,16 @@ Fault OnKernelFileSystem(int fd, bool& kernel) {
 }
 
 /// The refusal of what is no disk file, with no words of its own.
-Fault NotADiskFile() {
-  g_last_error = 0;
-  g_refusal.clear();
-  return Fault::NotRegular;
-}
+Fault NotADiskFile() { return Fault::NotRegular; }
 
 /// The most links one walk follows: the kernel's own bound on the links of
 /// one path.
 constexpr int kMostLinks = 40;
 
-/// Records a refusal of the rule and gives its fault: Fault::Untrusted, or
-/// the `kind` given.
-Fault Refused(std::string words, Fault kind = Fault::Untrusted) {
-  g_last_error = 0;
-  g_refusal = std::move(words);
-  return kind;
+/// A refusal of the rule, in its words: Fault::Untrusted, or the `kind`
+/// given.
+Fault Refused(std::string words, FaultKind kind = Fault::Untrusted) {
+  return Fault(kind, std::move(words));
 }
 
 /// The user the process acts as: the one whose links and files are trusted
@@ -770,9 +750,7 @@ Fault JudgeOpened(const Walker& walk, int fd) {
     return RefuseHardLinks(leaf.name, status.st_nlink);
   }
   if (!S_ISREG(status.st_mode)) return Fault::None;
-  bool kernel = false;
-  if (const Fault fault = OnKernelFileSystem(fd, kernel); fault != Fault::None) return fault;
-  return kernel ? Fault::NotRegular : Fault::None;
+  return RefuseKernelFileSystem(fd);
 }
 
 /// Opens the existing leaf the walk judged, for real from the same
@@ -852,15 +830,11 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
         // The file system keeps no locks (a network file system mounted
         // without them answers ENOLCK, some others EOPNOTSUPP or, for the
         // record locks too, EINVAL): there is nothing to wait for.
-        g_last_error = error;
-        return Fault::NoLocks;
+        return Fault(Fault::NoLocks, std::strerror(error));
       default:
         return Failed(error);
     }
-    if (waited_ms >= wait_ms) {
-      g_last_error = EAGAIN;
-      return Fault::Sharing;
-    }
+    if (waited_ms >= wait_ms) return Fault(Fault::Sharing, std::strerror(EAGAIN));
     timespec pause{0, pause_ms * 1000000L};
     sys.nanosleep(&pause, nullptr);
     waited_ms += pause_ms;
@@ -915,7 +889,7 @@ Fault HoldLocked(File file, int seconds) {
   for (std::size_t i = 0; i < std::size(kEnding); ++i) {
     if (caught[i]) sys.sigaction(kEnding[i], &before[i], nullptr);
   }
-  return error != 0 ? Failed(error) : Fault::None;
+  return error != 0 ? Failed(error) : Fault();
 }
 
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
@@ -1047,7 +1021,7 @@ Fault MayReplace(const Directory& in, const std::string& name) {
   if (!in.others_write) return Fault::None;
   struct stat status{};
   if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Fault::None : Failed(errno);
+    return errno == ENOENT ? Fault() : Failed(errno);
   }
   if (!MayWriteExisting(LookOf(in), status)) {
     return Refused(name + " belongs to user " + std::to_string(status.st_uid) +
@@ -1056,13 +1030,12 @@ Fault MayReplace(const Directory& in, const std::string& name) {
   return Fault::None;
 }
 
-Fault RootMayWriteIn(const Directory& directory, std::string& words) {
-  words.clear();
+Fault RootMayWriteIn(const Directory& directory) {
   const Writers renamers = RenamersThrough(directory);
   if (ActingUser() != 0 || !renamers.Any()) return Fault::None;
-  words = WritersWords(renamers) +
-          " can rename the entries there or on the way (not sticky), root's own among them";
-  return Fault::Untrusted;
+  return Refused(WritersWords(renamers) +
+                 " can rename the entries there or on the way (not sticky), root's own among "
+                 "them");
 }
 
 std::string RenameFixes(const std::string& shown) {
@@ -1157,7 +1130,5 @@ void Close(Directory& directory) {
   if (directory.value >= 0) sys.close(Fd(directory));
   directory = Directory{};
 }
-
-std::string LastFaultText() { return g_last_error == 0 ? g_refusal : std::strerror(g_last_error); }
 
 }  // namespace host

@@ -231,15 +231,15 @@ TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
   ASSERT_EQ(symlink("sub", (game + "their-sub").c_str()), 0);
   ASSERT_EQ(lchown((game + "their-sub").c_str(), kOtherUser, kOtherUser), 0);
 
-  constexpr Fault N = Fault::None;
-  constexpr Fault U = Fault::Untrusted;
-  constexpr Fault A = Fault::AccessDenied;  // not written, but still read
+  constexpr auto N = Fault::None;
+  constexpr auto U = Fault::Untrusted;
+  constexpr auto A = Fault::AccessDenied;  // not written, but still read
   struct Case {
     const char* name;
     host::Mode mode;
     // Root acting in 0755, 0777, 1777; the board user acting in the same.
-    Fault root[3];
-    Fault board[3];
+    host::FaultKind root[3];
+    host::FaultKind board[3];
   };
   const Case cases[] = {
       {"plain.dat", host::Mode::ReadWrite, {N, U, N}, {N, A, N}},
@@ -273,8 +273,7 @@ TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
       ASSERT_EQ(host::OpenDirectory(current, scratch.path + "/game", directory), Fault::None);
       host::Close(current);
       EXPECT_EQ(directory.others_write, mode != 0755);
-      std::string words;
-      EXPECT_EQ(host::RootMayWriteIn(directory, words), !board && mode == 0777 ? U : N);
+      EXPECT_EQ(host::RootMayWriteIn(directory), !board && mode == 0777 ? U : N);
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (board ? " by the board user" : " by root") +
                      " in " + std::to_string(mode));
@@ -284,8 +283,7 @@ TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
         EXPECT_EQ(fault, board ? c.board[column] : c.root[column]);
         if (fault == U || fault == A) {
           // The refusal has words of its own, and nothing was opened.
-          EXPECT_NE(host::LastFaultText().find("can"), std::string::npos)
-              << host::LastFaultText();
+          EXPECT_NE(fault.words.find("can"), std::string::npos) << fault.words;
           EXPECT_FALSE(host::IsOpen(file));
         }
         host::Close(file);
@@ -299,7 +297,7 @@ TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
       EXPECT_FALSE(where.directory.others_write);
       // Reached through a directory others can rename in, root writes
       // nothing there either.
-      EXPECT_EQ(host::RootMayWriteIn(where.directory, words), !board && mode == 0777 ? U : N);
+      EXPECT_EQ(host::RootMayWriteIn(where.directory), !board && mode == 0777 ? U : N);
       EXPECT_EQ(host::MayReplace(directory, "theirs.dat"), mode != 0755 ? U : N);
       EXPECT_EQ(host::MayReplace(directory, "plain.dat"), !board && mode == 0777 ? U
                                                           : board && mode == 0777 ? U
