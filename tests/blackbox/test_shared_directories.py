@@ -836,7 +836,9 @@ class RootAmongRenamers(GameTest):
                     runs = [self.run_root(game, BINARY, "F:-4", "I:" + attack.database),
                             self.run_root(game, DB_BINARY, "post", "--message", "1", "--to",
                                           "2", "--from", "3", "I:" + attack.database),
-                            self.run_root(game, DB_BINARY, "list", attack.database)]
+                            self.run_root(game, DB_BINARY, "list", attack.database),
+                            self.run_root(game, DB_BINARY, "lock", "--seconds", "1"),
+                            self.run_root(game, DB_BINARY, "export", "OTHER.DAT", "out.txt")]
                     after = snapshot(base)
                     for step in attack.back:
                         self.as_member(game, step)
@@ -851,11 +853,18 @@ class RootAmongRenamers(GameTest):
                     self.assertEqual(back[os.path.join("lib", "ALL.DAT")][-1], LIBRARY)
                     # Renamed back, door.cfg is in its place: as it was.
                     self.assertEqual(back["game/door.cfg"][-1], DOOR_CONFIG)
+                    # The text export makes is root's own new file where
+                    # root may write; anything else changed is twsmf.dat.
+                    changed.discard("game/out.txt")
                     for key in changed:
                         self.assertEqual(key, "game/twsmf.dat", (changed, shown))
                         self.assertNotIn(SECRET, after[key][-1])
-                    oskiver, posted, listed = runs
+                    oskiver, posted, listed, locked, exported = runs
                     if not sticky:
+                        for refused in (locked, exported):
+                            self.assertEqual(refused.returncode, 1, shown)
+                            self.assertIn(b"root does not write", refused.stderr)
+                        self.assertNotIn("game/out.txt", after)
                         self.assertEqual(oskiver.returncode, 70, shown)
                         self.assertIn(b"root does not run there", oskiver.stderr)
                         self.assertRegex(oskiver.stdout.decode("latin-1"),
@@ -876,6 +885,8 @@ class RootAmongRenamers(GameTest):
                         # Nothing renamed: root's own game posts.
                         self.assertEqual(oskiver.returncode, 0, shown)
                         self.assertEqual(posted.returncode, 0, shown)
+                        self.assertEqual(locked.returncode, 0, shown)
+                        self.assertEqual(exported.returncode, 0, shown)
 
 
 class DirectoryOwnersFile(GameTest):
