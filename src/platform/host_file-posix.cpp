@@ -157,11 +157,13 @@ struct DirectoryLook {
   bool others_write = false;
 };
 
+/// The rule's look at a directory looked at as `status`.
 DirectoryLook LookOf(const struct stat& status) {
   return {static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint32_t>(status.st_gid),
           static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status)};
 }
 
+/// The rule's look at a directory of the caller's, as it was opened.
 DirectoryLook LookOf(const Directory& directory) {
   return {directory.owner, directory.group, directory.permissions, directory.others_write};
 }
