@@ -705,8 +705,8 @@ void ReopenAsRun(Check& check, host::Directory& here) {
   NoteOthersWrite(check, "the directory", here);
   if (const host::Fault renamers = host::RootMayWriteIn(here); renamers != host::Fault::None) {
     // Root's own entries could be renamed into the game's names there.
-    check.Problem("the directory: " + renamers.words + ": since version 1.1.0 a run by root " +
-                  RunFails(Failure::PermissionDenied) + " before it opens a file; " +
+    check.Problem("the directory: " + renamers.words + ": since version 1.1.0 a run by root is refused before it opens a file: " +
+                  RunFails(Failure::PermissionDenied) + "; " +
                   host::RenameFixes("."));
     return;
   }

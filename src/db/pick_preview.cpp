@@ -238,7 +238,7 @@ int ShowNextPicks(const DbInvocation& invocation) {
     return FailCommand(why + ": " + RunFails(FailureAt(Failure::PermissionDenied)));
   }
   WarnWhereOthersRename("twsmf.dat",
-                        ", and a run by root " + RunFails(FailureAt(Failure::PermissionDenied)));
+                        "; run by root, " + RunFails(FailureAt(Failure::PermissionDenied)));
 
   // The files are read in the run's order, each failure named as the run
   // would meet it.

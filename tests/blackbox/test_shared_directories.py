@@ -670,6 +670,9 @@ class SharedDirectories(GameTest):
             label = LABELS[case.kind.target]
             if label not in outcome.stdout:
                 return ["showed not the planted file: %r" % outcome.stdout[:120]]
+            warned = b"oskiver-db: warning: " in outcome.stderr and b"chmod +t" in outcome.stderr
+            if case.row.root_among_renamers and not warned:
+                return ["no warning that others can rename the entries: %r" % outcome.stderr]
             return []
         target = min(outcome.changed)
         made = outcome.after.get(target, ("missing",))
