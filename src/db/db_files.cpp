@@ -26,12 +26,15 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
 /// True for a separator of directories in a host path.
 bool IsSeparator(char c) { return c == '/' || (host::kDriveLetters && c == '\\'); }
 
-/// The words for an open of `name` that met `fault`.
+}  // namespace
+
 std::string OpenError(const Fault& fault, const std::string& name) {
   if (fault != Fault::NotRegular) return FaultText("cannot open", name, fault);
   // A file of the kernel's own file systems is named as such.
   return fault.words.empty() ? NotRegular(name) : NotRegular(name) + ": " + fault.words;
 }
+
+namespace {
 
 /// Opens the file `name` of `directory` as a file of records.
 std::string OpenRecordsAt(const host::Directory& directory, const std::string& name,
