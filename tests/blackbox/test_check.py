@@ -379,6 +379,12 @@ class FileSystem(DbTest):
         self.skip_on_host(("wine",), "Linux mounts: Wine's server opens files outside the "
                           "test's mount namespace")
         bindfs = self.require("bindfs", "bindfs")
+        if not os.path.exists("/dev/fuse"):
+            self.fail("/dev/fuse is missing: bindfs needs the kernel's FUSE device "
+                      "(modprobe fuse, or a container given /dev/fuse)")
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skip_forbidden("/dev/fuse is open to root alone here, and these tests run as "
+                                "user %d" % os.geteuid())
         files = {"twdata.dat": twdata(players(10)),
                  "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)]),
                  "twsmf.dat": bytes(2 * RECORD)}

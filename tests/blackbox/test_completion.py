@@ -50,7 +50,9 @@ def bash_in_tmux(test, tmux, bash, env):
     control = tempfile.mkdtemp(prefix="oskiver-completion-")
     test.addCleanup(shutil.rmtree, control, ignore_errors=True)
     socket = os.path.join(control, "socket")
-    env = dict(env, HOME=control, TERM="xterm")
+    # SHELL: tmux starts its commands through the user's shell, which for a
+    # system user such as nobody is nologin.
+    env = dict(env, HOME=control, TERM="xterm", SHELL=bash)
 
     def run(*args):
         return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,

@@ -317,10 +317,12 @@ class Build(DbTest):
                  (("msgs.txt", "adir"), "oskiver-db: adir is not a regular file"),
                  (("missing.txt", "MSGS.DAT"), "oskiver-db: cannot open missing.txt: "),
                  # Windows looks at the name itself, and names the missing
-                 # directory's path as not found.
+                 # directory's path as not found; so does a user, and root
+                 # first looks at the directory for its owner.
                  (("msgs.txt", "nodir/MSGS.DAT"),
                   "oskiver-db: cannot look at nodir/MSGS.DAT: Path not found" if HOST == "wine"
-                  else "oskiver-db: cannot look at the directory of nodir/MSGS.DAT: ")]
+                  else "oskiver-db: cannot look at the directory of nodir/MSGS.DAT: "
+                  if os.geteuid() == 0 else "oskiver-db: cannot look at nodir/MSGS.DAT: ")]
         for args, error in cases:
             with self.subTest(args=args):
                 result = self.run_db("build", *args)
