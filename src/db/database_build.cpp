@@ -210,6 +210,9 @@ int BuildDatabase(const DbInvocation& invocation) {
   if (std::string error = ActAsOwnerOfDirectoryOf(database_path); !error.empty()) {
     return FailCommand(error + not_written);
   }
+  if (std::string error = RootWriteRefusal(database_path); !error.empty()) {
+    return FailCommand(error + not_written);
+  }
   TextInput text;
   if (std::string error = OpenTextInput(text_path, text); !error.empty()) {
     return FailCommand(error + not_written);

@@ -94,8 +94,9 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
   GameFile game;
   game.label = label;
   std::optional<std::string> found;
-  if (host::FindEntry(directory, spelled, found) != host::Fault::None) {
-    check.Problem(label + ": the directory cannot be listed (" + host::LastFaultText() + "): " +
+  if (const host::Fault fault = host::FindEntry(directory, spelled, found);
+      fault != host::Fault::None) {
+    check.Problem(label + ": the directory cannot be listed (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(host::Fault::Other)));
     return game;
   }
@@ -135,7 +136,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
       fault == host::Fault::Untrusted) {
     // The rule of a directory others can write: what to change for a run
     // to take the file.
-    check.Problem(game.label + ": " + host::LastFaultText() + ": " +
+    check.Problem(game.label + ": " + fault.words + ": " +
                   RunFails(host_errors::OfOpen(fault)) + "; " +
                   (game.entry->link
                        ? "give the link to the user a run acts as or to root (chown -h root " +
@@ -144,7 +145,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                        : "put a symbolic link or a copy in its place"));
     return game;
   } else if (fault != host::Fault::None) {
-    check.Problem(game.label + ": cannot be read (" + host::LastFaultText() + "): " +
+    check.Problem(game.label + ": cannot be read (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(fault)));
     return game;
   }
@@ -203,7 +204,7 @@ std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here
     check.Problem(game.label + ": " +
                   (error.number == NumberOf(Failure::BadRecordNumber)
                        ? std::string("players 2 to 260 all have names and the list does not end: ")
-                       : "cannot be read (" + host::LastFaultText() + "): ") +
+                       : "cannot be read (" + std::string(error.words) + "): ") +
                   RunFails(error.number));
     counted.reset();
   }
@@ -410,9 +411,11 @@ void NoteOthersWrite(Check& check, const std::string& what, const host::Director
                                              : "it belongs to user " + std::to_string(status.owner);
   }
   check.Note("others can write " + what + " (" + why +
-             "): a run follows there only the links of the user it acts as and of root, opens "
-             "no file with several hard links and writes only its own files; to keep the "
-             "others out: chmod g-w,o-w on it");
+             "): a run follows there only the links of the user it acts as, of the "
+             "directory's owner and of root, and none with several hard links, opens no file "
+             "with several hard links, and writes only its own files and the directory "
+             "owner's that all who may write the directory may write; to keep the others "
+             "out: chmod g-w,o-w on it");
 }
 
 /// True when both are the one directory: the same file on POSIX, the same
@@ -657,8 +660,10 @@ void CheckMessageFile(Check& check, const host::Directory& here,
 
   const std::string& name = game.entry->name;
   if (here.others_write && !game.entry->link && runner && game.entry->owner &&
-      *game.entry->owner != runner->id) {
-    // Where others can write the directory, a run writes only its own file.
+      host::RootMayWriteIn(here) == host::Fault::None &&
+      host::MayReplace(here, name) == host::Fault::Untrusted) {
+    // Where others can write the directory, a run writes only its own file,
+    // or the directory owner's where no one who may write there gains by it.
     check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
                   ", and others can write the directory: " + who + " does not write it: " +
                   RunFails(Failure::PathFileAccessError) + "; " +
@@ -768,6 +773,21 @@ void ReopenAsRun(Check& check, host::Directory& here) {
     std::swap(here, again.directory);
   }
   NoteOthersWrite(check, "the directory", here);
+  if (const host::Fault renamers = host::RootMayWriteIn(here); renamers != host::Fault::None) {
+    // Root's own entries could be renamed into the game's names there.
+    check.Problem("the directory: " + renamers.words + ": since version 1.1.0 a run by root is refused before it opens a file: " +
+                  RunFails(Failure::PermissionDenied) + "; " +
+                  host::RenameFixes("."));
+    return;
+  }
+  host::FileStatus status;
+  if (here.others_write && !host::kDriveLetters &&
+      host::StatusOf(here, status) == host::Fault::None && (status.permissions & 01000) == 0 &&
+      (status.permissions & 0022) != 0) {
+    check.Note("the directory is not sticky: those who may write it can rename the entries of "
+               "the user a run acts as, and so steer that run within that user's rights; to "
+               "stop that: chmod +t .");
+  }
 }
 
 /// The kinds of file system the notes tell apart.
@@ -1050,9 +1070,9 @@ int CheckGame(const DbInvocation& invocation) {
   } else {
     host::HeldDirectory held;
     host::Directory& here = held.directory;
-    if (host::OpenStartDirectory(0, false, here) != host::Fault::None) {
-      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " +
-                    host::LastFaultText());
+    if (const host::Fault fault = host::OpenStartDirectory(0, false, here);
+        fault != host::Fault::None) {
+      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " + fault.words);
     } else {
       check.Fine("directory " + CurrentDirectoryShown());
       std::optional<HostUser> runner;
