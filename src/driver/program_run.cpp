@@ -21,15 +21,18 @@
 
 namespace {
 
-/// Acting as root in a game directory whose entries others can rename (they
-/// may write it and it is not sticky), the run ends before it opens any
-/// file: any of root's files could stand there under the name of a game's
-/// file.  The standard error says why and what to change.
-void RefuseRootWhereOthersRename() {
-  host::HeldDirectory here;
-  if (host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) return;
+/// Opens the game directory (the current one) for the run, as the identity
+/// the run acts as, and judges it once: every file of the run is found from
+/// it.  Acting as root in a game directory whose entries others can rename
+/// (they may write it and it is not sticky), the run ends before it opens
+/// any file: any of root's files could stand there under the name of a
+/// game's file.  The standard error says why and what to change.  A
+/// directory that cannot be opened is left to each file's own open, which
+/// reports it.
+bool HoldGameDirectory(host::HeldDirectory& here) {
+  if (host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) return false;
   const host::Fault refused = host::RootMayWriteIn(here.directory);
-  if (refused == host::Fault::None) return;
+  if (refused == host::Fault::None) return true;
   WriteAll(2, "oskiver: the game directory: " + refused.words + ": root does not run there; " +
                   host::RenameFixes(".") + "\n");
   Raise(Failure::PermissionDenied);
@@ -38,6 +41,8 @@ void RefuseRootWhereOthersRename() {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  host::HeldDirectory game;
+  bool game_held = false;
   try {
     if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
     // Run by the superuser in a directory another user owns, the run takes
@@ -49,7 +54,7 @@ int RunProgram(int argc, char** argv) {
     const OwnerSwitch identity = ActAsDirectoryOwner(".");
     if (!identity.refusal.empty()) WriteAll(2, "oskiver: " + identity.refusal + "\n");
     if (!identity.Acting()) Raise(Failure::PermissionDenied);
-    RefuseRootWhereOthersRename();
+    game_held = HoldGameDirectory(game);
   } catch (const RunError& error) {
     // The null device cannot stand in for a closed standard stream: a file
     // the run opened could take the stream's place, so the run ends before
@@ -69,6 +74,7 @@ int RunProgram(int argc, char** argv) {
 
   Console console = StartConsole(OpenTerminal());
   DataFile slot;
+  if (game_held) slot.game = &game.directory;
   int exit_code = 0;
   bool failed = false;
   std::optional<RunError> failure;

@@ -35,6 +35,10 @@ struct DataFile {
   int record_length = 1;    ///< 1 for byte access
   bool at_end = false;
   bool written = false;     ///< a write was made since the open
+  /// The run's game directory, held for the run, where the names in the
+  /// current directory are found; none: the current directory is opened for
+  /// each open.  Kept when the slot is freed.
+  const host::Directory* game = nullptr;
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/descriptor-posix.h"
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
 #include "platform/system_calls-posix.h"
@@ -80,12 +81,6 @@ Fault KindOf(int error) {
 /// The fault of a failed call: the kind of its error, with the host's words.
 Fault Failed(int error) { return Fault(KindOf(error), std::strerror(error)); }
 
-/// The descriptor of an open file.
-int Fd(File file) { return static_cast<int>(file.value); }
-
-/// The descriptor of a directory: AT_FDCWD stands for the current directory.
-int Fd(const Directory& directory) { return static_cast<int>(directory.value); }
-
 #ifdef O_PATH
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 /// An entry opened for a look: nothing is read or written, a device or FIFO
@@ -138,35 +133,46 @@ Fault Refused(std::string words, FaultKind kind = Fault::Untrusted) {
 }
 
 /// The user the process acts as: the one whose links and files are trusted
-/// beside the superuser's.  Asked through the table, as every identity is.
+/// beside the superuser's.  Asked through the table, as every identity is,
+/// once for each directory a path starts from: the directory keeps it, and
+/// every walk from it judges by it.  The identity is taken (root acting as
+/// the owner) before any such directory is opened, and never changes after.
 uid_t ActingUser() { return sys.geteuid(); }
 
-/// True when users other than the acting user and the superuser can change
-/// the entries of the directory looked at as `status`: its group or everyone
-/// may write it, sticky or not, or it is another user's.
-bool OthersWrite(const struct stat& status) {
-  const uid_t acting = ActingUser();
+/// The user a directory of the caller's was judged for when it was opened.
+uid_t ActingUserOf(const Directory& directory) {
+  return directory.acting >= 0 ? static_cast<uid_t>(directory.acting) : ActingUser();
+}
+
+/// True when users other than `acting` and the superuser can change the
+/// entries of the directory looked at as `status`: its group or everyone may
+/// write it, sticky or not, or it is another user's.
+bool OthersWrite(const struct stat& status, uid_t acting) {
   return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
          (status.st_uid != acting && status.st_uid != 0);
 }
 
-/// What the rule needs of a directory: who owns it, its group and mode.
+/// What the rule needs of a directory: who owns it, its group and mode, and
+/// the acting user it is judged for.
 struct DirectoryLook {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
   bool others_write = false;
+  uid_t acting = 0;
 };
 
-/// The rule's look at a directory looked at as `status`.
-DirectoryLook LookOf(const struct stat& status) {
+/// The rule's look at a directory looked at as `status`, for `acting`.
+DirectoryLook LookOf(const struct stat& status, uid_t acting) {
   return {static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint32_t>(status.st_gid),
-          static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status)};
+          static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status, acting),
+          acting};
 }
 
 /// The rule's look at a directory of the caller's, as it was opened.
 DirectoryLook LookOf(const Directory& directory) {
-  return {directory.owner, directory.group, directory.permissions, directory.others_write};
+  return {directory.owner, directory.group, directory.permissions, directory.others_write,
+          ActingUserOf(directory)};
 }
 
 /// The users besides root who may write the directory.
@@ -226,11 +232,13 @@ std::string WritersWords(const Writers& writers) {
   return words;
 }
 
-/// Sets the rule's look of a directory just opened as `fd`.
+/// Sets the rule's look of a directory just opened as `fd`, for the acting
+/// user, asked here.
 Fault LookAtDirectory(int fd, Directory& directory) {
   struct stat status{};
   if (sys.fstat(fd, &status) != 0) return Failed(errno);
-  const DirectoryLook look = LookOf(status);
+  const DirectoryLook look = LookOf(status, ActingUser());
+  directory.acting = look.acting;
   directory.owner = look.owner;
   directory.group = look.group;
   directory.permissions = look.permissions;
@@ -303,7 +311,7 @@ Fault Enter(Walker& walk, int fd) {
   walk.procfs_known = false;
   struct stat status{};
   if (sys.fstat(fd, &status) != 0) return Failed(errno);
-  walk.here = LookOf(status);
+  walk.here = LookOf(status, walk.here.acting);
   return Fault::None;
 }
 
@@ -414,7 +422,7 @@ Fault EndAtMagicLink(Walker& walk, const std::string& name) {
 Fault JudgeLink(const Walker& walk, const std::string& name, const struct stat& status) {
   if (!walk.here.others_write) return Fault::None;
   const uid_t owner = status.st_uid;
-  if (owner != ActingUser() && owner != 0 && owner != walk.here.owner) {
+  if (owner != walk.here.acting && owner != 0 && owner != walk.here.owner) {
     return Refused(name + " is a link of user " + std::to_string(owner) +
                    " in a directory others can write");
   }
@@ -525,7 +533,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
 /// it: in a sticky one nobody renames another's entry, in another everyone
 /// who may write the directory may write that file too.
 bool MayWriteExisting(const DirectoryLook& here, const struct stat& file) {
-  if (!here.others_write || file.st_uid == ActingUser()) return true;
+  if (!here.others_write || file.st_uid == here.acting) return true;
   if (file.st_uid != here.owner) return false;
   return (here.permissions & S_ISVTX) != 0 || AllMay(WritersOf(here), file, kWrite);
 }
@@ -539,7 +547,7 @@ Fault RefuseRootWrite(const std::string& name, const Writers& renamers) {
 /// The superuser's rule where others can rename entries on the way: it
 /// writes nothing there, and reads only what all of them may read.
 Fault JudgeForRoot(const Walker& walk, Mode mode) {
-  if (ActingUser() != 0 || !walk.renamers.Any()) return Fault::None;
+  if (walk.here.acting != 0 || !walk.renamers.Any()) return Fault::None;
   const Leaf& leaf = walk.leaf;
   if (mode != Mode::ReadOnly && mode != Mode::ReadText) {
     return RefuseRootWrite(leaf.name, walk.renamers);
@@ -567,7 +575,7 @@ Fault JudgeLeaf(const Walker& walk, Mode mode) {
   if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
   // A FIFO's reader waits for whoever writes it: only one of the acting
   // user's or root's is read, wherever it is.
-  if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != ActingUser() &&
+  if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != walk.here.acting &&
       status.st_uid != 0) {
     return Refused(leaf.name + " is a FIFO of user " + std::to_string(status.st_uid));
   }
@@ -595,6 +603,7 @@ Fault HandOver(Walker& walk, Directory& out) {
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
+  out.acting = walk.here.acting;
   out.owner = walk.here.owner;
   out.group = walk.here.group;
   out.permissions = walk.here.permissions;
@@ -647,8 +656,9 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
   if (const Fault fault = Walk(in, name, true, true, walk); fault != Fault::None) return fault;
   if (!walk.leaf.exists) return Failed(ENOENT);
   if (!S_ISDIR(walk.leaf.status.st_mode)) return Failed(ENOTDIR);
-  const DirectoryLook look = LookOf(walk.leaf.status);
+  const DirectoryLook look = LookOf(walk.leaf.status, walk.here.acting);
   out.value = walk.leaf.look.Release();
+  out.acting = look.acting;
   out.owner = look.owner;
   out.group = look.group;
   out.permissions = look.permissions;
@@ -727,7 +737,7 @@ int FlagsOf(Mode mode) {
 /// there leads.
 Fault CreateLeaf(const Walker& walk, File& out) {
   if (walk.leaf.exists) return Failed(EEXIST);
-  if (ActingUser() == 0 && walk.renamers.Any()) {
+  if (walk.here.acting == 0 && walk.renamers.Any()) {
     return RefuseRootWrite(walk.leaf.name, walk.renamers);
   }
   const int fd = Retry([&] {
@@ -1013,13 +1023,14 @@ std::uint32_t NewFilePermissions() {
 
 Fault MayReplace(const Directory& in, const std::string& name) {
   const Writers renamers = RenamersThrough(in);
-  if (ActingUser() == 0 && renamers.Any()) return RefuseRootWrite(name, renamers);
+  const DirectoryLook here = LookOf(in);
+  if (here.acting == 0 && renamers.Any()) return RefuseRootWrite(name, renamers);
   if (!in.others_write) return Fault::None;
   struct stat status{};
   if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Fault() : Failed(errno);
   }
-  if (!MayWriteExisting(LookOf(in), status)) {
+  if (!MayWriteExisting(here, status)) {
     return Refused(name + " belongs to user " + std::to_string(status.st_uid) +
                    " in a directory others can write, and is not replaced");
   }
@@ -1028,7 +1039,7 @@ Fault MayReplace(const Directory& in, const std::string& name) {
 
 Fault RootMayWriteIn(const Directory& directory) {
   const Writers renamers = RenamersThrough(directory);
-  if (ActingUser() != 0 || !renamers.Any()) return Fault::None;
+  if (ActingUserOf(directory) != 0 || !renamers.Any()) return Fault::None;
   return Refused(WritersWords(renamers) +
                  " can rename the entries there or on the way (not sticky), root's own among "
                  "them");
@@ -1047,7 +1058,7 @@ std::string RenameFixes(const std::string& shown) {
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
                        File& out, std::string& name) {
   out = kNoFile;
-  if (const Writers renamers = RenamersThrough(in); ActingUser() == 0 && renamers.Any()) {
+  if (const Writers renamers = RenamersThrough(in); ActingUserOf(in) == 0 && renamers.Any()) {
     return RefuseRootWrite(beside, renamers);
   }
   // A hidden name, which no lookup of the entry's own name can match; its

@@ -53,6 +53,8 @@ struct Directory {
   std::intptr_t value = -1;
   std::string path;
   bool others_write = false;
+  std::int64_t acting = -1;       ///< POSIX: the user it was judged for, asked once when the
+                                  ///< walk's first directory was opened; -1 when never asked
   std::uint32_t owner = 0;        ///< POSIX: the directory's owner, group and mode bits
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
