@@ -35,7 +35,9 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // attempts, and the file is closed however the rest of the open ends.
   Access access = Access::ReadWrite;
   host::HeldFile handle;
-  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file);
+  // The first open takes the lookup's look at the entry; every later one
+  // looks again.
+  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file, &location.look);
   // A file that is only read is never made: an empty one in its place would
   // let the run go on with nothing to read.  A link that leads nowhere is as
   // missing as no name at all.

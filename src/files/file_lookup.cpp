@@ -56,7 +56,7 @@ FileLocation LocateFile(std::string_view name, const host::Directory* game) {
   // A directory that cannot be listed may hold the file in another letter
   // case: taken as missing, it would be created beside the real one.
   if (const Fault fault =
-          host::FindEntry(location.Directory(), location.spelled, location.found);
+          host::FindEntry(location.Directory(), location.spelled, location.found, &location.look);
       fault != Fault::None) {
     Raise(host_errors::OfOpen(fault), fault.words);
   }

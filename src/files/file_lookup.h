@@ -13,6 +13,7 @@ struct FileLocation {
   const host::Directory* game = nullptr;  ///< ...it is the run's game directory itself
   std::string spelled;               ///< the file's 8.3 name as spelled
   std::optional<std::string> found;  ///< the entry the open takes; nothing when missing
+  host::EntryLook look;              ///< the lookup's look at it, when found as spelled
 
   /// The directory that holds the file.
   const host::Directory& Directory() const { return game ? *game : held.directory; }

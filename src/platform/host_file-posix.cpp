@@ -281,6 +281,7 @@ struct Leaf {
 /// the way, what is left of the path, the links followed, and the leaf.
 struct Walker {
   int fd = -1;
+  const EntryLook* looked = nullptr;  ///< the caller's look at the last entry, if it took one
   OwnedDescriptor own;
   DirectoryLook here;
   Writers renamers;
@@ -460,7 +461,19 @@ Fault FollowLink(Walker& walk, const std::string& name, OwnedDescriptor& look,
 Fault EndAtLeafByName(Walker& walk, const std::string& name, bool& handled) {
   handled = true;
   struct stat status{};
-  if (sys.fstatat(walk.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (const EntryLook* looked = walk.looked;
+      looked && looked->in == walk.fd && looked->name == name) {
+    // Taken by the lookup of the name in this same directory (no other
+    // descriptor has its number while it is open): the look by name it
+    // would take again.
+    status.st_dev = static_cast<dev_t>(looked->device);
+    status.st_ino = static_cast<ino_t>(looked->inode);
+    status.st_mode = static_cast<mode_t>(looked->mode);
+    status.st_uid = static_cast<uid_t>(looked->owner);
+    status.st_gid = static_cast<gid_t>(looked->group);
+    status.st_nlink = static_cast<nlink_t>(looked->links);
+    status.st_size = static_cast<off_t>(looked->size);
+  } else if (sys.fstatat(walk.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Failed(errno);
     return EndAt(walk, name, nullptr);  // missing: a new file would go here
   }
@@ -680,13 +693,29 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   return HandOver(walk, where.directory);
 }
 
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook* look) {
   found.reset();
+  if (look) *look = EntryLook{};
+  if (name == "." || name == "..") {
+    found = name;
+    return Fault::None;
+  }
   struct stat status{};
-  if (name == "." || name == ".." ||
-      sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     // The name as spelled exists (a link as itself: the open judges it).
     found = name;
+    if (look) {
+      *look = EntryLook{name,
+                        in.value,
+                        static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint32_t>(status.st_mode),
+                        static_cast<std::uint32_t>(status.st_uid),
+                        static_cast<std::uint32_t>(status.st_gid),
+                        static_cast<std::uint64_t>(status.st_nlink),
+                        static_cast<std::int64_t>(status.st_size)};
+    }
     return Fault::None;
   }
   // A look that fails otherwise than for a missing name cannot tell whether
@@ -794,9 +823,11 @@ Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
 
 }  // namespace
 
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook* looked) {
   out = kNoFile;
   Walker walk;
+  walk.looked = looked;
   // A new file is made where the name is, never where a link there leads.
   if (const Fault fault = Walk(in, name, mode != Mode::Create, false, walk);
       fault != Fault::None) {

@@ -730,7 +730,8 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   return Fault::None;
 }
 
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook*) {
   found = name;
   if (name == "." || name == ".." || IsWindowsDeviceName(name)) return Fault::None;
   // The file system decides whether letter case matters; where it does not,
@@ -766,7 +767,8 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   return fault;
 }
 
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook*) {
   out = File{};
   const bool text = mode == Mode::ReadText;
   // A new file is made where its name lies, a link there taken for the

@@ -129,11 +129,29 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
 Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
              std::string& leaf);
 
+/// A look FindEntry took at an entry it found as spelled (POSIX), which the
+/// open of that entry in the same directory takes instead of looking again:
+/// the open judges what it opened on its own descriptor all the same (its
+/// type, device and inode, its links).  Empty `name`: none was taken.
+struct EntryLook {
+  std::string name;
+  std::intptr_t in = -1;  ///< the directory it was taken in
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t mode = 0;  ///< type and permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t links = 0;
+  std::int64_t size = 0;
+};
+
 /// The entry of `in` to use for `name`: the exact spelling when it exists,
 /// otherwise the first entry in byte order that matches regardless of letter
 /// case; nothing when neither exists.  A listing that fails gives its fault,
-/// not "nothing".
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found);
+/// not "nothing".  `look`, when given, takes the look at the entry found as
+/// spelled, for its open.
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook* look = nullptr);
 
 /// Opens (or with Mode::Create, creates anew and opens for reading and
 /// writing) the file `name` inside `in` (one entry or a path of several),
@@ -142,8 +160,11 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
 /// under the rule of its directory before a byte is read or written, and
 /// again on the open file: only a regular disk file is opened (with
 /// ReadText, anything but a directory or a file of the kernel's own file
-/// systems).  The one open of every file of both programs.
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out);
+/// systems).  The one open of every file of both programs.  `looked`, when
+/// FindEntry took it for this entry of `in`, stands for the open's own look
+/// before the open.
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook* looked = nullptr);
 
 /// Locks the whole file, shared or exclusive, for as long as it is open;
 /// waits up to `wait_ms` for a conflicting lock.  Fault::Sharing when the wait

@@ -101,7 +101,7 @@ TEST(ActAsDirectoryOwner, KeepsTheIdentityOfAUserOrInTheSuperusersDirectory) {
   const std::vector<Case> cases = {
       {"a run by another user", 1000, ".", {"geteuid"}},
       {"a run by the owner", owner, ".", {"geteuid"}},
-      {"a directory of root's own", 0, "/", {"geteuid", "open", "fstat", "close"}},
+      {"a directory of root's own", 0, "/", {"geteuid", "fstatat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,7 +180,7 @@ TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
     ASSERT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Taken);
     clean = table.script.calls;
   }
-  const std::vector<std::string> failing = {"open",      "fstat",     "getgrouplist", "setgroups",
+  const std::vector<std::string> failing = {"fstatat",   "getgrouplist", "setgroups",
                                             "setresgid", "setresuid", "prctl",        "getresuid",
                                             "getresgid", "getgroups", "capget"};
   std::map<std::string, int> seen;
@@ -199,13 +199,11 @@ TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
       EXPECT_EQ(failed.identity, OwnerIdentity::Failed);
       EXPECT_EQ(failed.refusal, "");
       // Nothing is looked at or changed after the call that failed.
-      EXPECT_EQ(table.script.calls.back().name, call.name == "open" ? "open" : call.name == "fstat"
-                                                                         ? "close"
-                                                                         : call.name);
+      EXPECT_EQ(table.script.calls.back().name, call.name);
       EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
     }
   }
-  EXPECT_EQ(cases, 2 * 12);  // getgroups twice: the count, then the groups
+  EXPECT_EQ(cases, 2 * 10);
   // An old kernel without the ambient set refuses its clearing: nothing to clear.
   scripted::ScriptedCalls table;
   owned::ActAsSuperuser(table, owner);
