@@ -280,6 +280,7 @@ struct Leaf {
 /// its own) and the rule's look at it, who could have renamed an entry on
 /// the way, what is left of the path, the links followed, and the leaf.
 struct Walker {
+  const Directory* start = nullptr;  ///< the caller's directory the walk started from
   int fd = -1;
   const EntryLook* looked = nullptr;  ///< the caller's look at the last entry, if it took one
   OwnedDescriptor own;
@@ -519,6 +520,7 @@ Fault StepTo(Walker& walk, const std::string& name) {
 /// at the end is followed when `follow_last`, and is the leaf otherwise.
 Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool want_look,
            Walker& walk) {
+  walk.start = &in;
   walk.fd = Fd(in);
   walk.here = LookOf(in);
   walk.renamers = in.renamers;
@@ -792,7 +794,13 @@ Fault JudgeOpened(const Walker& walk, int fd) {
     return RefuseHardLinks(leaf.name, status.st_nlink);
   }
   if (!S_ISREG(status.st_mode)) return Fault::None;
-  return RefuseKernelFileSystem(fd);
+  // One device is one file system: the kernel's own are asked about once
+  // for all the files of a run on the same device.
+  const auto device = static_cast<std::uint64_t>(status.st_dev);
+  if (walk.start->plain_device == device) return Fault::None;
+  if (const Fault fault = RefuseKernelFileSystem(fd); fault != Fault::None) return fault;
+  walk.start->plain_device = device;
+  return Fault::None;
 }
 
 /// Opens the existing leaf the walk judged, for real from the same

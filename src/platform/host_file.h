@@ -59,6 +59,9 @@ struct Directory {
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
   Writers renamers;               ///< who could rename entries on the way here
+  /// POSIX: the device whose file system a file opened from here was found
+  /// to be none of the kernel's: the next file on it is not asked again.
+  mutable std::optional<std::uint64_t> plain_device;
 };
 
 struct HeldDirectory;
