@@ -656,6 +656,14 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   return Fault::None;
 }
 
+void ActAs(Directory& directory, std::uint32_t user) {
+  struct stat look{};
+  look.st_uid = static_cast<uid_t>(directory.owner);
+  look.st_mode = static_cast<mode_t>(directory.permissions);
+  directory.acting = user;
+  directory.others_write = OthersWrite(look, static_cast<uid_t>(user));
+}
+
 Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
   const bool from_root = path.starts_with('/');
   rest = from_root ? std::string(path.substr(path.find_first_not_of('/') == std::string_view::npos

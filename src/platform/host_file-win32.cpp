@@ -684,6 +684,8 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   return UseDirectory(current, out);
 }
 
+void ActAs(Directory&, std::uint32_t) {}
+
 Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
   out = Directory{};
   rest.clear();

@@ -115,6 +115,12 @@ extern const bool kDriveLetters;
 /// current directory.
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out);
 
+/// Judges `directory` again for `user`, whom the process acts as from now
+/// on (root having taken the identity of the directory's owner): who besides
+/// that user and the superuser may change its entries.  Nothing on a host
+/// without such owners (Windows).
+void ActAs(Directory& directory, std::uint32_t user);
+
 /// Opens the directory a host path starts from (the root, a drive's root or
 /// current directory, or the current directory) and gives in `rest` what is
 /// left of the path to walk from there: OpenFile(out, rest, ...) opens it.

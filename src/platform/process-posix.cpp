@@ -114,7 +114,29 @@ bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
   return true;
 }
 
+/// Takes the identity of `uid`, the directory's owner, who is not root, as
+/// ActAsDirectoryOwner tells.
+OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid);
+
 }  // namespace
+
+OwnerSwitch ActAsDirectoryOwner(host::Directory& directory) {
+  OwnerSwitch result;
+  // The acting user and the owner as the directory was opened and looked
+  // at: nothing is asked again.
+  if (directory.acting != 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result.seen = true;
+  if (directory.owner == 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result = TakeOwnersIdentity(result, static_cast<uid_t>(directory.owner));
+  if (result.identity == OwnerIdentity::Taken) host::ActAs(directory, directory.owner);
+  return result;
+}
 
 OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   OwnerSwitch result;
@@ -138,7 +160,12 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
     result.identity = OwnerIdentity::Kept;
     return result;
   }
-  const uid_t uid = status.st_uid;
+  return TakeOwnersIdentity(result, status.st_uid);
+}
+
+namespace {
+
+OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid) {
   result.owner = static_cast<std::uint32_t>(uid);
 
   // The owner's own group and groups, from the user database alone: an
@@ -179,5 +206,7 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   result.identity = OwnerIdentity::Taken;
   return result;
 }
+
+}  // namespace
 
 bool ActsAsSuperuser() { return host::sys.geteuid() == 0; }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file.h"
 #include "platform/process.h"
 #include "tests/files/scratch_game.h"
 #include "tests/platform/owned_directory-posix.h"
@@ -87,6 +88,49 @@ TEST(ActAsDirectoryOwner, TakesTheOwnersUserGroupAndGroupsAndNothingElse) {
     EXPECT_LT(PlaceOf(table.script, look), table.script.calls.size()) << look;
   }
   EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+}
+
+TEST(ActAsDirectoryOwner, OfAHeldDirectoryAsksNothingAgainAndJudgesItForTheOwner) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  {
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    host::HeldDirectory held;
+    ASSERT_EQ(host::OpenStartDirectory(0, false, held.directory), host::Fault::None);
+    // Root's look: another user's directory, whose entries that user can change.
+    EXPECT_EQ(held.directory.acting, 0);
+    EXPECT_TRUE(held.directory.others_write);
+    const std::size_t opened = table.script.calls.size();
+
+    const OwnerSwitch taken = ActAsDirectoryOwner(held.directory);
+    EXPECT_EQ(taken.identity, OwnerIdentity::Taken);
+    EXPECT_EQ(taken.owner, owner);
+    EXPECT_EQ(owned::Changes(table.script), CleanChanges(owner));
+    // Neither the acting user nor the directory is asked about again.
+    for (std::size_t k = opened; k < table.script.calls.size(); ++k) {
+      const std::string& name = table.script.calls[k].name;
+      EXPECT_TRUE(name != "geteuid" && name != "fstatat" && name != "fstat" && name != "open" &&
+                  name != "openat")
+          << name;
+    }
+    // Judged again for the owner, whose own directory it is.
+    EXPECT_EQ(held.directory.acting, owner);
+    EXPECT_FALSE(held.directory.others_write);
+  }
+
+  // A run by the owner itself keeps its identity and asks nothing more.
+  scripted::ScriptedCalls user;
+  owned::ActAsSuperuser(user, owner);
+  Identity& process = user.identity.process;
+  process.real_uid = process.effective_uid = process.saved_uid = owner;
+  host::HeldDirectory own;
+  ASSERT_EQ(host::OpenStartDirectory(0, false, own.directory), host::Fault::None);
+  const std::size_t before = user.script.calls.size();
+  EXPECT_EQ(ActAsDirectoryOwner(own.directory).identity, OwnerIdentity::Kept);
+  EXPECT_EQ(user.script.calls.size(), before);
+  EXPECT_EQ(process.effective_uid, owner);
 }
 
 TEST(ActAsDirectoryOwner, KeepsTheIdentityOfAUserOrInTheSuperusersDirectory) {
