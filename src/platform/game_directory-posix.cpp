@@ -18,6 +18,7 @@
 #include "platform/lock_table.h"
 #include "platform/mount_table.h"
 #include "platform/process.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 using host::sys;
@@ -52,7 +53,8 @@ bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
 
 /// True when the directory lies on a file system mounted read-only.
 bool OnReadOnlyDisk(const host::Directory& directory) {
-  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return false;
   struct statvfs disk{};
   const bool read_only = sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
@@ -69,7 +71,7 @@ constexpr std::size_t kMostTableBytes = std::size_t{8} << 20;
 /// be read.
 bool ReadKernelTable(const char* path, std::string& table) {
   table.clear();
-  const int fd = sys.open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(sys.open(path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
   char piece[16384];
   bool read = true;
@@ -92,7 +94,8 @@ bool ReadKernelTable(const char* path, std::string& table) {
 /// VOLUME-md-cache there while the volume's performance.stat-prefetch is on.
 std::optional<bool> GlusterMetadataCache(const std::string& mount_point) {
   const std::string graph = mount_point + "/.meta/graphs/active";
-  const int fd = sys.open(graph.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      host::OffStandardStreams(sys.open(graph.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* stream = fd < 0 ? nullptr : sys.fdopendir(fd);
   if (!stream) {
     if (fd >= 0) sys.close(fd);
@@ -133,7 +136,8 @@ std::string CurrentDirectoryShown() {
 bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
                  std::string& error) {
   entries.clear();
-  const int listing = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* stream = listing < 0 ? nullptr : sys.fdopendir(listing);
   if (!stream) {
     error = std::strerror(errno);
@@ -266,7 +270,8 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) 
 }
 
 std::optional<DiskRoom> RoomOn(const host::Directory& directory) {
-  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return std::nullopt;
   struct statvfs disk{};
   const bool told = sys.fstatvfs(fd, &disk) == 0;

@@ -20,6 +20,7 @@
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 namespace host {
@@ -55,6 +56,13 @@ auto Retry(Call call) {
     auto result = call();
     if (!(result < 0 && errno == EINTR)) return result;
   }
+}
+
+/// An open, retried as Retry does, whose descriptor is kept off the
+/// standard streams' numbers: every descriptor this file makes comes so.
+template <class Call>
+int Opened(Call call) {
+  return OffStandardStreams(Retry(call));
 }
 
 /// The kind of an error number, outside the lock calls.
@@ -212,9 +220,9 @@ struct Place {
 /// holds in a chroot and under an emulator that lays another tree over "/"
 /// for the names it is given), or "/" where /proc is not there.
 int OpenRoot() {
-  const int root = Retry([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
+  const int root = Opened([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
   if (root >= 0) return root;
-  return Retry([&] { return sys.open("/", kDirectoryFlags); });
+  return Opened([&] { return sys.open("/", kDirectoryFlags); });
 }
 
 /// Moves the walk into the directory open as `fd`, which it then owns.
@@ -302,7 +310,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
     const bool last = parts.empty();
     if (name == ".") continue;
     if (name == "..") {
-      const int up = Retry([&] { return sys.openat(place.fd, "..", kDirectoryFlags); });
+      const int up = Opened([&] { return sys.openat(place.fd, "..", kDirectoryFlags); });
       if (up < 0) return Failed(errno);
       if (const Fault fault = Enter(place, up); fault != Fault::None) return fault;
       continue;
@@ -326,7 +334,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
     }
     // A link, or a directory on the way: looked at through a descriptor of
     // its own, which nothing can give to another file meanwhile.
-    look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), kLookFlags); }));
+    look.Take(Opened([&] { return sys.openat(place.fd, name.c_str(), kLookFlags); }));
     if (look.fd < 0) {
       if (errno == ENOENT && last) {
         leaf.name = name;
@@ -343,7 +351,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
       if (last && OnProcfs(place)) {
         // A descriptor link: what it leads to is looked at through the
         // kernel's own following of it.
-        look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
+        look.Take(Opened([&] { return sys.openat(place.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
         if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
         leaf.name = name;
         leaf.exists = true;
@@ -381,7 +389,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
   // The path names the directory the walk is in.
   leaf.name.assign(1, '.');
   leaf.exists = true;
-  leaf.look.Take(Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
+  leaf.look.Take(Opened([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
   if (leaf.look.fd < 0 || sys.fstat(leaf.look.fd, &leaf.status) != 0) return Failed(errno);
   return Fault::None;
 }
@@ -418,7 +426,7 @@ Fault HandOver(Place& place, Directory& out) {
   out = Directory{};
   int fd = place.own.Release();
   if (fd < 0) {
-    fd = Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); });
+    fd = Opened([&] { return sys.openat(place.fd, ".", kDirectoryFlags); });
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
@@ -438,7 +446,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.
   if (drive != 0) return Failed(ENXIO);
-  const int fd = from_root ? OpenRoot() : Retry([&] { return sys.open(".", kDirectoryFlags); });
+  const int fd = from_root ? OpenRoot() : Opened([&] { return sys.open(".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   if (const Fault fault = LookAtDirectory(fd, out.others_write); fault != Fault::None) {
@@ -500,7 +508,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   if (errno != ENOENT) return Failed(errno);
 
   HeldDescriptor listing{
-      Retry([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (listing.fd < 0) return Failed(errno);
   DIR* entries = sys.fdopendir(listing.fd);
   if (!entries) return Failed(errno);
@@ -543,7 +551,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   }
   if (mode == Mode::Create) {
     if (leaf.exists) return Failed(EEXIST);
-    const int fd = Retry([&] {
+    const int fd = Opened([&] {
       return sys.openat(place.fd, leaf.name.c_str(), flags | O_NOFOLLOW, 0666);
     });
     if (fd < 0) return Failed(errno);
@@ -556,7 +564,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   if (mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode)) flags &= ~O_NONBLOCK;
   // Opened for real from the same directory, and looked at again on the open
   // file: the name may have been given to another file in between.
-  HeldDescriptor opened{Retry([&] {
+  HeldDescriptor opened{Opened([&] {
     return sys.openat(place.fd, leaf.name.c_str(), leaf.magic ? flags : flags | O_NOFOLLOW);
   })};
   if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
@@ -848,7 +856,7 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
       letter = kLetters[(draw >> 33) % (sizeof kLetters - 1)];
     }
     std::string candidate = "." + beside + "." + end;
-    const int fd = Retry([&] {
+    const int fd = Opened([&] {
       return sys.openat(Fd(in), candidate.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     });
@@ -889,7 +897,7 @@ Fault SyncDirectory(const Directory& directory) {
   // A descriptor that only looks cannot be synced: the directory is opened
   // for reading for it.
   const HeldDescriptor opened{
-      Retry([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (opened.fd < 0) return Failed(errno);
   if (sys.fsync(opened.fd) != 0 && errno != EINVAL) return Failed(errno);
   return Fault::None;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 bool PrepareProcess() {
@@ -23,8 +24,10 @@ bool PrepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (host::sys.fcntl(fd, F_GETFD) != -1) continue;
     // The lowest free descriptor is the closed one, or a lower one that the
-    // loop has just filled.
-    const int null = host::sys.open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // loop has just filled: the one open that gives out a standard stream's
+    // number on purpose.  Read-only, the output streams too: a write to a
+    // stream that was closed fails as it did, and is not swallowed.
+    const int null = host::sys.open("/dev/null", O_RDONLY);
     if (null < 0) {
       fit = false;
     } else if (null != fd) {
@@ -126,7 +129,8 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   }
   // The directory itself is looked at, through a link if it is one: the
   // user who can change what is in it is the one the files are trusted as.
-  const int fd = host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  const int fd = host::OffStandardStreams(
+      host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) {
     result.lookup = std::strerror(errno);
     return result;

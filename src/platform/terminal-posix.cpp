@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 #include "platform/terminal.h"
 
@@ -159,7 +160,8 @@ bool LocaleIsUtf8() {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  terminal.display = host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  terminal.display =
+      host::OffStandardStreams(host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   terminal.output_is_terminal = IsTheDisplay(STDOUT_FILENO, terminal.display);
   terminal.input_is_terminal = IsTheDisplay(STDIN_FILENO, terminal.display);
   if (terminal.display < 0 && terminal.output_is_terminal) {

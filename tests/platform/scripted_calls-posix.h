@@ -66,6 +66,7 @@ inline constexpr timespec kFrozenClock{1772884800, 250000000};
 
 /// The name a descriptor was opened under, for a call's words.
 inline std::string NameOf(int fd) {
+  if (g_script->stand_ins.count(fd) != 0) return g_script->open[fd];
   if (fd == 1) return "standard output";
   if (fd == 2) return "standard error";
   const auto found = g_script->open.find(fd);
@@ -109,6 +110,30 @@ inline bool IsLockCommand(long command) {
   if (command == F_OFD_SETLK || command == F_OFD_SETLKW) return true;
 #endif
   return command == F_SETLK || command == F_SETLKW;
+}
+
+/// The descriptor really opened behind a stand-in number, or `fd` itself.
+inline int RealFd(int fd) {
+  const auto found = g_script->stand_ins.find(fd);
+  return found != g_script->stand_ins.end() ? static_cast<int>(found->second) : fd;
+}
+
+/// The number an open that made `fd` of `path` answers with: a standard
+/// stream's, when the script lands this open there, or `fd`.
+inline int Landed(int fd, const char* path, const std::string& what) {
+  Script& script = *g_script;
+  for (auto landing = script.lands_on.begin(); landing != script.lands_on.end(); ++landing) {
+    const std::intptr_t number = landing->second;
+    if (what.find(landing->first) == std::string::npos || script.stand_ins.count(number) != 0) {
+      continue;
+    }
+    script.open.erase(fd);
+    script.stand_ins[number] = fd;
+    script.open[number] = path;
+    script.lands_on.erase(landing);
+    return static_cast<int>(number);
+  }
+  return fd;
 }
 
 /// A failed call's answer: the fault's error number and -1.
@@ -223,8 +248,9 @@ inline int Open(const char* path, int flags, ...) {
     return -1;
   }
   const int fd = g_real.open(path, flags, mode);
-  if (fd >= 0) g_script->open[fd] = path;
-  return fd;
+  if (fd < 0) return fd;
+  g_script->open[fd] = path;
+  return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 
 inline int Openat(int directory, const char* path, int flags, ...) {
@@ -239,16 +265,19 @@ inline int Openat(int directory, const char* path, int flags, ...) {
   if (FailsAt("openat", std::string(path) + " " + OpenFlagsText(flags), flags, result)) {
     return result;
   }
-  const int fd = g_real.openat(directory, path, flags, mode);
-  if (fd >= 0) g_script->open[fd] = path;
-  return fd;
+  const int fd = g_real.openat(RealFd(directory), path, flags, mode);
+  if (fd < 0) return fd;
+  g_script->open[fd] = path;
+  return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 
 /// The descriptor is gone after a close whatever it answers, as on Linux.
 inline int Close(int fd) {
   const Fault* fault = Meet(*g_script, "close", NameOf(fd), 0);
+  const int real = RealFd(fd);
   g_script->open.erase(fd);
-  const int result = g_real.close(fd);
+  g_script->stand_ins.erase(fd);
+  const int result = g_real.close(real);
   return fault ? Fail(*fault) : result;
 }
 
@@ -323,7 +352,7 @@ inline int Fcntl(int fd, int command, ...) {
   const int argument = va_arg(rest, int);
   va_end(rest);
   if (FailsAt("fcntl", what, command, result)) return result;
-  result = g_real.fcntl(fd, command, argument);
+  result = g_real.fcntl(RealFd(fd), command, argument);
   if (command == F_DUPFD_CLOEXEC && result >= 0) g_script->open[result] = NameOf(fd);
   return result;
 }
