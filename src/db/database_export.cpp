@@ -153,6 +153,12 @@ int ExportMessages(const DbInvocation& invocation) {
                      : std::to_string(unlike) + " message" + (unlike == 1 ? " does" : "s do") +
                            " not come back the same"));
   }
-  if (text_file) return ShowOutput(shown_text + ": " + written + " from " + shown + "\n");
+  if (text_file) {
+    const std::string exported_to = shown_text + ": " + written + " from " + shown;
+    if (ShowOutput(exported_to + "\n") != kCommandDone) {
+      // The text stands: a failed output takes nothing back from it.
+      return FailCommand("the text is written all the same: " + exported_to);
+    }
+  }
   return kCommandDone;
 }
