@@ -109,7 +109,10 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
            taken.lookup;
   }
   return "cannot take the identity of " + owner +
-         ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+         ", who owns the directory of " + ShownName(path) + ", to use the file as that user" +
+         (taken.capability.empty()
+              ? std::string()
+              : ": the switch leaves the capability " + taken.capability + " held");
 }
 
 std::string OpenTextInput(const std::string& path, TextInput& input) {

@@ -74,8 +74,8 @@ struct SystemCalls {
   struct tm* (*localtime_r)(const time_t* seconds, struct tm* local);
   // The process's identity.  The answers that cannot fail (geteuid, getuid,
   // getegid) are here too, so that a test can give the process any identity
-  // without changing its own; capget is the kernel's call itself (the C
-  // library declares none).
+  // without changing its own; capget and capset are the kernel's calls
+  // themselves (the C library declares neither).
   uid_t (*geteuid)();
   uid_t (*getuid)();
   gid_t (*getegid)();
@@ -84,6 +84,7 @@ struct SystemCalls {
   int (*getgroups)(int size, gid_t* groups);
 #ifdef __linux__
   int (*capget)(cap_user_header_t header, cap_user_data_t data);
+  int (*capset)(cap_user_header_t header, const cap_user_data_t data);
   int (*prctl)(int option, ...);
 #endif
   struct passwd* (*getpwuid)(uid_t uid);

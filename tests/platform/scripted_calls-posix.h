@@ -637,6 +637,42 @@ inline int Capget(cap_user_header_t header, cap_user_data_t data) {
   return 0;
 }
 
+/// As the kernel allows it: no set grows beyond what the process permits
+/// itself (the inheritable one may without CAP_SETPCAP only within the
+/// permitted and inheritable sets it had), and the ambient set keeps only
+/// what stays both permitted and inheritable.
+inline int Capset(cap_user_header_t header, const cap_user_data_t data) {
+  int result = 0;
+  if (FailsAt("capset", "", 0, result)) return result;
+  if (header->version != _LINUX_CAPABILITY_VERSION_3) {
+    errno = EINVAL;
+    return -1;
+  }
+  Identity& process = g_identity->process;
+  std::uint64_t effective = 0;
+  std::uint64_t permitted = 0;
+  std::uint64_t inheritable = 0;
+  for (int word = 0; word < 2; ++word) {
+    const int shift = 32 * word;
+    effective |= std::uint64_t{data[word].effective} << shift;
+    permitted |= std::uint64_t{data[word].permitted} << shift;
+    inheritable |= std::uint64_t{data[word].inheritable} << shift;
+  }
+  const bool grows = (permitted & ~process.permitted_caps) != 0 || (effective & ~permitted) != 0 ||
+                     (!Capable(process, CAP_SETPCAP) &&
+                      (inheritable & ~(process.inheritable_caps | process.permitted_caps)) != 0);
+  if (grows) {
+    errno = EPERM;
+    return -1;
+  }
+  process.effective_caps = effective;
+  process.permitted_caps = permitted;
+  process.inheritable_caps = inheritable;
+  process.ambient_caps &= permitted & inheritable;
+  if (g_identity->after_change) g_identity->after_change(process);
+  return 0;
+}
+
 /// Only the ambient set's clearing is known to the table; any other option
 /// is refused as an old kernel refuses what it lacks.
 inline int Prctl(int option, ...) {
@@ -861,6 +897,7 @@ struct ScriptedCalls {
         .getgroups = &posix::Getgroups,
 #ifdef __linux__
         .capget = &posix::Capget,
+        .capset = &posix::Capset,
         .prctl = &posix::Prctl,
 #endif
         .getpwuid = &posix::Getpwuid,
