@@ -146,7 +146,10 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
     CloseTextInput(input);
     return error;
   }
-  if (status.regular) input.identity = IdentityOf(status);
+  if (status.regular) {
+    input.identity = IdentityOf(status);
+    input.permissions = status.permissions;
+  }
   return {};
 }
 
@@ -261,7 +264,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   const Fault look =
       host::OpenFile(database.where.directory, database.target, host::Mode::ReadOnly, old.file);
   if (look == Fault::NotFound) {
-    database.kept = host::NewFilePermissions();
+    database.kept = host::NewFilePermissions(text.permissions);
     return {};
   }
   // A device, FIFO, socket or directory is never opened nor replaced.
@@ -275,6 +278,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   // rights, and a set-user, set-group or sticky bit on it is no sysop's.
   // On Windows, the attributes a sysop gives a file (read-only, hidden).
   database.kept = host::kDriveLetters ? status.permissions : status.permissions & 0777;
+  database.group = status.group;
   return {};
 }
 
@@ -284,7 +288,8 @@ namespace {
 /// permissions it takes over.
 std::string MakeNewFile(NewDatabase& database) {
   if (host::CreateHiddenFile(database.where.directory, database.target, database.kept,
-                             database.file.file, database.temporary) != Fault::None) {
+                             database.group, database.file.file, database.temporary) !=
+      Fault::None) {
     database.temporary.clear();
     return FaultText("cannot write a new file beside", database.name);
   }

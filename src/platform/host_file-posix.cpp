@@ -782,6 +782,7 @@ Fault StatusOf(File file, FileStatus& status) {
   status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
   status.links = static_cast<std::uint32_t>(look.st_nlink);
   status.owner = static_cast<std::uint32_t>(look.st_uid);
+  status.group = static_cast<std::uint32_t>(look.st_gid);
   status.regular = S_ISREG(look.st_mode);
   return Fault::None;
 }
@@ -819,10 +820,10 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
 
 File StandardInput() { return File{STDIN_FILENO}; }
 
-std::uint32_t NewFilePermissions() {
+std::uint32_t NewFilePermissions(std::uint32_t source) {
   const mode_t mask = umask(0);
   umask(mask);
-  return static_cast<std::uint32_t>(0666 & ~mask);
+  return static_cast<std::uint32_t>(source & 0777 & ~mask);
 }
 
 Fault MayReplace(const Directory& in, const std::string& name) {
@@ -839,7 +840,7 @@ Fault MayReplace(const Directory& in, const std::string& name) {
 }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t> group, File& out, std::string& name) {
   out = kNoFile;
   // A hidden name, which no lookup of the entry's own name can match; its
   // end drawn from the clock and the process, tried again when taken.
@@ -866,8 +867,15 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
     }
     out.value = fd;
     name = std::move(candidate);
-    // The permissions asked for, whatever the umask leaves.
-    if (sys.fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    // The group asked for, where the acting user may give it (a member of
+    // it, or root): a file of a group it may not give takes the group it
+    // has, which then gets no more than everyone else.  Then the
+    // permissions asked for, whatever the umask leaves.
+    auto mode = static_cast<mode_t>(permissions);
+    if (group && sys.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*group)) != 0) {
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    if (sys.fchmod(fd, mode) != 0) {
       const int error = errno;
       Close(out);
       sys.unlinkat(Fd(in), name.c_str(), 0);

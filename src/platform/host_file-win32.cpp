@@ -1009,10 +1009,10 @@ File StandardInput() {
   return File{reinterpret_cast<std::intptr_t>(sys.GetStdHandle(STD_INPUT_HANDLE))};
 }
 
-std::uint32_t NewFilePermissions() { return 0; }
+std::uint32_t NewFilePermissions(std::uint32_t) { return 0; }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t>, File& out, std::string& name) {
   out = kNoFile;
   name.clear();
   // A name of its own beside the entry, in the same directory, so that its

@@ -58,6 +58,7 @@ SystemCalls sys = {
     .readlinkat = &::readlinkat,
     .faccessat = &::faccessat,
     .fchmod = &::fchmod,
+    .fchown = &::fchown,
     .fsync = &::fsync,
     .renameat = &::renameat,
     .unlinkat = &::unlinkat,

@@ -52,6 +52,7 @@ struct SystemCalls {
   ssize_t (*readlinkat)(int directory, const char* path, char* target, size_t size);
   int (*faccessat)(int directory, const char* path, int mode, int flags);
   int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*fsync)(int fd);
   int (*renameat)(int from_directory, const char* from, int to_directory, const char* to);
   int (*unlinkat)(int directory, const char* path, int flags);

@@ -438,6 +438,14 @@ inline int Fchmod(int fd, mode_t mode) {
   return g_real.fchmod(fd, mode);
 }
 
+inline int Fchown(int fd, uid_t owner, gid_t group) {
+  int result = 0;
+  if (FailsAt("fchown", NameOf(fd) + " group " + std::to_string(group), 0, result)) {
+    return result;
+  }
+  return g_real.fchown(fd, owner, group);
+}
+
 inline int Fsync(int fd) {
   int result = 0;
   if (FailsAt("fsync", NameOf(fd), 0, result)) return result;
@@ -872,6 +880,7 @@ struct ScriptedCalls {
         .readlinkat = &posix::Readlinkat,
         .faccessat = &posix::Faccessat,
         .fchmod = &posix::Fchmod,
+        .fchown = &posix::Fchown,
         .fsync = &posix::Fsync,
         .renameat = &posix::Renameat,
         .unlinkat = &posix::Unlinkat,

@@ -80,7 +80,7 @@ std::vector<Opening> Openings(const Scratch& scratch) {
        [](const host::Directory& directory, std::intptr_t& handed) {
          host::File file;
          std::string name;
-         const Fault fault = host::CreateHiddenFile(directory, "MSGS.DAT", 0600, file, name);
+         const Fault fault = host::CreateHiddenFile(directory, "MSGS.DAT", 0600, {}, file, name);
          handed = file.value;
          return fault;
        }},
