@@ -422,7 +422,7 @@ TEST(HostFileWin32, AHiddenFileBesideAnEntryTakesItsPlace) {
   scratch.File(L"MSGS.DAT", "old");
   ASSERT_TRUE(SetFileAttributesW(scratch.At(L"MSGS.DAT").c_str(), FILE_ATTRIBUTE_READONLY));
   const host::Directory directory = scratch.Open();
-  EXPECT_EQ(host::NewFilePermissions(), 0u);
+  EXPECT_EQ(host::NewFilePermissions(0644), 0u);
 
   // The attributes of the file it replaces, given by the caller.
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
