@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <iterator>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,16 +117,16 @@ bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
 #ifdef __linux__
 /// The capabilities' names by number, as capabilities(7) gives them.
 constexpr const char* kCapabilityNames[] = {
-    "cap_chown",          "cap_dac_override",  "cap_dac_read_search", "cap_fowner",
-    "cap_fsetid",         "cap_kill",          "cap_setgid",          "cap_setuid",
-    "cap_setpcap",        "cap_linux_immutable", "cap_net_bind_service", "cap_net_broadcast",
-    "cap_net_admin",      "cap_net_raw",       "cap_ipc_lock",        "cap_ipc_owner",
-    "cap_sys_module",     "cap_sys_rawio",     "cap_sys_chroot",      "cap_sys_ptrace",
-    "cap_sys_pacct",      "cap_sys_admin",     "cap_sys_boot",        "cap_sys_nice",
-    "cap_sys_resource",   "cap_sys_time",      "cap_sys_tty_config",  "cap_mknod",
-    "cap_lease",          "cap_audit_write",   "cap_audit_control",   "cap_setfcap",
-    "cap_mac_override",   "cap_mac_admin",     "cap_syslog",          "cap_wake_alarm",
-    "cap_block_suspend",  "cap_audit_read",    "cap_perfmon",         "cap_bpf",
+    "cap_chown",           "cap_dac_override",     "cap_dac_read_search", "cap_fowner",
+    "cap_fsetid",          "cap_kill",             "cap_setgid",          "cap_setuid",
+    "cap_setpcap",         "cap_linux_immutable",  "cap_net_bind_service", "cap_net_broadcast",
+    "cap_net_admin",       "cap_net_raw",          "cap_ipc_lock",        "cap_ipc_owner",
+    "cap_sys_module",      "cap_sys_rawio",        "cap_sys_chroot",      "cap_sys_ptrace",
+    "cap_sys_pacct",       "cap_sys_admin",        "cap_sys_boot",        "cap_sys_nice",
+    "cap_sys_resource",    "cap_sys_time",         "cap_sys_tty_config",  "cap_mknod",
+    "cap_lease",           "cap_audit_write",      "cap_audit_control",   "cap_setfcap",
+    "cap_mac_override",    "cap_mac_admin",        "cap_syslog",          "cap_wake_alarm",
+    "cap_block_suspend",   "cap_audit_read",       "cap_perfmon",         "cap_bpf",
     "cap_checkpoint_restore",
 };
 

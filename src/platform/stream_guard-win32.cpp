@@ -6,7 +6,8 @@ namespace host {
 
 HANDLE OffStandardStreams(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return handle;
-  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+  static constexpr DWORD kSlots[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD which : kSlots) {
     if (sys.GetStdHandle(which) == handle) sys.SetStdHandle(which, nullptr);
   }
   return handle;

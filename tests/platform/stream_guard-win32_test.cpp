@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/host_file.h"
@@ -46,7 +49,9 @@ TEST(StreamGuardWin32, AStandardSlotNamingTheNewFilesHandleIsEmptied) {
     EXPECT_TRUE(table.script.lands_on.empty()) << "no open was given the slot's handle";
     // The stream is closed for good, the file is the file's.
     EXPECT_EQ(host::sys.GetStdHandle(slot), nullptr);
-    if (stream != 0) EXPECT_FALSE(WriteAll(stream, "a warning\n"));
+    if (stream != 0) {
+      EXPECT_FALSE(WriteAll(stream, "a warning\n"));
+    }
     std::uint8_t bytes[16] = {};
     std::size_t got = 0;
     EXPECT_EQ(host::ReadAt(file, bytes, sizeof bytes, 0, got), Fault::None);
