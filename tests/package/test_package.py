@@ -221,7 +221,8 @@ class PackageRoundTrip(unittest.TestCase):
         self.verify_units(UNITS, "/usr")
         with open(os.path.join(EXAMPLES, "crontab"), encoding="utf-8") as f:
             crontab = f.read()
-        self.assertIn(" /usr/bin/oskiver F:-4 I:MSGS.DAT | /usr/bin/oskiver-db log >>", crontab)
+        self.assertIn(" /usr/bin/oskiver F:-4 I:MSGS.DAT 2>&1 | "
+                      "/usr/bin/oskiver-db log --to oskiver.log ||", crontab)
 
     def check_logrotate(self):
         # The snippet as its instructions say to use it: the game directory
@@ -256,8 +257,8 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertTrue(os.access(f"{local}/bin/{program}", os.X_OK))
         self.verify_units(local + "/lib/systemd/system", "/usr/local", "--man=no")
         with open(f"{local}/share/doc/oskiver/examples/crontab", encoding="utf-8") as f:
-            self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT | /usr/local/bin/oskiver-db log >>",
-                          f.read())
+            self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT 2>&1 | "
+                          "/usr/local/bin/oskiver-db log --to oskiver.log ||", f.read())
 
     def check_completion(self):
         for program, function in (("oskiver", "_oskiver"), ("oskiver-db", "_oskiver_db")):
