@@ -81,8 +81,9 @@ std::string ReadDatabase(const std::string& path, std::string& bytes,
   RecordInput file;
   if (std::string error = OpenRecordFile(path, file); !error.empty()) return error;
   host::FileStatus status;
-  if (host::StatusOf(file.file.file, status) != host::Fault::None) {
-    return FaultText("cannot look at", path);
+  if (const host::Fault fault = host::StatusOf(file.file.file, status);
+      fault != host::Fault::None) {
+    return FaultText("cannot look at", path, fault);
   }
   permissions = status.permissions;
   const std::int64_t messages = file.size / static_cast<std::int64_t>(kMessageWidth);
@@ -107,6 +108,11 @@ int ExportMessages(const DbInvocation& invocation) {
 
   if (const std::string error = ActAsOwnerOfDirectoryOf(database); !error.empty()) {
     return FailCommand(error);
+  }
+  if (text_file) {
+    if (const std::string error = RootWriteRefusal(*text_file); !error.empty()) {
+      return FailCommand(error + "; nothing written");
+    }
   }
   if (text_file && SameFile(*text_file, database)) {
     return FailCommand(shown_text + " is the database itself; nothing written");
