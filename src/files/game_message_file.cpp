@@ -7,9 +7,20 @@ std::int64_t OpenGameMessageFile(DataFile& slot) {
   return RecordCountOf(Length(slot));
 }
 
-void AppendPost(DataFile& slot, std::int64_t record_count, const PostRecord& record) {
+std::optional<std::int32_t> AppendPost(DataFile& slot, std::int64_t record_count,
+                                       const PostRecord& record) {
   // The record number is a 16-bit integer: from 32767 records on it wraps to
   // zero or below, and from 65536 on it would land on an existing record.
   if (record_count >= kRecordCountLimit) Raise(Failure::BadRecordNumber);
-  Write(slot, static_cast<std::int32_t>(record_count + 1), record.data(), record.size());
+  // The length once more, under the lock: a record goes behind the last
+  // byte only where that is a record's end.  Another machine's client may
+  // cache the length, so the place is not taken from it but from the file
+  // after the write.
+  const std::int64_t length = Length(slot);
+  if (length % kPostRecordLength == 0) {
+    return Append(slot, length, record.data(), record.size());
+  }
+  const auto position = static_cast<std::int32_t>(record_count + 1);
+  Write(slot, position, record.data(), record.size());
+  return position;
 }

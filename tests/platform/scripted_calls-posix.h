@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system_calls-posix.h"
@@ -85,6 +86,7 @@ inline std::string OpenFlagsText(int flags) {
   if (flags & O_DIRECTORY) text += "|O_DIRECTORY";
   if (flags & O_CREAT) text += "|O_CREAT";
   if (flags & O_EXCL) text += "|O_EXCL";
+  if (flags & O_APPEND) text += "|O_APPEND";
   return text;
 }
 
@@ -223,7 +225,14 @@ inline int Open(const char* path, int flags, ...) {
     return -1;
   }
   const int fd = g_real.open(path, flags, mode);
-  if (fd >= 0) g_script->open[fd] = path;
+  // A file opened again through the process's entry for a descriptor is
+  // named as that descriptor's file.
+  const std::string_view own = "/proc/self/fd/";
+  if (fd >= 0 && std::string_view(path).substr(0, own.size()) == own) {
+    g_script->open[fd] = NameOf(std::atoi(path + own.size()));
+  } else if (fd >= 0) {
+    g_script->open[fd] = path;
+  }
   return fd;
 }
 
