@@ -16,8 +16,10 @@ std::optional<std::int32_t> AppendPost(DataFile& slot, std::int64_t record_count
   // byte only where that is a record's end.  Another machine's client may
   // cache the length, so the place is not taken from it but from the file
   // after the write.
+  // A file the run could open for reading only is written as it was
+  // opened, and refuses the write as it refused the access.
   const std::int64_t length = Length(slot);
-  if (length % kPostRecordLength == 0) {
+  if (length % kPostRecordLength == 0 && slot.access != Access::ReadOnly) {
     return Append(slot, length, record.data(), record.size());
   }
   const auto position = static_cast<std::int32_t>(record_count + 1);

@@ -749,11 +749,6 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
 Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
   put = 0;
   const int fd = Fd(file);
-  // A descriptor open for reading only is written as it is, and refuses the
-  // write as any write on it: no other open of its file may grant more.
-  const int flags = sys.fcntl(fd, F_GETFL);
-  if (flags < 0) return Failed(errno);
-  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   HeldDescriptor appending{-1};
 #ifdef __linux__
   // A second open file of the same file, opened for appending through the
@@ -766,12 +761,10 @@ Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_
   // its look must find that file.  Its open takes no lock and its close lets
   // go of none: the lock is the open file's of the slot.
   const std::string own = "/proc/self/fd/" + std::to_string(fd);
-  if (writes) {
-    appending.fd = Retry([&] {
-      return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    });
-    if (appending.fd < 0 && errno != ENOENT) return Failed(errno);
-  }
+  appending.fd = Retry([&] {
+    return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (appending.fd < 0 && errno != ENOENT) return Failed(errno);
   if (appending.fd >= 0) {
     struct stat held{};
     struct stat opened{};
@@ -785,8 +778,9 @@ Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_
   // Without the process's entries (no /proc mounted, or another POSIX
   // host), O_APPEND on the slot's own descriptor for this one write: a disk
   // of this machine and an NFS client append so too.
-  const bool set = writes && appending.fd < 0;
-  if (set && sys.fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return Failed(errno);
+  const bool set = appending.fd < 0;
+  const int flags = set ? sys.fcntl(fd, F_GETFL) : 0;
+  if (set && (flags < 0 || sys.fcntl(fd, F_SETFL, flags | O_APPEND) != 0)) return Failed(errno);
   int error = 0;
   const ssize_t stored = WriteOnce(appending.fd >= 0 ? appending.fd : fd, buffer, size, -1, error);
   if (stored > 0) put = static_cast<std::size_t>(stored);

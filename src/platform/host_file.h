@@ -142,7 +142,8 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
 /// POSIX with O_APPEND set on the descriptor for this write; on Windows as
 /// a write to the end of file, which an SMB client hands the server as such.
 /// Where the bytes went is not told here: the file, looked at after the
-/// write, tells it.
+/// write, tells it.  Only for a file open for writing: a second open of it
+/// could grant what the first did not.
 Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put);
 
 /// Cuts the file to `length` bytes.
