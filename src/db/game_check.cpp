@@ -860,16 +860,17 @@ std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
     case SharedKind::Gluster: {
       const std::string volume = GlusterVolume(mounted.source);
       notes.push_back("the directory is on GlusterFS" + where +
-                      ": its locks hold between its clients, but a client's metadata cache can "
-                      "give a run an old size of twsmf.dat, and the run then writes its post "
-                      "over another's: keep the volume's metadata cache off (gluster volume set " +
+                      ": its locks hold between its clients, and a run appends its post, which "
+                      "the server puts at the file's true end whatever size a client's metadata "
+                      "cache holds; for the game and other programs to see each post at once "
+                      "through another client, keep that cache off (gluster volume set " +
                       volume + " performance.stat-prefetch off)");
       if (mounted.metadata_cache) {
         const std::string graph = mounted.mount_point + "/.meta/graphs/active";
         notes.push_back(*mounted.metadata_cache
                             ? "GlusterFS's metadata cache is on in this client (" + volume +
                                   "-md-cache in " + graph +
-                                  "): posts of runs on several machines can be lost"
+                                  "): a size read through it can lag another machine's post"
                             : "GlusterFS's metadata cache is off in this client (no md-cache in " +
                                   graph + ")");
       }

@@ -57,13 +57,14 @@ TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
       {"105 81 0:53 / /mnt/a rw,relatime - fuse.glusterfs 10.77.0.1:h7v rw,user_id=0",
        std::nullopt,
        {"the directory is on GlusterFS (fuse.glusterfs, 10.77.0.1:h7v on /mnt/a): its locks "
-        "hold between its clients, but a client's metadata cache can give a run an old size of "
-        "twsmf.dat, and the run then writes its post over another's: keep the volume's metadata "
-        "cache off (gluster volume set h7v performance.stat-prefetch off)"}},
+        "hold between its clients, and a run appends its post, which the server puts at the "
+        "file's true end whatever size a client's metadata cache holds; for the game and other "
+        "programs to see each post at once through another client, keep that cache off (gluster "
+        "volume set h7v performance.stat-prefetch off)"}},
       {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:/games rw", true,
        {"the directory is on GlusterFS (fuse.glusterfs, srv:/games on /mnt/a)",
         "GlusterFS's metadata cache is on in this client (games-md-cache in "
-        "/mnt/a/.meta/graphs/active): posts of runs on several machines can be lost"}},
+        "/mnt/a/.meta/graphs/active): a size read through it can lag another machine's post"}},
       {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:games rw", false,
        {"the directory is on GlusterFS",
         "GlusterFS's metadata cache is off in this client (no md-cache in "
