@@ -93,6 +93,7 @@ inline std::string OpenFlagsText(int flags) {
 inline std::string FcntlCommandText(int command) {
   switch (command) {
     case F_GETFL: return "F_GETFL";
+    case F_SETFL: return "F_SETFL";
     case F_GETFD: return "F_GETFD";
     case F_SETLK: return "F_SETLK";
     case F_SETLKW: return "F_SETLKW";
