@@ -240,6 +240,11 @@ int PostChosenMessage(const DbInvocation& invocation) {
     if (step == Step::Append && slot.access == Access::ReadOnly) {
       host_words = "twsmf.dat can only be read";
     }
+    // Part of the post went in, and the file did not show where: it is left
+    // as it is rather than cut at a guess, which could take other posts.
+    if (step == Step::Append && slot.lost_place) {
+      host_words = "the part written was not found where twsmf.dat ends, so it was not cut off";
+    }
     // What became of twsmf.dat: the slot takes back a short write; a write
     // refused stores nothing.  Only a take-back that failed leaves part of
     // the record, which the file's length tells, or, when its last record
@@ -251,7 +256,8 @@ int PostChosenMessage(const DbInvocation& invocation) {
         length_after = Length(slot);
       } catch (const RunError&) {
       }
-      if (length_after != length_before || length_before % kPostRecordLength != 0) {
+      if (slot.lost_place || length_after != length_before ||
+          length_before % kPostRecordLength != 0) {
         outcome = "twsmf.dat may hold part of the post";
       }
     }

@@ -209,6 +209,7 @@ std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std:
   if (fault != Fault::None && put == 0) Raise(host_errors::OfWrite(fault));
   const std::optional<std::int64_t> place =
       put > 0 ? PlaceOfAppended(slot, seen, buffer, put) : std::nullopt;
+  slot.lost_place = put > 0 && !place;
   if (put < n || fault != Fault::None) {
     // Part of a record is worse than none: the file is cut back to where this
     // write's bytes began, which keeps everything before them, another

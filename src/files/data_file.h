@@ -36,6 +36,7 @@ struct DataFile {
   int record_length = 1;    ///< 1 for byte access
   bool at_end = false;
   bool written = false;     ///< a write was made since the open
+  bool lost_place = false;  ///< the last append's bytes were not found where the file ends
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive
