@@ -214,13 +214,12 @@ int PostChosenMessage(const DbInvocation& invocation) {
 
     step = Step::OpenPosts;
     file = "twsmf.dat";
-    const std::int64_t record_count = OpenGameMessageFile(slot);
-    length_before = Length(slot);
+    length_before = OpenGameMessageFile(slot);
     const std::string date_stamp = DateStamp(DateText(ReadDate()));
     const std::string time_text = TimeText(ReadTimeOfDay());
     step = Step::Append;
     const std::optional<std::int32_t> number = AppendPost(
-        slot, record_count,
+        slot, length_before,
         MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
                        static_cast<std::int16_t>(sender), time_text, date_stamp));
     step = Step::ClosePosts;

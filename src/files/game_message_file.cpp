@@ -4,21 +4,20 @@
 
 std::int64_t OpenGameMessageFile(DataFile& slot) {
   Open(slot, "twsmf.dat", kPostRecordLength, Sharing::Exclusive, Missing::Create);
-  return RecordCountOf(Length(slot));
+  return Length(slot);
 }
 
-std::optional<std::int32_t> AppendPost(DataFile& slot, std::int64_t record_count,
+std::optional<std::int32_t> AppendPost(DataFile& slot, std::int64_t length,
                                        const PostRecord& record) {
   // The record number is a 16-bit integer: from 32767 records on it wraps to
   // zero or below, and from 65536 on it would land on an existing record.
+  const std::int64_t record_count = RecordCountOf(length);
   if (record_count >= kRecordCountLimit) Raise(Failure::BadRecordNumber);
-  // The length once more, under the lock: a record goes behind the last
-  // byte only where that is a record's end.  Another machine's client may
-  // cache the length, so the place is not taken from it but from the file
-  // after the write.
-  // A file the run could open for reading only is written as it was
-  // opened, and refuses the write as it refused the access.
-  const std::int64_t length = Length(slot);
+  // A record goes behind the last byte where that is a record's end.
+  // Another machine's client may have cached the length, so the place is
+  // not taken from it but from the file after the write.  A file the run
+  // could open for reading only is written as it was opened, and refuses
+  // the write as it refused the access.
   if (length % kPostRecordLength == 0 && slot.access != Access::ReadOnly) {
     return Append(slot, length, record.data(), record.size());
   }
