@@ -758,8 +758,11 @@ Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_
   // at the size it has cached, and that size may lag another machine's
   // record.  The new file is the slot's own, never one another user could
   // put in its place: the kernel's entry leads to the open file itself, and
-  // its look must find that file.  Its open takes no lock and its close lets
-  // go of none: the lock is the open file's of the slot.
+  // its look must find that file.  Its open takes no lock, and its close
+  // lets go of none of the slot's open file.  (Where the kernel has no locks
+  // of open files and the slot holds the process's own record lock, this
+  // close lets go of it: the caller's look at the file after the write then
+  // finds its bytes where the file ends, or no place for them.)
   const std::string own = "/proc/self/fd/" + std::to_string(fd);
   appending.fd = Retry([&] {
     return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
