@@ -8,7 +8,8 @@ started at once through both, each posting as its own sender, lose no post
 and tear no record, at the volume's defaults (four storms, one while another
 program takes the lock half of the time) and with its metadata cache off; a
 short append through one client is cut back to where that run's bytes
-began, and every record the other client wrote stays; oskiver-db check through one client sees oskiver-db lock's lock taken
+began, and every record the other client wrote stays; oskiver-db post
+through one client names the number its record has behind the other's; oskiver-db check through one client sees oskiver-db lock's lock taken
 through the other, and a run there waits for it and gives up.  Through the
 bindfs mounts the same lock goes unseen, and a run posts at once: what the
 tests through GlusterFS show cannot hold there, and they would see it.
@@ -627,6 +628,32 @@ class SeveralMachines(unittest.TestCase):
         self.assertEqual(data[:len(posted)], posted)
         self.assertEqual(len(data), len(posted) + RECORD)
         self.assertEqual(parse_record(data[-RECORD:])["sender"], 10)
+
+    def test_a_post_through_one_client_names_where_its_record_went(self):
+        """Records posted through the first client, the second client having
+        looked at the file before the last two of them; oskiver-db post
+        through the second names the record's number as the file on the
+        server has it, behind the first client's records."""
+        name = WORLD.new_game(WORLD.gluster, "post")
+        first, second = (os.path.join(path, name) for path in WORLD.gluster.paths)
+        truth = os.path.join(WORLD.gluster.truth, name, "twsmf.dat")
+        for sender in range(1, 4):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        os.stat(os.path.join(second, "twsmf.dat"))
+        for sender in range(4, 6):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        posted = subprocess.run([os.path.abspath(DB_BINARY), "post", "--to", "2", "--from", "3",
+                                 "An", "announcement"],
+                                cwd=second, env=environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(posted.returncode, 0, posted.stderr)
+        self.assertRegex(posted.stdout, rb"^post 6 to 2 ")
+        with open(truth, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 6 * RECORD)
+        self.assertEqual([parse_record(data[k * RECORD:(k + 1) * RECORD])["sender"]
+                          for k in range(6)], [1, 2, 3, 4, 5, 3])
+        self.assertTrue(data[5 * RECORD + 1:].startswith(b"An announcement"))
 
     def test_check_and_a_run_through_one_client_meet_the_lock_of_the_other(self):
         self.assertLockGoneUnseen(WORLD.gluster, seen=True)
