@@ -176,7 +176,10 @@ namespace {
 /// where the bytes there read back as these; in a file opened for writing
 /// only, which cannot be read, where the file grew by n from `seen`.
 /// Nothing where the file does not tell.  The lock is still held: no other
-/// run has written since the bytes went in.
+/// run has written since the bytes went in.  The length is asked of the file
+/// system as under the lock before; the appending descriptor's own offset
+/// after the write would be the client's idea of the end, which on a shared
+/// file system (GlusterFS) is the size it had cached plus these bytes.
 std::optional<std::int64_t> PlaceOfAppended(DataFile& slot, std::int64_t seen,
                                             const std::uint8_t* buffer, std::size_t n) {
   std::int64_t after = 0;
