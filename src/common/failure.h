@@ -30,3 +30,7 @@ enum class Failure : int {
 
 /// The number of a failure, as the report and the exit code give it.
 constexpr int NumberOf(Failure failure) { return static_cast<int>(failure); }
+
+/// The exit code of a run whose command line holds no "I:": refused before
+/// anything is done, as a wrong command line of oskiver-db is.
+inline constexpr int kRefusedExitCode = 2;

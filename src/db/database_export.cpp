@@ -8,7 +8,7 @@
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
 #include "platform/text_streams.h"
-#include "platform/game_directory.h"
+#include "platform/host_users.h"
 #include "db/message_source.h"
 #include "common/shown_name.h"
 #include "files/data_file.h"

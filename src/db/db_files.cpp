@@ -5,7 +5,8 @@
 #include "common/shown_name.h"
 #include "common/ascii_text.h"
 #include "db/cp437_conversion.h"
-#include "platform/game_directory.h"
+#include "platform/directory_listing.h"
+#include "platform/host_users.h"
 #include "files/data_file.h"
 #include "platform/process.h"
 

@@ -16,7 +16,10 @@
 #include "common/run_error.h"
 #include "db/command_output.h"
 #include "db/database_name.h"
-#include "platform/game_directory.h"
+#include "platform/directory_listing.h"
+#include "platform/held_locks.h"
+#include "platform/host_users.h"
+#include "platform/write_access.h"
 #include "db/message_source.h"
 #include "db/player_listing.h"
 #include "common/shown_name.h"
@@ -739,6 +742,16 @@ bool HasOption(const std::string& options, std::string_view option) {
   return false;
 }
 
+/// The note where the host does not tell the directory's file system: its
+/// mount is not among those it lists (a chroot, a container whose root is no
+/// mount of its own) or its table of mounts cannot be read.
+constexpr std::string_view kUntoldFileSystem =
+    "cannot tell which file system the directory is on (the host lists no mount that holds it, "
+    "as in a chroot or a container whose root is no mount of its own): whether its locks hold "
+    "between machines is not looked at; where runs on several machines share it, run "
+    "oskiver-db lock in this directory on one machine and meanwhile oskiver-db check in it on "
+    "another: it must say that twsmf.dat is \"locked right now\"";
+
 /// The GlusterFS volume of a mount's source ("server:/volume", "server:volume").
 std::string GlusterVolume(const std::string& source) {
   const std::size_t colon = source.rfind(':');
@@ -997,6 +1010,8 @@ int CheckGame(const DbInvocation& invocation) {
           CheckMessageFile(check, here, entries, runner, owner, local);
           if (mounted) {
             for (std::string& note : FileSystemNotes(*mounted)) check.Note(std::move(note));
+          } else {
+            check.Note(std::string(kUntoldFileSystem));
           }
         }
       }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "db/db_command_line.h"
-#include "platform/game_directory.h"
+#include "platform/disk_room.h"
+#include "platform/mounted_file_system.h"
 
 /// How much a finding of the check weighs.
 enum class FindingLevel {

@@ -6,7 +6,8 @@
 #include "db/command_output.h"
 #include "db/db_files.h"
 #include "files/data_file.h"
-#include "platform/game_directory.h"
+#include "platform/directory_listing.h"
+#include "platform/host_users.h"
 #include "platform/host_file.h"
 
 using host::Fault;

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/failure.h"
 #include "common/run_error.h"
 #include "common/shown_name.h"
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "driver/command_line.h"
 #include "driver/read_number.h"
-#include "driver/run_sequence.h"
 #include "files/data_file.h"
 #include "files/message_database.h"
 #include "files/post_record.h"

@@ -7,7 +7,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
-#include "platform/game_directory.h"
+#include "platform/host_users.h"
 #include "common/shown_name.h"
 #include "files/data_file.h"
 #include "platform/host_file.h"

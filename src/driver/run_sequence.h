@@ -1,11 +1,9 @@
 #pragma once
 #include <string_view>
 
+#include "common/failure.h"
 #include "console/console.h"
 #include "files/data_file.h"
-
-/// Exit code of a command line refused for having no "I:": nothing was done.
-inline constexpr int kRefusedExitCode = 2;
 
 /// The program's one procedure: takes the command line, shows the banner,
 /// counts the players, picks a recipient and a message, posts it into

@@ -21,6 +21,7 @@
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
 #include "platform/system_calls-posix.h"
+#include "platform/whole_file_lock-posix.h"
 
 namespace host {
 
@@ -591,11 +592,7 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
 }
 
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
-  struct flock lock{};
-  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  struct flock lock = WholeFileLock(static_cast<short>(exclusive ? F_WRLCK : F_RDLCK));
 #ifdef F_OFD_SETLK
   int command = F_OFD_SETLK;
 #else
@@ -830,10 +827,13 @@ Fault SizeOf(File file, std::int64_t& size) {
   return Fault::None;
 }
 
-Fault StatusOf(File file, FileStatus& status) {
+namespace {
+
+/// The look at an open file's or directory's descriptor.
+Fault StatusOfDescriptor(int fd, FileStatus& status) {
   status = FileStatus{};
   struct stat look{};
-  if (sys.fstat(Fd(file), &look) != 0) return Failed(errno);
+  if (sys.fstat(fd, &look) != 0) return Failed(errno);
   status.volume = static_cast<std::uint64_t>(look.st_dev);
   status.index = static_cast<std::uint64_t>(look.st_ino);
   status.size = static_cast<std::int64_t>(look.st_size);
@@ -844,22 +844,16 @@ Fault StatusOf(File file, FileStatus& status) {
   return Fault::None;
 }
 
+}  // namespace
+
+Fault StatusOf(File file, FileStatus& status) { return StatusOfDescriptor(Fd(file), status); }
+
 Fault StatusOf(const Directory& directory, FileStatus& status) {
-  status = FileStatus{};
-  struct stat look{};
-  if (sys.fstat(Fd(directory), &look) != 0) return Failed(errno);
-  status.volume = static_cast<std::uint64_t>(look.st_dev);
-  status.index = static_cast<std::uint64_t>(look.st_ino);
-  status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
-  status.links = static_cast<std::uint32_t>(look.st_nlink);
-  status.owner = static_cast<std::uint32_t>(look.st_uid);
-  return Fault::None;
+  return StatusOfDescriptor(Fd(directory), status);
 }
 
 void UnlockWholeFile(File file) {
-  struct flock whole{};
-  whole.l_type = F_UNLCK;
-  whole.l_whence = SEEK_SET;
+  struct flock whole = WholeFileLock(F_UNLCK);
   // Either kind of lock the lock may have fallen back to.
 #ifdef F_OFD_SETLK
   sys.fcntl(Fd(file), F_OFD_SETLK, &whole);

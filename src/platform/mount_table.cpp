@@ -50,14 +50,25 @@ std::optional<MountEntry> MountEntryOfLine(std::string_view line) {
   return entry;
 }
 
+bool LiesUnder(std::string_view path, std::string_view mount_point) {
+  if (mount_point == "/") return path.starts_with('/');
+  return path.starts_with(mount_point) &&
+         (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
 std::optional<MountEntry> FindMount(std::string_view table, std::optional<std::uint64_t> id,
-                                    std::uint32_t major, std::uint32_t minor) {
+                                    std::uint32_t major, std::uint32_t minor,
+                                    std::string_view path) {
   std::optional<MountEntry> found;
   for (const std::string_view line : TableFields(table, "\n")) {
     std::optional<MountEntry> entry = MountEntryOfLine(line);
     if (!entry) continue;
     if (id && entry->id == *id) return entry;
-    if (entry->major == major && entry->minor == minor) found = std::move(entry);
+    if (entry->major != major || entry->minor != minor || path.empty() ||
+        !LiesUnder(path, entry->mount_point)) {
+      continue;
+    }
+    if (!found || entry->mount_point.size() >= found->mount_point.size()) found = std::move(entry);
   }
   return found;
 }

@@ -23,9 +23,19 @@ struct MountEntry {
 /// blank); nothing for a line of another form.
 std::optional<MountEntry> MountEntryOfLine(std::string_view line);
 
+/// True when the absolute path `path` lies under `mount_point`: the mount
+/// point itself or a path below it, whole names compared ("/srv/tw" holds
+/// "/srv/tw/game", not "/srv/tw2").
+bool LiesUnder(std::string_view path, std::string_view mount_point);
+
 /// The mount of `table` that a directory lies on: the one of number `id`
-/// where the kernel gave it and the table holds it, otherwise the last one
-/// of the device major:minor (a mount over another comes after it).  Every
-/// mount of one device shows the same file system, its type and source.
+/// where the kernel gave it and the table holds it; otherwise, among the
+/// mounts of the device major:minor, the one with the longest mount point
+/// that `path`, the directory's real path, lies under, the last of those on
+/// one point (the one mounted over the others).  A bind mount of the same
+/// file system elsewhere (/run/netns) is not the directory's.  Nothing where
+/// no mount of the table holds the directory: a chroot or a container whose
+/// root is no mount of its own, or a path that is not known (empty).
 std::optional<MountEntry> FindMount(std::string_view table, std::optional<std::uint64_t> id,
-                                    std::uint32_t major, std::uint32_t minor);
+                                    std::uint32_t major, std::uint32_t minor,
+                                    std::string_view path);

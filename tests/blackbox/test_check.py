@@ -366,7 +366,9 @@ class Check(DbTest):
 class FileSystem(DbTest):
     """check names a FUSE or network file system of the game's directory in
     notes, and one of the machine's own not at all: a real bindfs mount (FUSE)
-    of a tmpfs, and the tmpfs itself, each in a mount namespace of its own."""
+    of a tmpfs, the same bound again elsewhere, and the tmpfs itself, each in a
+    mount namespace of its own; a directory whose mount the host does not list
+    is a note that says so."""
 
     PROCEDURE = ("note: to see whether the locks hold between machines: run oskiver-db lock in "
                  "this directory on one machine and meanwhile oskiver-db check in it on another: "
@@ -388,6 +390,16 @@ class FileSystem(DbTest):
                   ["note: the directory is on a FUSE file system (fuse, %s on %s): whether its "
                    "locks hold between its mounts and machines, and whether it gives a run the "
                    "size of twsmf.dat of right now, is its own"]),
+                 # A second mount of the same device, listed after the
+                 # directory's own (as /run/netns is of the root's): not the
+                 # one the directory is on, also where statx gives no mount
+                 # number (qemu-user).
+                 ('mkdir -p "$VIEW" "$ALSO" && "$BINDFS" "$DISK" "$VIEW" && '
+                  'mount --bind "$VIEW" "$ALSO" && cd "$VIEW"',
+                  'cd / && umount "$ALSO" && umount "$VIEW"',
+                  ["note: the directory is on a FUSE file system (fuse, %s on %s): whether its "
+                   "locks hold between its mounts and machines, and whether it gives a run the "
+                   "size of twsmf.dat of right now, is its own"]),
                  (mount % "-o subtype=bindfs", "cd / && umount \"$VIEW\"",
                   ["note: the directory is on bindfs (fuse.bindfs, %s on %s): bindfs keeps its "
                    "locks to each mount: runs through two mounts, or on two machines, can write "
@@ -396,7 +408,7 @@ class FileSystem(DbTest):
         for prepare, after, notes in cases:
             with self.subTest(notes=notes[:1]):
                 env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C",
-                       "VIEW": view, "BINDFS": bindfs}
+                       "VIEW": view, "ALSO": self.path("also"), "BINDFS": bindfs}
                 code, stdout, _, _ = scratch_disk.run_on_scratch_disk(
                     self, files, "size=1m", prepare, command(binary, "check"), env,
                     after_run=after)
@@ -407,6 +419,30 @@ class FileSystem(DbTest):
                          and ("the directory is on" in line or "locks hold between" in line)]
                 expected = [note % (self.path("disk"), view) for note in notes]
                 self.assertEqual(shown, expected + [self.PROCEDURE] if notes else [])
+
+    def test_a_directory_on_no_mount_the_host_lists_is_a_note(self):
+        # The scratch disk detached from the tree with the run's shell still
+        # in it: the directory's mount is in no table of mounts, as a chroot's
+        # root that is no mount of its own is not.
+        self.skip_on_host(("wine",), "Linux mounts: Wine's server opens files outside the "
+                          "test's mount namespace")
+        files = {"twdata.dat": twdata(players(10)),
+                 "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)])}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
+        code, stdout, _, _ = scratch_disk.run_on_scratch_disk(
+            self, files, "size=1m", 'umount -l "$DISK"', command(os.path.abspath(DB_BINARY), "check"),
+            env)
+        lines = stdout.decode().splitlines()
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(lines[-1], "a run here would post: oskiver F:-4 I:MSGS.DAT")
+        told = [line for line in lines if "file system" in line or "locks hold" in line]
+        self.assertEqual(told, [
+            "note: cannot tell which file system the directory is on (the host lists no mount "
+            "that holds it, as in a chroot or a container whose root is no mount of its own): "
+            "whether its locks hold between machines is not looked at; where runs on several "
+            "machines share it, run oskiver-db lock in this directory on one machine and "
+            "meanwhile oskiver-db check in it on another: it must say that twsmf.dat is "
+            "\"locked right now\""])
 
 
 class DiskRoom(DbTest):

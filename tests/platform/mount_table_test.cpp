@@ -34,31 +34,66 @@ TEST(MountTable, ReadsALineWithItsOptionalFieldsAndEscapes) {
   }
 }
 
-TEST(MountTable, FindsTheMountByItsNumberOrElseByItsDevice) {
+TEST(MountTable, FindsTheMountByItsNumberOrElseByItsDeviceAndPath) {
+  // The root file system at /, bound again onto /run/netns (as ip netns add
+  // does) and its /srv/games onto /srv/tw; a GlusterFS volume twice; a tmpfs
+  // mounted over another on one point.
   const std::string table =
       "22 1 254:0 / / rw - ext4 /dev/vda rw\n"
       "not a line of the table\n"
       "40 22 0:53 / /mnt/a rw - fuse.glusterfs srv:vol rw\n"
       "41 22 0:53 /sub /srv/game rw - fuse.glusterfs srv:vol rw\n"
-      "42 22 0:60 / /tmp/x rw - tmpfs tmpfs rw";
-  /// What the directory's look gives, and the mount point to be found.
+      "42 22 0:60 / /tmp/x rw - tmpfs tmpfs rw\n"
+      "43 22 254:0 /run/netns /run/netns rw - ext4 /dev/vda rw\n"
+      "44 22 254:0 /srv/games /srv/tw rw - ext4 /dev/vda rw\n"
+      "45 42 0:60 / /tmp/x rw - tmpfs tmpfs rw,size=64k";
+  /// What the directory's look gives, and the mount found (its number).
   struct Case {
     std::optional<std::uint64_t> id;
     std::uint32_t major, minor;
-    std::optional<std::string> mount_point;
+    std::string path;
+    std::optional<std::uint64_t> found;
   };
   const Case cases[] = {
-      {40, 0, 53, "/mnt/a"},        // the number tells the mount itself
-      {std::nullopt, 0, 53, "/srv/game"},  // the device alone: its last mount
-      {99, 0, 60, "/tmp/x"},        // a number the table lacks: the device
-      {std::nullopt, 8, 1, std::nullopt},
+      {40, 0, 53, "/srv/game/x", 40},             // the number tells the mount itself
+      {std::nullopt, 0, 53, "/srv/game", 41},     // the device and the mount point
+      {std::nullopt, 0, 53, "/mnt/a/tw", 40},
+      {99, 0, 53, "/srv/game/tw", 41},            // a number the table lacks: the device
+      {std::nullopt, 254, 0, "/srv/tw2/bbs", 22},  // not under the bind mounts of its device
+      {std::nullopt, 254, 0, "/run/netns", 43},
+      {std::nullopt, 254, 0, "/srv/tw/game", 44},  // the longest mount point
+      {std::nullopt, 0, 60, "/tmp/x/game", 45},    // on one point, the last (on top)
+      // No mount of the device holds the path: a chroot's root, or a
+      // container's, that is no mount of its own, or no path at all.
+      {std::nullopt, 0, 53, "/home/tw", std::nullopt},
+      {99, 0, 53, "/home/tw", std::nullopt},
+      {std::nullopt, 0, 53, "", std::nullopt},
+      {std::nullopt, 8, 1, "/", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto found = FindMount(table, c.id, c.major, c.minor);
-    ASSERT_EQ(found.has_value(), c.mount_point.has_value());
+    SCOPED_TRACE(c.path);
+    const auto found = FindMount(table, c.id, c.major, c.minor, c.path);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
     if (found) {
-      EXPECT_EQ(found->mount_point, *c.mount_point);
+      EXPECT_EQ(found->id, *c.found);
     }
+  }
+}
+
+TEST(MountTable, APathLiesUnderAMountPointByWholeNames) {
+  const struct {
+    const char* path;
+    const char* mount_point;
+    bool under;
+  } cases[] = {
+      {"/srv/tw", "/srv/tw", true},   {"/srv/tw/game", "/srv/tw", true},
+      {"/srv/tw2", "/srv/tw", false}, {"/srv", "/srv/tw", false},
+      {"/srv/tw", "/", true},         {"", "/", false},
+      {"srv/tw", "/srv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " under " + c.mount_point);
+    EXPECT_EQ(LiesUnder(c.path, c.mount_point), c.under);
   }
 }
 

@@ -1,6 +1,6 @@
 // The look at a directory's drive on Windows: a network drive, a share
 // named by its server, and a drive of the machine's own.
-#include "platform/game_directory.h"
+#include "platform/mounted_file_system.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(GameDirectoryWin32, ANetworkDriveIsToldFromALocalOne) {
+TEST(MountedFileSystemWin32, ANetworkDriveIsToldFromALocalOne) {
   scripted::ScriptedCalls table;
   table.fakes.drive_types["N:\\"] = DRIVE_REMOTE;
   table.fakes.drive_types["C:\\"] = DRIVE_FIXED;
@@ -43,23 +43,6 @@ TEST(GameDirectoryWin32, ANetworkDriveIsToldFromALocalOne) {
   EXPECT_FALSE(FileSystemOf(unknown));
   unknown.path = "BBS";
   EXPECT_FALSE(FileSystemOf(unknown));
-}
-
-TEST(GameDirectoryWin32, TheRoomOnTheCurrentDriveInWholeClusters) {
-  scripted::ScriptedCalls table;
-  host::Directory here;
-  here.path = ".";
-  const auto room = RoomOn(here);
-  ASSERT_TRUE(room);
-  EXPECT_GT(room->unit, 0u);
-  EXPECT_EQ(room->free_bytes % room->unit, 0u);
-  EXPECT_FALSE(room->free_files);  // Windows counts no inodes
-  // Either answer refused: the room is not told.
-  for (const char* call : {"GetDiskFreeSpaceExW", "GetDiskFreeSpaceW"}) {
-    SCOPED_TRACE(call);
-    table.script.faults.assign(1, {call, 0, "", ERROR_ACCESS_DENIED});
-    EXPECT_FALSE(RoomOn(here));
-  }
 }
 
 }  // namespace
