@@ -7,9 +7,16 @@
 
 namespace {
 
-/// Enough for a thrown exception, the failure report and a repaint of the
-/// screen: a few kilobytes each.
-constexpr std::size_t kReserveBytes = 64 * 1024;
+/// What the end of a run out of memory allocates once the allocation has
+/// failed: the thrown exception, the report's texts and the repaint of the
+/// screen with the report on it.  Measured by failing each allocation of a run
+/// in turn, redirected and at a terminal, it was never more than 4.7 KB with
+/// the allocator's own overhead; the reserve holds three times that in four
+/// pages, each of which costs the start a page fault.  (The exception itself
+/// has the C++ runtime's emergency pool besides.)  A report that needs more,
+/// as after a command line of a hundred kilobytes, is still made: main
+/// writes it from a buffer of its own.
+constexpr std::size_t kReserveBytes = 16 * 1024;
 
 void* g_reserve = nullptr;
 

@@ -13,3 +13,5 @@ int ShowOutput(const std::string& text) {
   if (!WriteText(stdout, text)) return FailCommand("cannot write the standard output");
   return kCommandDone;
 }
+
+void Say(std::FILE* stream, std::string_view text) { WriteText(stream, text); }

@@ -10,7 +10,6 @@
 #include "db/database_name.h"
 #include "db/db_files.h"
 #include "platform/host_file.h"
-#include "platform/text_streams.h"
 #include "db/message_source.h"
 #include "common/shown_name.h"
 
@@ -21,12 +20,6 @@ constexpr std::size_t kRefusalsTold = 20;
 
 /// How much of the text a build reads at a time.
 constexpr std::size_t kTextPiece = 65536;
-
-/// How many records a build writes at a time: the memory it takes stays the
-/// same whatever the size of its text.
-constexpr std::size_t kRecordsAtATime = 256;
-
-void Say(std::FILE* stream, std::string_view text) { WriteText(stream, text); }
 
 /// The end of a build that refused its text: the new file removed, the
 /// failure told.

@@ -49,6 +49,7 @@ struct DbInvocation {
   std::optional<int> to;                 ///< post: the recipient's player number
   std::optional<int> from;               ///< post: the sender's player number
   std::optional<std::size_t> message;    ///< post: the database message posted
+  std::optional<std::string> log_file;   ///< log: the file the run's output is appended to
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };
@@ -62,6 +63,9 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments);
 /// Reads a moment as next --at takes it: "HH:MM", "HH:MM:SS" or
 /// "HH:MM:SS.hh", optionally after a date "YYYY-MM-DD" and a "T" or a blank.
 std::optional<ClockSetting> ReadClockSetting(std::string_view text);
+
+/// An argument as the words of a refusal show it: in single quotes.
+std::string QuotedArgument(std::string_view text);
 
 /// The name of a command as typed.
 std::string_view NameOf(DbCommand command);

@@ -25,13 +25,16 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
 /// True for a separator of directories in a host path.
 bool IsSeparator(char c) { return c == '/' || (host::kDriveLetters && c == '\\'); }
 
-/// The words for an open of `name` that met `fault`.
+}  // namespace
+
 std::string OpenError(Fault fault, const std::string& name) {
   if (fault != Fault::NotRegular) return FaultText("cannot open", name);
   // A file of the kernel's own file systems is named as such.
   const std::string why = host::LastFaultText();
   return why.empty() ? NotRegular(name) : NotRegular(name) + ": " + why;
 }
+
+namespace {
 
 /// Opens the file `name` of `directory` as a file of records.
 std::string OpenRecordsAt(const host::Directory& directory, const std::string& name,

@@ -49,6 +49,10 @@ std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std:
 /// Closes the text.
 void CloseTextInput(TextInput& input);
 
+/// How many records a command reads or writes at a time: the memory it takes
+/// stays the same whatever the size of its file.
+inline constexpr std::size_t kRecordsAtATime = 256;
+
 /// A file of records open for reading: a regular disk file, never a device,
 /// FIFO, socket, directory or a file of the kernel's own file systems.
 struct RecordInput {
@@ -123,6 +127,9 @@ std::string DiscardNewDatabase(NewDatabase& database);
 /// The words for a host call on `name` that met a fault: what was tried, the
 /// name as shown, the host's own words.
 std::string FaultText(std::string_view what, const std::string& name);
+
+/// The words for an open of `name` that met `fault`.
+std::string OpenError(host::Fault fault, const std::string& name);
 
 /// The words for a file that is not a regular file.
 std::string NotRegular(const std::string& name);

@@ -9,6 +9,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
+#include "db/log_file.h"
 #include "db/player_listing.h"
 #include "files/file_lookup.h"
 #include "db/message_source.h"
@@ -353,6 +354,36 @@ PostLookup LookUpPost(const RunOutcome& outcome, const std::string& refused,
 
 }  // namespace
 
+namespace {
+
+/// Where the run's output and the dated line go: the file of --to while it
+/// takes them, otherwise the standard output.
+struct LogOutput {
+  LogFile file;
+  bool to_file = false;
+  bool file_failed = false;  ///< --to's file refused or failed: exit code 1
+};
+
+/// Tells why --to's file takes nothing more, and sends the rest to the
+/// standard output.
+void FallBack(LogOutput& output, const std::string& error) {
+  FailCommand(error + "; the run's output and the dated line go to the standard output instead");
+  output.to_file = false;
+  output.file_failed = true;
+}
+
+/// Passes `bytes` on; false when the standard output takes them not.
+bool PassOn(LogOutput& output, std::string_view bytes) {
+  if (output.to_file) {
+    const std::string error = AppendToLogFile(output.file, bytes);
+    if (error.empty()) return true;
+    FallBack(output, error);
+  }
+  return WriteAll(1, bytes);
+}
+
+}  // namespace
+
 int LogRun(const DbInvocation& invocation) {
   // A closed standard stream is filled, so that no file takes its place, and
   // a reader that has gone makes a write fail rather than end the command.
@@ -362,6 +393,14 @@ int LogRun(const DbInvocation& invocation) {
   // all the same.
   std::string refused = EnterDirectory(directory);
   if (refused.empty()) refused = ActAsOwnerOfDirectoryOf("twdata.dat");
+  // --to's file is named from the game directory, as its files are, and
+  // opened as the user log acts as there.
+  LogOutput output;
+  if (invocation.log_file) {
+    const std::string unopened = OpenLogFile(*invocation.log_file, output.file);
+    output.to_file = unopened.empty();
+    if (!unopened.empty()) FallBack(output, unopened);
+  }
 
   RunOutputReader reader;
   std::string piece(kPiece, '\0');
@@ -376,7 +415,7 @@ int LogRun(const DbInvocation& invocation) {
     }
     if (got == 0) break;
     const std::string_view bytes(piece.data(), got);
-    if (!WriteAll(1, bytes)) {
+    if (!PassOn(output, bytes)) {
       return FailCommand("cannot write the standard output: " + WriteFailureText() +
                          "; the run's output is passed on no further");
     }
@@ -398,9 +437,18 @@ int LogRun(const DbInvocation& invocation) {
     line = LogLine(timestamp, outcome, lookup);
   }
   line += kHostLineEnd;
-  if (!WriteText(stdout, line)) {
+  if (output.to_file) {
+    if (std::string error = AppendToLogFile(output.file, line); !error.empty()) {
+      FallBack(output, error);
+    } else if (error = CloseLogFile(output.file); !error.empty()) {
+      // What the file may have lost cannot be had again: the failure is told.
+      FailCommand(error);
+      output.file_failed = true;
+    }
+  }
+  if (!output.to_file && !WriteText(stdout, line)) {
     return FailCommand("cannot write the standard output: " + WriteFailureText());
   }
   if (!unread.empty()) FailCommand("cannot read the standard input: " + unread);
-  return exit_code;
+  return output.file_failed ? kCommandFailed : exit_code;
 }

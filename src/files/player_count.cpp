@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,11 @@ std::int16_t BlockPosition(std::int16_t n) {
   return static_cast<std::int16_t>(126 * n + 1);
 }
 
-PlayerList ListPlayers(std::span<const std::uint8_t> contents) {
+namespace {
+
+/// The scan of ListPlayers; the names are kept only where they are asked
+/// for, so that a count makes no text of each player.
+PlayerList ScanPlayers(std::span<const std::uint8_t> contents, bool keep_names) {
   // The count is always one less than the block number: a block that stops
   // the scan is not counted, and after a short read the block just counted
   // is the last.
@@ -53,13 +58,18 @@ PlayerList ListPlayers(std::span<const std::uint8_t> contents) {
                   block.begin());
     }
     short_read = available < block.size();
-    const std::size_t length = std::min<std::size_t>(block[0], kNameWidth);
-    std::string name(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-    if (EndsScan(block)) {
-      list.stop_name = std::move(name);
-      break;
+    const bool ends = EndsScan(block);
+    if (keep_names) {
+      const std::size_t length = std::min<std::size_t>(block[0], kNameWidth);
+      std::string name(block.begin() + 1,
+                       block.begin() + 1 + static_cast<std::ptrdiff_t>(length));
+      if (ends) {
+        list.stop_name = std::move(name);
+      } else {
+        list.names.push_back(std::move(name));
+      }
     }
-    list.names.push_back(std::move(name));
+    if (ends) break;
     ++n;
   }
   list.count = static_cast<std::int16_t>(n - 1);
@@ -67,11 +77,9 @@ PlayerList ListPlayers(std::span<const std::uint8_t> contents) {
   return list;
 }
 
-std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
-  return ListPlayers(contents).count;
-}
-
-PlayerList ReadPlayerList(DataFile& slot) {
+/// Everything of the file open in the slot that the scan can reach, in
+/// one read, as (bytes, length).
+std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t> ReadReach(DataFile& slot) {
   // Everything the scan can reach comes in one read rather than one read per
   // player: a run holds the file shared meanwhile, so the scan sees what a
   // read of each block would have seen.  The read is made also for an empty file,
@@ -81,10 +89,27 @@ PlayerList ReadPlayerList(DataFile& slot) {
       static_cast<std::size_t>(std::min<std::int64_t>(Length(slot), kScanReach));
   // The bytes the file has up to the reach; the rest would read as zeros.
   // A file that grows meanwhile is read only as far as it was.
-  std::vector<std::uint8_t> contents(std::max<std::size_t>(length, 1));
-  Read(slot, 1, contents.data(), contents.size());
-  contents.resize(length);
-  return ListPlayers(contents);
+  // The read gives zeros for what the file no longer has, so the buffer
+  // needs none of its own: its pages past the file's end are never touched.
+  const std::size_t size = std::max<std::size_t>(length, 1);
+  std::unique_ptr<std::uint8_t[]> contents(new std::uint8_t[size]);
+  Read(slot, 1, contents.get(), size);
+  return {std::move(contents), length};
+}
+
+}  // namespace
+
+PlayerList ListPlayers(std::span<const std::uint8_t> contents) {
+  return ScanPlayers(contents, true);
+}
+
+std::int16_t CountPlayersIn(std::span<const std::uint8_t> contents) {
+  return ScanPlayers(contents, false).count;
+}
+
+PlayerList ReadPlayerList(DataFile& slot) {
+  const auto [contents, length] = ReadReach(slot);
+  return ListPlayers({contents.get(), length});
 }
 
 PlayerList OpenPlayerList(DataFile& slot) {
@@ -92,4 +117,8 @@ PlayerList OpenPlayerList(DataFile& slot) {
   return ReadPlayerList(slot);
 }
 
-std::int16_t CountPlayers(DataFile& slot) { return OpenPlayerList(slot).count; }
+std::int16_t CountPlayers(DataFile& slot) {
+  Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
+  const auto [contents, length] = ReadReach(slot);
+  return CountPlayersIn({contents.get(), length});
+}

@@ -1,7 +1,7 @@
 #include "files/post_record.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -23,21 +23,39 @@ void PutCountedText(PostRecord& record, std::size_t offset, std::size_t width,
   std::copy_n(text.begin(), std::min(text.size(), width), field);
 }
 
+/// `value`, not negative, in decimal with at least `width` digits, zeros in
+/// front: the fields of a time or a date.  No formatted printing of the C
+/// library, whose code a run would otherwise page in for these alone.
+void AppendPadded(std::string& text, int value, std::size_t width) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  if (count < width) text.append(width - count, '0');
+  text.append(digits, count);
+}
+
 }  // namespace
 
 std::string TimeText(const TimeOfDay& time) {
   // 50 hundredths or more make a whole second; the hour runs on past 23.
   const int seconds = (time.hour * 60 + time.minute) * 60 + time.second +
                       (time.hundredths >= 50 ? 1 : 0);
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
+  std::string text;
+  AppendPadded(text, seconds / 3600, 2);
+  text += ':';
+  AppendPadded(text, seconds / 60 % 60, 2);
+  text += ':';
+  AppendPadded(text, seconds % 60, 2);
   return text;
 }
 
 std::string DateText(const Date& date) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  std::string text;
+  AppendPadded(text, date.month, 2);
+  text += '-';
+  AppendPadded(text, date.day, 2);
+  text += '-';
+  AppendPadded(text, date.year, 4);
   return text;
 }
 

@@ -122,11 +122,12 @@ void Catch(int signal_number, void (*handler)(int)) {
 
 void InstallStopHandler() { Catch(SIGTSTP, StopBySignal); }
 
-/// True when `fd` is a terminal, and the same terminal as the display (the
-/// controlling terminal, whose session is the process's own): a standard
-/// stream on another terminal, a serial line say, counts as redirected.
-bool IsTheDisplay(int fd, int display) {
-  if (host::sys.isatty(fd) != 1) return false;
+/// True when `fd`, a terminal where `is_tty`, is the same terminal as the
+/// display (the controlling terminal, whose session is the process's own): a
+/// standard stream on another terminal, a serial line say, counts as
+/// redirected.
+bool IsTheDisplay(int fd, bool is_tty, int display) {
+  if (!is_tty) return false;
   if (display < 0) return true;
   // Only the controlling terminal tells its foreground process group, through
   // any descriptor of it.  (tcgetsid would say the same, but qemu-user gives
@@ -160,8 +161,12 @@ bool LocaleIsUtf8() {
 Terminal OpenTerminal() {
   Terminal terminal;
   terminal.display = host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  terminal.output_is_terminal = IsTheDisplay(STDOUT_FILENO, terminal.display);
-  terminal.input_is_terminal = IsTheDisplay(STDIN_FILENO, terminal.display);
+  // The standard input is asked once whether it is a terminal: the signal
+  // handlers keep the answer too.
+  const bool input_tty = host::sys.isatty(STDIN_FILENO) == 1;
+  terminal.output_is_terminal =
+      IsTheDisplay(STDOUT_FILENO, host::sys.isatty(STDOUT_FILENO) == 1, terminal.display);
+  terminal.input_is_terminal = IsTheDisplay(STDIN_FILENO, input_tty, terminal.display);
   if (terminal.display < 0 && terminal.output_is_terminal) {
     terminal.display = host::sys.fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   }
@@ -175,7 +180,7 @@ Terminal OpenTerminal() {
   terminal.colour = !NoColourAsked();
   terminal.controls = !DumbTerminalNamed();
   g_display = terminal.display;
-  g_input_is_tty = host::sys.isatty(STDIN_FILENO) == 1;
+  g_input_is_tty = input_tty;
 
   // With neither a display nor a terminal to read keys from, a signal finds
   // nothing to give back, and ends the run as it would any program.

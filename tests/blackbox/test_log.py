@@ -6,6 +6,7 @@ failure with its number and report, or the refused command line, or an
 output that tells none of them.  It exits with the run's code as the output
 tells it.  Run by root, it reads the game's files as the directory's owner."""
 import os
+import re
 import select
 import shlex
 import shutil
@@ -14,7 +15,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, HOST, NOBODY, RECORD, command, database, players, report_line, twdata
+from harness import (BINARY, HOST, NOBODY, RECORD, RUNNER, command, database, players,
+                     report_line, twdata)
 from test_db import DB_BINARY, DbTest
 import scratch_disk
 
@@ -264,6 +266,207 @@ class LogAsRoot(LogTest):
                 os.chown(game, owner, owner)
                 run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), (game,))
                 self.assertLogged(run_code, run_output, result, 0, line)
+
+
+# The crontab line the package ships, with the programs' directory to fill in.
+CRONTAB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                       "cron", "crontab.in")
+
+
+class LogTo(LogTest):
+    """log --to FILE: the run's output and the dated line appended to FILE,
+    which log opens itself; where it cannot, both go to the standard output
+    and the exit code is 1."""
+
+    def test_appends_the_output_and_the_line_creating_the_file_when_missing(self):
+        self.lay_game()
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                                     ("--to", "oskiver.log"))
+        self.assertEqual((run_code, result.returncode, result.stdout, result.stderr),
+                         (0, 0, b"", b""))
+        self.assertEqual(self.read("oskiver.log"), run_output + POSTED)
+        # The next run's is appended after it.
+        _, second_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), ("--to=oskiver.log",))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(self.read("oskiver.log"), run_output + POSTED + second_output + POSTED)
+
+        # FILE is named from the game directory log is given, as the game's
+        # files are.
+        os.mkdir(self.path("game"))
+        self.lay_game(root=self.path("game"))
+        _, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                              ("--to", "game.log", "game"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(self.read("game/game.log"), run_output + POSTED)
+        self.assertFalse(os.path.exists(self.path("game.log")))
+
+    def assertToStandardOutput(self, run_output, result, told):
+        """Nothing for FILE: the run's output and the dated line on the
+        standard output, why on the standard error, exit code 1."""
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, run_output + POSTED)
+        self.assertRegex(result.stderr.decode(), r"\Aoskiver-db: %s.*; the run's output and the "
+                         r"dated line go to the standard output instead\n\Z" % told)
+
+    def test_a_file_that_cannot_be_opened_leaves_both_on_the_standard_output(self):
+        self.lay_game()
+        os.mkdir(self.path("a directory"))
+        cases = [("a directory", "a directory is not a regular file"),
+                 ("missing/oskiver.log", "cannot open missing/oskiver.log: ")]
+        for name, told in cases:
+            with self.subTest(name):
+                before = self.snapshot()
+                run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                                             ("--to", name))
+                self.assertEqual(run_code, 0)
+                self.assertToStandardOutput(run_output, result, told)
+                after = self.snapshot()
+                after.pop("twsmf.dat")
+                before.pop("twsmf.dat", None)
+                self.assertEqual(after, before)
+
+    def test_a_file_the_acting_user_cannot_write_leaves_both_on_the_standard_output(self):
+        self.skip_on_host(("wine",), "POSIX modes: a Windows file's access list is another "
+                          "matter")
+        self.lay_game()
+        self.write("oskiver.log", b"kept\n")
+        if os.geteuid() == 0:
+            # Root acts as the directory's owner, who may not write root's
+            # 0644 log: log writes it as that user, not as root.
+            self.as_nobody()
+            self.other_user = False
+            os.chown(self.dir, NOBODY, NOBODY)
+        else:
+            os.chmod(self.path("oskiver.log"), 0o444)
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                                     ("--to", "oskiver.log"))
+        self.assertEqual(run_code, 0)
+        self.assertToStandardOutput(run_output, result,
+                                    "cannot open oskiver.log: Permission denied")
+        self.assertEqual(self.read("oskiver.log"), b"kept\n")
+        if os.geteuid() == 0:
+            # A missing one is made by that user.
+            _, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), ("--to", "new.log"))
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+            self.assertEqual(self.read("new.log"), run_output + POSTED)
+            self.assertEqual(os.stat(self.path("new.log")).st_uid, NOBODY)
+
+    def test_a_write_that_finds_no_room_leaves_both_on_the_standard_output(self):
+        self.skip_on_host(("wine",), "a tmpfs mounted in a mount namespace is not seen by the "
+                          "wineserver, which runs outside it")
+        # The game on the disk of the tests, the log on a full tmpfs of its
+        # own (the test's directory), with a whole page of it taken already.
+        game = tempfile.mkdtemp(prefix="oskiver-game-")
+        self.addCleanup(shutil.rmtree, game, True)
+        self.lay_game(root=game)
+        kept = b"k" * 4095 + b"\n"
+        script, keep = self.pipe_script(("F:-4", "I:MSGS.DAT"),
+                                        ("--to", self.path("disk", "oskiver.log"), game))
+        fill = "dd if=/dev/zero of=FILLER bs=4096 2>/dev/null || true"
+        returncode, stdout, (free_blocks, _), after = scratch_disk.run_on_scratch_disk(
+            self, {"oskiver.log": kept}, "size=64k,mode=755", fill,
+            [self.require("bash", "bash"), "-c", "cd %s && %s" % (shlex.quote(game), script)],
+            self.environment())
+        self.assertEqual(free_blocks, 0, "the filler did not fill the disk")
+        run_code, run_output = self.kept_run(keep)
+        self.assertEqual((run_code, returncode), (0, 1))
+        self.assertEqual(stdout, run_output + POSTED)
+        after.pop("FILLER")
+        self.assertEqual(after, {"oskiver.log": kept})
+
+
+class LogToAsRoot(LogTest):
+    """Root's log --to in a directory others can write, where another user
+    has put a link in the log's place."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX users: Windows files have no owner a run acts as")
+        if os.geteuid() != 0:
+            self.skip_forbidden("the other user's link is planted through setpriv, which only "
+                                "root can start as another user; these tests run as user %d"
+                                % os.geteuid())
+        self.nobody = self.as_nobody()
+        self.other_user = False
+        # The game directory root's, sticky and open to every user to write,
+        # as /tmp is; the file the link leads to root's own, outside it.
+        os.chmod(self.dir, 0o1777)
+        self.lay_game()
+        self.outside = tempfile.mkdtemp(prefix="oskiver-outside-")
+        self.addCleanup(shutil.rmtree, self.outside, True)
+        self.secret = os.path.join(self.outside, "secret")
+        with open(self.secret, "wb") as f:
+            f.write(b"root's own\n")
+        os.chmod(self.secret, 0o600)
+
+    def plant(self, name):
+        """The other user puts a link to root's file under name."""
+        planted = subprocess.run([*self.nobody, "ln", "-s", self.secret, name], cwd=self.dir,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(planted.returncode, 0, planted.stdout)
+        self.assertEqual(os.lstat(self.path(name)).st_uid, NOBODY)
+
+    def assertUntouched(self, name):
+        with open(self.secret, "rb") as f:
+            self.assertEqual(f.read(), b"root's own\n")
+        self.assertEqual(os.readlink(self.path(name)), self.secret)
+
+    def test_a_link_another_user_planted_is_refused(self):
+        # Sticky as /tmp, or not: either way the link is not root's, and log
+        # does not follow it.  (What the run itself does in the directory
+        # that is not sticky is the run's matter: its output is passed on.)
+        for mode in (0o1777, 0o777):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(self.dir, mode)
+                self.plant("oskiver.log")
+                _, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"),
+                                                      ("--to", "oskiver.log"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stdout.startswith(run_output), result.stdout)
+                self.assertRegex(result.stdout[len(run_output):].decode("utf-8"),
+                                 r"\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [^\n]*%s\Z" % LINE_END)
+                self.assertRegex(result.stderr.decode(), r"\Aoskiver-db: cannot open "
+                                 r"oskiver\.log: .*; the run's output and the dated line go to "
+                                 r"the standard output instead\n\Z")
+                self.assertUntouched("oskiver.log")
+                os.remove(self.path("oskiver.log"))
+
+    def test_the_shipped_crontab_line_writes_nothing_through_the_link(self):
+        with open(CRONTAB) as f:
+            line = [entry for entry in f.read().splitlines()
+                    if entry and not entry.startswith("#")]
+        self.assertEqual(len(line), 1, line)
+        # The command after the five fields of the time, which root's shell
+        # runs: no redirection of its own opens a file.
+        job = line[0].split(" ", 5)[5]
+        self.assertIsNone(re.search(r">(?!&)", job), job)
+        self.assertIn("| @BINDIR@/oskiver-db log --to oskiver.log ||", job)
+        # The programs where the line looks for them, each with the frozen
+        # clock; the game directory this one; no wait before the run.
+        bindir = tempfile.mkdtemp(prefix="oskiver-bin-")
+        self.addCleanup(shutil.rmtree, bindir, True)
+        for name, binary in (("oskiver", BINARY), ("oskiver-db", DB_BINARY)):
+            wrapper = os.path.join(bindir, name)
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\nLD_PRELOAD=%s exec %s \"$@\"\n"
+                        % (shlex.quote(self.preload()),
+                           shlex.join([*RUNNER, os.path.abspath(binary)])))
+            os.chmod(wrapper, 0o755)
+        job = job.replace("@BINDIR@", bindir).replace("/bbs/tw2002", self.dir)
+        self.plant("oskiver.log")
+        result = subprocess.run(["/bin/sh", "-c", "sleep() { :; }\n" + job], cwd="/",
+                                env=self.environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        # What cron mails: the run's output and the dated line, log's reason,
+        # and the line's own words for the exit code 1.
+        self.assertEqual(result.returncode, 0, result.stderr)
+        output = result.stdout.decode("latin-1")
+        self.assertIn("Done!\r\n" + POSTED.decode("latin-1"), output)
+        self.assertTrue(output.endswith("oskiver in %s: exit code 1 (see oskiver.log there)\n"
+                                        % self.dir), output)
+        self.assertIn(b"oskiver-db: cannot open oskiver.log: ", result.stderr)
+        self.assertUntouched("oskiver.log")
+        self.assertEqual(len(self.records()), 1)
 
 
 if __name__ == "__main__":

@@ -171,6 +171,12 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
   EXPECT_EQ(ReadDbCommandLine({"check", "--sender", "-4"}).sender, "-4");
   EXPECT_EQ(ReadDbCommandLine({"log"}).usage_error, "");
   EXPECT_EQ(ReadDbCommandLine({"log", "/bbs/tw"}).files.size(), 1U);
+  const DbInvocation logged = ReadDbCommandLine({"log", "--to", "oskiver.log", "/bbs/tw"});
+  EXPECT_EQ(logged.usage_error, "");
+  EXPECT_EQ(logged.log_file, "oskiver.log");
+  EXPECT_EQ(logged.files, (std::vector<std::string>{"/bbs/tw"}));
+  EXPECT_EQ(ReadDbCommandLine({"log", "--to=a b.log"}).log_file, "a b.log");
+  EXPECT_FALSE(ReadDbCommandLine({"log"}).log_file);
 
   // What each refuses.
   const std::pair<std::vector<std::string_view>, std::string> refused[] = {
@@ -191,6 +197,9 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
       {{"build", "--code-page", "850", "a", "b"}, "--code-page needs 437 or utf-8, not '850'"},
       {{"list", "--code-page", "437", "A.DAT"}, "unknown option '--code-page' for list"},
       {{"check", "--sender", "F:"}, "--sender needs the number a run takes after F:"},
+      {{"log", "--to"}, "--to needs the name of the file to append to"},
+      {{"log", "--to="}, "--to needs the name of the file to append to"},
+      {{"log", "--from", "3"}, "unknown option '--from' for log"},
   };
   for (const auto& [arguments, error] : refused) {
     SCOPED_TRACE(error);

@@ -72,6 +72,10 @@ TEST(CountPlayersIn, CountsNameBlocksUpToTheEnd) {
   for (const CountCase& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(CountPlayersIn(c.file), c.count);
+    // The listing, which keeps the names the count does not, counts alike.
+    const PlayerList list = ListPlayers(c.file);
+    EXPECT_EQ(list.count, c.count);
+    EXPECT_EQ(list.names.size(), static_cast<std::size_t>(c.count - 1));
   }
 }
 

@@ -56,6 +56,7 @@ TEST(TimeText, RoundsTheSecondsByTheHundredths) {
 TEST(DateStamp, KeepsMonthAndDayAndWritesTheYearAs05) {
   EXPECT_EQ(DateText({2005, 3, 7}), "03-07-2005");
   EXPECT_EQ(DateText({2024, 12, 31}), "12-31-2024");
+  EXPECT_EQ(DateText({999, 1, 2}), "01-02-0999");  // every field zero-filled to its width
   for (int year : {1980, 2005, 2024, 2099}) {
     SCOPED_TRACE(year);
     EXPECT_EQ(DateStamp(DateText({year, 3, 7})), "03-07-05");

@@ -140,6 +140,21 @@ class PackageRoundTrip(unittest.TestCase):
         self.assertEqual(errors, [], "lintian reports errors")
         self.assertEqual(checked.returncode, 0, f"lintian failed:\n{report}")
 
+    def check_hardening(self):
+        # Whatever the build links the programs with, what Debian's build
+        # flags give stays: read-only relocations bound at load, a position-
+        # independent program, the stack protector.
+        for program in ("/usr/bin/oskiver", "/usr/bin/oskiver-db"):
+            dump = run(["readelf", "-W", "-h", "-l", "-d", "--dyn-syms", program])
+            self.assertEqual(dump.returncode, 0, dump.stderr)
+            text = dump.stdout
+            self.assertRegex(text, r"Type:\s+DYN", f"{program} is not position-independent")
+            self.assertRegex(text, r"\(FLAGS_1\)\s+Flags:.*\bNOW\b.*\bPIE\b",
+                             f"{program} lacks the flags NOW and PIE")
+            self.assertRegex(text, r"\(FLAGS\)\s+BIND_NOW", f"{program} is not bound at load")
+            self.assertRegex(text, r"\bGNU_RELRO\b", f"{program} has no read-only relocations")
+            self.assertRegex(text, r"\b__stack_chk_fail\b", f"{program} has no stack protector")
+
     def post_in_new_game(self):
         game = tempfile.mkdtemp(prefix="oskiver-package-")
         self.addCleanup(shutil.rmtree, game, ignore_errors=True)
@@ -221,7 +236,8 @@ class PackageRoundTrip(unittest.TestCase):
         self.verify_units(UNITS, "/usr")
         with open(os.path.join(EXAMPLES, "crontab"), encoding="utf-8") as f:
             crontab = f.read()
-        self.assertIn(" /usr/bin/oskiver F:-4 I:MSGS.DAT | /usr/bin/oskiver-db log >>", crontab)
+        self.assertIn(" /usr/bin/oskiver F:-4 I:MSGS.DAT 2>&1 | "
+                      "/usr/bin/oskiver-db log --to oskiver.log ||", crontab)
 
     def check_logrotate(self):
         # The snippet as its instructions say to use it: the game directory
@@ -256,8 +272,8 @@ class PackageRoundTrip(unittest.TestCase):
             self.assertTrue(os.access(f"{local}/bin/{program}", os.X_OK))
         self.verify_units(local + "/lib/systemd/system", "/usr/local", "--man=no")
         with open(f"{local}/share/doc/oskiver/examples/crontab", encoding="utf-8") as f:
-            self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT | /usr/local/bin/oskiver-db log >>",
-                          f.read())
+            self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT 2>&1 | "
+                          "/usr/local/bin/oskiver-db log --to oskiver.log ||", f.read())
 
     def check_completion(self):
         for program, function in (("oskiver", "_oskiver"), ("oskiver-db", "_oskiver_db")):
@@ -294,6 +310,7 @@ class PackageRoundTrip(unittest.TestCase):
         for path in files:
             self.assertTrue(os.path.isfile(path), f"{path} was not installed")
 
+        self.check_hardening()
         self.post_in_new_game()
         self.check_blackbox_suite()
         self.check_manual_pages()
