@@ -175,6 +175,9 @@ int PostChosenMessage(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf("twsmf.dat"); !error.empty()) {
     return FailCommand(error + "; " + std::string(kNothingPosted));
   }
+  if (const std::string error = RootWriteRefusal("twsmf.dat"); !error.empty()) {
+    return FailCommand(error + "; " + std::string(kNothingPosted));
+  }
 
   // The game's files one after the other through the run's one slot, with
   // its opens, locks and checks: twdata.dat shared, the database shared,
@@ -232,17 +235,12 @@ int PostChosenMessage(const DbInvocation& invocation) {
     }
     return kCommandDone;
   } catch (const RunError& error) {
-    std::string host_words = host::LastFaultText();
+    std::string host_words = error.words;
     // A twsmf.dat that only reads is opened as a run opens it, and the
     // write then fails as a run's does; the host's words for that tell
     // nothing of the reason.
     if (step == Step::Append && slot.access == Access::ReadOnly) {
       host_words = "twsmf.dat can only be read";
-    }
-    // Part of the post went in, and the file did not show where: it is left
-    // as it is rather than cut at a guess, which could take other posts.
-    if (step == Step::Append && slot.lost_place) {
-      host_words = "the part written was not found where twsmf.dat ends, so it was not cut off";
     }
     // What became of twsmf.dat: the slot takes back a short write; a write
     // refused stores nothing.  Only a take-back that failed leaves part of
@@ -255,6 +253,8 @@ int PostChosenMessage(const DbInvocation& invocation) {
         length_after = Length(slot);
       } catch (const RunError&) {
       }
+      // Part of the post went in, and the file did not show where: it was
+      // left as it is rather than cut at a guess, which could take others.
       if (slot.lost_place || length_after != length_before ||
           length_before % kPostRecordLength != 0) {
         outcome = "twsmf.dat may hold part of the post";
