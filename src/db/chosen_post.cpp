@@ -134,10 +134,15 @@ std::string ShownPlayer(int number, const PlayerList& players) {
   return shown;
 }
 
-std::string PostedLine(std::int64_t number, int recipient, int sender,
+std::string PostedLine(std::optional<std::int32_t> number, int recipient, int sender,
                        const PlayerList& players, const std::string& date_stamp,
                        const std::string& time_text) {
-  return "post " + std::to_string(number) + " to " + ShownPlayer(recipient, players) + " from " +
+  // The number is where the record went, read back from the file; where the
+  // file did not show it, the post stands without one rather than a guess.
+  return "post " +
+         (number ? std::to_string(*number)
+                 : std::string("(twsmf.dat did not show where it went)")) +
+         " to " + ShownPlayer(recipient, players) + " from " +
          ShownPlayer(sender, players) + " on " + ShownCp437(date_stamp) + " at " +
          ShownCp437(time_text);
 }
@@ -212,19 +217,18 @@ int PostChosenMessage(const DbInvocation& invocation) {
 
     step = Step::OpenPosts;
     file = "twsmf.dat";
-    const std::int64_t record_count = OpenGameMessageFile(slot);
-    length_before = Length(slot);
+    length_before = OpenGameMessageFile(slot);
     const std::string date_stamp = DateStamp(DateText(ReadDate()));
     const std::string time_text = TimeText(ReadTimeOfDay());
     step = Step::Append;
-    AppendPost(slot, record_count,
-               MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
-                              static_cast<std::int16_t>(sender), time_text, date_stamp));
+    const std::optional<std::int32_t> number = AppendPost(
+        slot, length_before,
+        MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
+                       static_cast<std::int16_t>(sender), time_text, date_stamp));
     step = Step::ClosePosts;
     Close(slot);
     const std::string posted =
-        PostedLine(record_count + 1, recipient, sender, players, date_stamp, time_text) +
-        posted_from;
+        PostedLine(number, recipient, sender, players, date_stamp, time_text) + posted_from;
     if (ShowOutput(posted + "\n") != kCommandDone) {
       // The post stands: a failed output takes nothing back from twsmf.dat.
       return FailCommand("twsmf.dat holds the post all the same: " + posted);
@@ -249,7 +253,10 @@ int PostChosenMessage(const DbInvocation& invocation) {
         length_after = Length(slot);
       } catch (const RunError&) {
       }
-      if (length_after != length_before || length_before % kPostRecordLength != 0) {
+      // Part of the post went in, and the file did not show where: it was
+      // left as it is rather than cut at a guess, which could take others.
+      if (slot.lost_place || length_after != length_before ||
+          length_before % kPostRecordLength != 0) {
         outcome = "twsmf.dat may hold part of the post";
       }
     }

@@ -114,7 +114,10 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
            taken.lookup;
   }
   return "cannot take the identity of " + owner +
-         ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+         ", who owns the directory of " + ShownName(path) + ", to use the file as that user" +
+         (taken.capability.empty()
+              ? std::string()
+              : ": the switch leaves the capability " + taken.capability + " held");
 }
 
 namespace {
@@ -190,7 +193,10 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
     CloseTextInput(input);
     return error;
   }
-  if (status.regular) input.identity = IdentityOf(status);
+  if (status.regular) {
+    input.identity = IdentityOf(status);
+    input.permissions = status.permissions;
+  }
   return {};
 }
 
@@ -309,7 +315,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   const Fault look =
       host::OpenFile(database.where.directory, database.target, host::Mode::ReadOnly, old.file);
   if (look == Fault::NotFound) {
-    database.kept = host::NewFilePermissions();
+    database.kept = host::NewFilePermissions(text.permissions);
     return {};
   }
   // A device, FIFO, socket or directory is never opened nor replaced.
@@ -325,6 +331,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   // rights, and a set-user, set-group or sticky bit on it is no sysop's.
   // On Windows, the attributes a sysop gives a file (read-only, hidden).
   database.kept = host::kDriveLetters ? status.permissions : status.permissions & 0777;
+  database.group = status.group;
   return {};
 }
 
@@ -334,8 +341,8 @@ namespace {
 /// permissions it takes over.
 std::string MakeNewFile(NewDatabase& database) {
   if (const Fault fault = host::CreateHiddenFile(database.where.directory, database.target,
-                                                 database.kept, database.file.file,
-                                                 database.temporary);
+                                                 database.kept, database.group,
+                                                 database.file.file, database.temporary);
       fault != Fault::None) {
     database.temporary.clear();
     return FaultText("cannot write a new file beside", database.name, fault);

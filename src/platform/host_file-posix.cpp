@@ -21,6 +21,7 @@
 #include "platform/descriptor-posix.h"
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 #include "platform/whole_file_lock-posix.h"
 
@@ -50,6 +51,13 @@ auto Retry(Call call) {
     auto result = call();
     if (!(result < 0 && errno == EINTR)) return result;
   }
+}
+
+/// An open, retried as Retry does, whose descriptor is kept off the
+/// standard streams' numbers: every descriptor this file makes comes so.
+template <class Call>
+int Opened(Call call) {
+  return OffStandardStreams(Retry(call));
 }
 
 /// The kind of an error number, outside the lock calls.
@@ -301,9 +309,9 @@ struct Walker {
 /// holds in a chroot and under an emulator that lays another tree over "/"
 /// for the names it is given), or "/" where /proc is not there.
 int OpenRoot() {
-  const int root = Retry([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
+  const int root = Opened([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
   if (root >= 0) return root;
-  return Retry([&] { return sys.open("/", kDirectoryFlags); });
+  return Opened([&] { return sys.open("/", kDirectoryFlags); });
 }
 
 /// Moves the walk into the directory open as `fd`, which it then owns.
@@ -382,7 +390,7 @@ Fault EndAt(Walker& walk, const std::string& name, const struct stat* status, in
 /// ".": the walk ends at the directory it is in, looked at through a
 /// descriptor of its own.
 Fault EndAtDirectoryItself(Walker& walk) {
-  const int look = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
+  const int look = Opened([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
   if (look < 0) return Failed(errno);
   struct stat status{};
   if (sys.fstat(look, &status) != 0) {
@@ -395,7 +403,7 @@ Fault EndAtDirectoryItself(Walker& walk) {
 
 /// "..": the walk goes up to the parent directory.
 Fault StepUp(Walker& walk) {
-  const int up = Retry([&] { return sys.openat(walk.fd, "..", kDirectoryFlags); });
+  const int up = Opened([&] { return sys.openat(walk.fd, "..", kDirectoryFlags); });
   if (up < 0) return Failed(errno);
   return Enter(walk, up);
 }
@@ -410,7 +418,7 @@ Fault StepIntoDirectory(Walker& walk, OwnedDescriptor& look, const struct stat& 
 /// it leads to is looked at through the kernel's own following of it.
 Fault EndAtMagicLink(Walker& walk, const std::string& name) {
   OwnedDescriptor look;
-  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
+  look.Take(Opened([&] { return sys.openat(walk.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
   struct stat status{};
   if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
   walk.leaf.magic = true;
@@ -498,7 +506,7 @@ Fault StepTo(Walker& walk, const std::string& name) {
     if (const Fault fault = EndAtLeafByName(walk, name, handled); handled) return fault;
   }
   OwnedDescriptor look;
-  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), kLookFlags); }));
+  look.Take(Opened([&] { return sys.openat(walk.fd, name.c_str(), kLookFlags); }));
   if (look.fd < 0) {
     if (errno == ENOENT && last) return EndAt(walk, name, nullptr);
     return Failed(errno);
@@ -614,7 +622,7 @@ Fault HandOver(Walker& walk, Directory& out) {
   out = Directory{};
   int fd = walk.own.Release();
   if (fd < 0) {
-    fd = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
+    fd = Opened([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
@@ -646,7 +654,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.
   if (drive != 0) return Failed(ENXIO);
-  const int fd = from_root ? OpenRoot() : Retry([&] { return sys.open(".", kDirectoryFlags); });
+  const int fd = from_root ? OpenRoot() : Opened([&] { return sys.open(".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   if (const Fault fault = LookAtDirectory(fd, out); fault != Fault::None) {
@@ -733,7 +741,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   if (errno != ENOENT) return Failed(errno);
 
   HeldDescriptor listing{
-      Retry([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (listing.fd < 0) return Failed(errno);
   DIR* entries = sys.fdopendir(listing.fd);
   if (!entries) return Failed(errno);
@@ -779,7 +787,7 @@ Fault CreateLeaf(const Walker& walk, File& out) {
   if (walk.here.acting == 0 && walk.renamers.Any()) {
     return RefuseRootWrite(walk.leaf.name, walk.renamers);
   }
-  const int fd = Retry([&] {
+  const int fd = Opened([&] {
     return sys.openat(walk.fd, walk.leaf.name.c_str(), FlagsOf(Mode::Create) | O_NOFOLLOW, 0666);
   });
   if (fd < 0) return Failed(errno);
@@ -822,7 +830,7 @@ Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
   const bool fifo_text = mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode);
   if (fifo_text) flags &= ~O_NONBLOCK;
   if (!leaf.magic) flags |= O_NOFOLLOW;
-  HeldDescriptor opened{Retry([&] { return sys.openat(walk.fd, leaf.name.c_str(), flags); })};
+  HeldDescriptor opened{Opened([&] { return sys.openat(walk.fd, leaf.name.c_str(), flags); })};
   if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
   if (const Fault fault = JudgeOpened(walk, opened.fd); fault != Fault::None) return fault;
   if (mode == Mode::ReadText && !S_ISREG(leaf.status.st_mode)) {
@@ -963,28 +971,94 @@ Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t off
   return Fault::None;
 }
 
-Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
-              std::size_t& put) {
-  put = 0;
-  // A write past the process's file size limit would end the process with a
-  // signal; held off for the write, the limit comes back as EFBIG instead.
+namespace {
+
+/// Writes through `fd` at `offset`, or with no offset (-1) where the
+/// descriptor puts them; a write past the process's file size limit would
+/// end the process with a signal: held off for the write, the limit comes
+/// back as EFBIG instead.  The count stored, or -1 and the error number.
+ssize_t WriteOnce(int fd, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+                  int& error) {
   struct sigaction ignore{};
   struct sigaction previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const bool held = sys.sigaction(SIGXFSZ, &ignore, &previous) == 0;
-  const ssize_t stored =
-      Retry([&] { return sys.pwrite(Fd(file), buffer, size, static_cast<off_t>(offset)); });
-  int error = stored < 0 ? errno : 0;
+  const ssize_t stored = Retry([&] {
+    return offset < 0 ? sys.write(fd, buffer, size)
+                      : sys.pwrite(fd, buffer, size, static_cast<off_t>(offset));
+  });
+  error = stored < 0 ? errno : 0;
   if (held) sys.sigaction(SIGXFSZ, &previous, nullptr);
-  if (stored >= 0) {
-    put = static_cast<std::size_t>(stored);
-    return Fault::None;
-  }
   // The host says only that the descriptor is not open for writing; on a
   // write-protected disk that is the disk's refusal, not the file's.
-  if (error == EBADF && OpenedReadOnlyOnReadOnlyDisk(Fd(file))) error = EROFS;
-  return Failed(error);
+  if (error == EBADF && OpenedReadOnlyOnReadOnlyDisk(fd)) error = EROFS;
+  return stored;
+}
+
+}  // namespace
+
+Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+              std::size_t& put) {
+  put = 0;
+  int error = 0;
+  const ssize_t stored = WriteOnce(Fd(file), buffer, size, offset, error);
+  if (stored < 0) return Failed(error);
+  put = static_cast<std::size_t>(stored);
+  return Fault::None;
+}
+
+Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+  put = 0;
+  const int fd = Fd(file);
+  HeldDescriptor appending{-1};
+#ifdef __linux__
+  // A second open file of the same file, opened for appending through the
+  // process's own entry for the descriptor.  A FUSE client (GlusterFS's)
+  // hands the server an append only for a file opened so: O_APPEND set on
+  // an open descriptor later reaches the kernel alone, which puts the bytes
+  // at the size it has cached, and that size may lag another machine's
+  // record.  The new file is the slot's own, never one another user could
+  // put in its place: the kernel's entry leads to the open file itself, and
+  // its look must find that file.  Its open takes no lock, and its close
+  // lets go of none of the slot's open file.  (Where the kernel has no locks
+  // of open files and the slot holds the process's own record lock, this
+  // close lets go of it: the caller's look at the file after the write then
+  // finds its bytes where the file ends, or no place for them.)
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  appending.fd = Opened([&] {
+    return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (appending.fd < 0 && errno != ENOENT) return Failed(errno);
+  if (appending.fd >= 0) {
+    struct stat held{};
+    struct stat opened{};
+    if (sys.fstat(fd, &held) != 0 || sys.fstat(appending.fd, &opened) != 0) return Failed(errno);
+    if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino ||
+        !S_ISREG(opened.st_mode)) {
+      return NotADiskFile();
+    }
+  }
+#endif
+  // Without the process's entries (no /proc mounted, or another POSIX
+  // host), O_APPEND on the slot's own descriptor for this one write: a disk
+  // of this machine and an NFS client append so too.
+  const bool set = appending.fd < 0;
+  const int flags = set ? sys.fcntl(fd, F_GETFL) : 0;
+  if (set && (flags < 0 || sys.fcntl(fd, F_SETFL, flags | O_APPEND) != 0)) return Failed(errno);
+  int error = 0;
+  const ssize_t stored = WriteOnce(appending.fd >= 0 ? appending.fd : fd, buffer, size, -1, error);
+  if (stored > 0) put = static_cast<std::size_t>(stored);
+  // The slot's descriptor writes where it is told again, for a take-back.
+  if (set && sys.fcntl(fd, F_SETFL, flags) != 0 && error == 0) error = errno;
+  // The close of the appending file is where a network file system reports
+  // written bytes it could not store.
+  if (appending.fd >= 0) {
+    const int closing = std::exchange(appending.fd, -1);
+    if (sys.close(closing) != 0 && errno != EINTR && error == 0) error = errno;
+  }
+  if (error != 0) return Failed(error);
+  return Fault::None;
 }
 
 Fault Truncate(File file, std::int64_t length) {
@@ -1002,8 +1076,9 @@ Fault SizeOf(File file, std::int64_t& size) {
   // grown meanwhile, and a record placed by it lands on that run's post.  A
   // disk of this machine answers the same either way.
   struct statx fresh{};
-  const int asked =
-      sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  const int asked = Retry([&] {
+    return sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  });
   if (asked == 0 && (fresh.stx_mask & STATX_SIZE) != 0) {
     size = static_cast<std::int64_t>(fresh.stx_size);
     return Fault::None;
@@ -1031,6 +1106,7 @@ Fault StatusOfDescriptor(int fd, FileStatus& status) {
   status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
   status.links = static_cast<std::uint32_t>(look.st_nlink);
   status.owner = static_cast<std::uint32_t>(look.st_uid);
+  status.group = static_cast<std::uint32_t>(look.st_gid);
   status.regular = S_ISREG(look.st_mode);
   return Fault::None;
 }
@@ -1062,10 +1138,10 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
 
 File StandardInput() { return File{STDIN_FILENO}; }
 
-std::uint32_t NewFilePermissions() {
+std::uint32_t NewFilePermissions(std::uint32_t source) {
   const mode_t mask = umask(0);
   umask(mask);
-  return static_cast<std::uint32_t>(0666 & ~mask);
+  return static_cast<std::uint32_t>(source & 0777 & ~mask);
 }
 
 Fault MayReplace(const Directory& in, const std::string& name) {
@@ -1103,7 +1179,7 @@ std::string RenameFixes(const std::string& shown) {
 }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t> group, File& out, std::string& name) {
   out = kNoFile;
   if (const Writers renamers = RenamersThrough(in); ActingUserOf(in) == 0 && renamers.Any()) {
     return RefuseRootWrite(beside, renamers);
@@ -1123,7 +1199,7 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
       letter = kLetters[(draw >> 33) % (sizeof kLetters - 1)];
     }
     std::string candidate = "." + beside + "." + end;
-    const int fd = Retry([&] {
+    const int fd = Opened([&] {
       return sys.openat(Fd(in), candidate.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     });
@@ -1133,8 +1209,15 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
     }
     out.value = fd;
     name = std::move(candidate);
-    // The permissions asked for, whatever the umask leaves.
-    if (sys.fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    // The group asked for, where the acting user may give it (a member of
+    // it, or root): a file of a group it may not give takes the group it
+    // has, which then gets no more than everyone else.  Then the
+    // permissions asked for, whatever the umask leaves.
+    auto mode = static_cast<mode_t>(permissions);
+    if (group && sys.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*group)) != 0) {
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    if (sys.fchmod(fd, mode) != 0) {
       const int error = errno;
       Close(out);
       sys.unlinkat(Fd(in), name.c_str(), 0);
@@ -1164,7 +1247,7 @@ Fault SyncDirectory(const Directory& directory) {
   // A descriptor that only looks cannot be synced: the directory is opened
   // for reading for it.
   const HeldDescriptor opened{
-      Retry([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (opened.fd < 0) return Failed(errno);
   if (sys.fsync(opened.fd) != 0 && errno != EINVAL) return Failed(errno);
   return Fault::None;

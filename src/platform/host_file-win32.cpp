@@ -24,6 +24,7 @@
 #include "common/ascii_text.h"
 #include "common/cp437.h"
 #include "platform/host_file.h"
+#include "platform/stream_guard-win32.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 
@@ -509,15 +510,15 @@ bool ReadLinkTarget(HANDLE handle, LinkTarget& target) {
 Fault TargetOf(const std::wstring& entry, LinkTarget& target) {
   target = LinkTarget{};
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE point = sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr);
+  const HANDLE point = host::OffStandardStreams(
+      sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (point == INVALID_HANDLE_VALUE) return LastFault();
   const bool read = ReadLinkTarget(point, target);
   sys.CloseHandle(point);
   if (read) return Fault::None;
-  const HANDLE reached = sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE reached = host::OffStandardStreams(sys.CreateFileW(
+      entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (reached == INVALID_HANDLE_VALUE) return LastFault();
   const std::wstring final_path = PlainPath(FinalPathOf(reached));
   if (final_path.empty()) {
@@ -812,8 +813,9 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   for (;;) {
     // Others may open the file too while it is open here; a lock, not the
     // share mode, keeps a reader from a record half written.
-    const HANDLE handle = sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, disposition, flags, nullptr);
+    const HANDLE handle = host::OffStandardStreams(
+        sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        disposition, flags, nullptr));
     if (handle != INVALID_HANDLE_VALUE) {
       if (const Fault fault = JudgeOpenFile(handle, end.where, end.leaf, text);
           fault != Fault::None) {
@@ -923,13 +925,13 @@ Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset
   return Fault::None;
 }
 
-Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
-              std::size_t& put) {
+namespace {
+
+/// Writes at `position` in one write: an offset, or both halves 0xFFFFFFFF
+/// for the end of the file as its file system finds it at the write.
+Fault WriteOnce(File f, const std::uint8_t* buffer, std::size_t size, OVERLAPPED& position,
+                std::size_t& put) {
   put = 0;
-  const auto at = static_cast<std::uint64_t>(offset);
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-  position.OffsetHigh = static_cast<DWORD>(at >> 32);
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   DWORD written = 0;
   const BOOL ok = sys.WriteFile(HandleOf(f), buffer, ask, &written, &position);
@@ -947,6 +949,30 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
     return FaultOf(ERROR_WRITE_PROTECT);
   }
   return FaultOf(error);
+}
+
+}  // namespace
+
+Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+              std::size_t& put) {
+  const auto at = static_cast<std::uint64_t>(offset);
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return WriteOnce(f, buffer, size, position, put);
+}
+
+Fault Append(File f, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+  // Both halves of the offset 0xFFFFFFFF: the write goes to the end of the
+  // file (FILE_WRITE_TO_END_OF_FILE), as through a handle opened with
+  // FILE_APPEND_DATA alone, on the handle the lock is held on; a client of
+  // a share hands it to the server as such, which appends at the end it
+  // has.  The handle is the slot's own, opened with GENERIC_WRITE, which
+  // holds FILE_APPEND_DATA.
+  OVERLAPPED position{};
+  position.Offset = 0xFFFFFFFFu;
+  position.OffsetHigh = 0xFFFFFFFFu;
+  return WriteOnce(f, buffer, size, position, put);
 }
 
 Fault Truncate(File f, std::int64_t length) {
@@ -1008,10 +1034,10 @@ File StandardInput() {
   return File{reinterpret_cast<std::intptr_t>(sys.GetStdHandle(STD_INPUT_HANDLE))};
 }
 
-std::uint32_t NewFilePermissions() { return 0; }
+std::uint32_t NewFilePermissions(std::uint32_t) { return 0; }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t>, File& out, std::string& name) {
   out = kNoFile;
   name.clear();
   // A name of its own beside the entry, in the same directory, so that its
@@ -1029,8 +1055,9 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
     // Nobody else reads or writes it meanwhile, but it may be moved or
     // removed while it is open.
     const HANDLE handle =
-        sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        host::OffStandardStreams(sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (handle != INVALID_HANDLE_VALUE) {
       g_hidden_files[path] = permissions;
       out.value = reinterpret_cast<std::intptr_t>(handle);

@@ -114,19 +114,26 @@ class FaultTest(GameTest):
 class ShortWrite(FaultTest):
 
     def test_a_short_write_is_cut_back_and_a_failed_cut_is_told(self):
-        # Under strace the short write stores nothing, so the file is whole
-        # whatever the cut does; what is checked is what the run says.
-        cases = [(("pwrite64:retval=100",), 61, "Disk full"),
-                 (("pwrite64:retval=100", "ftruncate:error=EIO"), 57, "Device I/O error"),
-                 (("pwrite64:retval=100", "ftruncate:error=EPERM"), 75,
-                  "Path/File access error")]
-        for injections, number, message in cases:
+        # A file size limit 100 bytes past the two records: the record's
+        # write stores 100 bytes for real, which the cut takes back, or,
+        # where the cut is refused, stay and the run says so.
+        limit = ("prlimit", "--fsize=%d:%d" % (2 * RECORD + 100, 2 * RECORD + 100))
+        cases = [((), 61, "Disk full", False),
+                 (("ftruncate:error=EIO",), 57, "Device I/O error", True),
+                 (("ftruncate:error=EPERM",), 75, "Path/File access error", True)]
+        for injections, number, message, stays in cases:
             with self.subTest(injections=injections):
                 self.game_files()
                 before = self.files()
-                result = self.run_oskiver(*ARGS, prefix=injected(*injections))
+                result = self.run_oskiver(*ARGS, prefix=limit + (injected(*injections)
+                                                                 if injections else ()))
                 self.assertFailure(result, number, message, AT_WRITE)
-                self.assertEqual(self.files(), before)
+                after = self.files()
+                if stays:
+                    self.assertEqual(len(after["twsmf.dat"]), 2 * RECORD + 100)
+                    self.assertEqual(after["twsmf.dat"][:2 * RECORD], before["twsmf.dat"])
+                    after["twsmf.dat"] = before["twsmf.dat"]
+                self.assertEqual(after, before)
 
     SCRATCH = r'''
 set -e
@@ -168,6 +175,31 @@ exit $rc
             left = f.read()
         self.assertEqual(left[:22 * RECORD], files["twsmf.dat"])
         self.assertEqual(len(left), 22 * RECORD + 4, "the disk did not fill as planned")
+
+
+class ShortRead(FaultTest):
+
+    def test_a_message_read_short_is_a_database_without_a_whole_message(self):
+        # The database cut after it was counted (by a writer that ignores the
+        # lock): the read of the message picked meets the file's end.  A run
+        # fails as for a database without a whole message, and so does the
+        # post of a chosen message; nothing is posted.
+        self.game_files()
+        before = self.files()
+        read = self.call_number("pread64", ", 160, ")
+        result = self.run_oskiver(*ARGS, prefix=injected("pread64:retval=0:when=%d" % read))
+        self.assertFailure(result, 100, "Disk read error", AT_MESSAGE_FILE)
+        self.assertEqual(self.files(), before)
+
+        post = ("post", "--message", "2", "--to", "2", "--from", "3", "I:MSGS.DAT")
+        read = self.call_number("pread64", ", 160, ", db_args=post)
+        result = subprocess.run(
+            [*injected("pread64:retval=0:when=%d" % read), *command(DB_BINARY, *post)],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"Disk read error", result.stderr)
+        self.assertEqual(self.files(), before)
 
 
 class UnlistedDirectory(FaultTest):

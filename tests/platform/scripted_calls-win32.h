@@ -132,6 +132,7 @@ inline std::string NameOf(HANDLE handle) {
 /// Where an overlapped call reads or writes, in words.
 inline std::string At(LPOVERLAPPED position) {
   if (!position) return "";
+  if (position->Offset == 0xFFFFFFFFu && position->OffsetHigh == 0xFFFFFFFFu) return " at the end";
   const std::uint64_t offset =
       (static_cast<std::uint64_t>(position->OffsetHigh) << 32) | position->Offset;
   return " at " + std::to_string(offset);
@@ -191,6 +192,16 @@ inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
       g_real.CreateFileW(path, access, share, security, disposition, flags, model);
   if (handle != INVALID_HANDLE_VALUE) {
     g_script->open[reinterpret_cast<std::intptr_t>(handle)] = LastPart(path);
+    // A standard stream's slot that names a handle closed since, whose value
+    // Windows gives this file: the slot names the file's handle now.
+    for (auto landing = g_script->lands_on.begin(); landing != g_script->lands_on.end();
+         ++landing) {
+      if (what.find(landing->first) == std::string::npos) continue;
+      static constexpr DWORD kSlots[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+      g_std_set[kSlots[landing->second]] = handle;
+      g_script->lands_on.erase(landing);
+      break;
+    }
   }
   return handle;
 }
