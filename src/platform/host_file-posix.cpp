@@ -860,6 +860,15 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   return mode == Mode::Create ? CreateLeaf(walk, out) : OpenLeaf(walk, mode, out);
 }
 
+namespace {
+
+/// True once a lock fell back to the process's record locks (a kernel
+/// without locks of the open file): only then does an unlock let go of
+/// that kind too.
+bool g_record_locks_tried = false;
+
+}  // namespace
+
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
   struct flock lock = WholeFileLock(static_cast<short>(exclusive ? F_WRLCK : F_RDLCK));
 #ifdef F_OFD_SETLK
@@ -877,6 +886,7 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
       // A kernel without locks of the open file: the process's own record
       // locks do the same for a program that opens each file once.
       command = F_SETLK;
+      g_record_locks_tried = true;
       continue;
     }
 #endif
@@ -1121,9 +1131,10 @@ Fault StatusOf(const Directory& directory, FileStatus& status) {
 
 void UnlockWholeFile(File file) {
   struct flock whole = WholeFileLock(F_UNLCK);
-  // Either kind of lock the lock may have fallen back to.
 #ifdef F_OFD_SETLK
   sys.fcntl(Fd(file), F_OFD_SETLK, &whole);
+  // The record lock too, where a lock may have fallen back to it.
+  if (!g_record_locks_tried) return;
 #endif
   sys.fcntl(Fd(file), F_SETLK, &whole);
 }
