@@ -724,7 +724,9 @@ std::string UnlistedOwner(std::uint32_t owner) {
 bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<HostUser>& owner,
                 const host::Directory& here) {
   runner = ProcessUser();
-  owner = OwnerOf(here);
+  // The directory's owner as it was looked at when opened: the user the
+  // process acts as is not looked up twice.
+  owner = runner && here.owner == runner->id ? runner : OwnerOf(here);
   if (!runner || !owner) return true;
   if (runner->id == kSuperuser && owner->id != kSuperuser) {
     // The check takes the owner's identity as a run does, and is refused as
