@@ -143,8 +143,9 @@ Fault Refused(std::string words, FaultKind kind = Fault::Untrusted) {
 /// The user the process acts as: the one whose links and files are trusted
 /// beside the superuser's.  Asked through the table, as every identity is,
 /// once for each directory a path starts from: the directory keeps it, and
-/// every walk from it judges by it.  The identity is taken (root acting as
-/// the owner) before any such directory is opened, and never changes after.
+/// every walk from it judges by it.  Root taking the owner's identity after
+/// the game directory was opened judges that directory again (ActAs); no
+/// identity changes after that.
 uid_t ActingUser() { return sys.geteuid(); }
 
 /// The user a directory of the caller's was judged for when it was opened.
