@@ -34,14 +34,14 @@ enum class Step { Players, Messages, OpenPosts, Append, ClosePosts };
 /// failure as a run's report names it, the host's words where a host call
 /// failed, and what became of twsmf.dat.
 std::string FailureWords(Step step, const std::string& file, const RunError& error,
-                         const std::string& host_words, const std::string& outcome) {
+                         const std::string& host_words, const std::string& outcome, bool all) {
   const int number = error.number;
   std::string doing;
   switch (step) {
     case Step::Players: doing = "read the players of " + file; break;
     case Step::Messages: doing = "read the messages of " + file; break;
     case Step::OpenPosts: doing = "open " + file; break;
-    case Step::Append: doing = "write the post to " + file; break;
+    case Step::Append: doing = "write the post" + std::string(all ? "s" : "") + " to " + file; break;
     case Step::ClosePosts: doing = "close " + file + " after the post"; break;
   }
   std::string words = "cannot " + doing + ": " + std::to_string(number) + " \"" +
@@ -50,7 +50,10 @@ std::string FailureWords(Step step, const std::string& file, const RunError& err
   if (number == NumberOf(Failure::BadRecordNumber)) {
     if (step == Step::Players) words += " (players 2 to 260 all have names and the list does not end)";
     if (step == Step::Messages) words += " (32767 messages or more)";
-    if (step == Step::Append) words += " (32767 posts or more: no record number is left)";
+    if (step == Step::Append) {
+      words += all ? " (no record number is left below 32768 for every post)"
+                   : " (32767 posts or more: no record number is left)";
+    }
   } else if (number == NumberOf(Failure::DiskReadError) && step == Step::Messages) {
     words += " (not one whole message of 160 bytes)";
   } else if (number != NumberOf(Failure::DiskFull) && !host_words.empty()) {
@@ -103,15 +106,20 @@ ChosenText MakeChosenText(std::string_view text) {
 }
 
 std::string RecipientRefusal(int recipient, const PlayerList& players) {
-  // The pick draws from 0 to PlayerCount - 1 and raises a draw below 2 to 2.
-  const int last = std::max(2, players.count - 1);
+  // The players listed are 2 to the player count; a run that counts fewer
+  // than two of them still posts to player 2.
+  const int last = std::max(2, static_cast<int>(players.count));
   if (recipient >= 2 && recipient <= last) return {};
-  // RecipientRange says "always player 2" for fewer than four players.
-  const std::string picks = players.count <= 3
-                                ? "a run always picks player 2"
-                                : "a run picks the recipient from " + RecipientRange(players.count);
-  return "--to " + std::to_string(recipient) + ": not a recipient a run can pick: " + picks +
-         " (" + PlayerCountWords(players) + ")";
+  const std::string listed = last == 2 ? "the only recipient is player 2"
+                                       : "the recipients are players 2 to " + std::to_string(last);
+  return "--to " + std::to_string(recipient) + ": not a player oskiver-db players lists: " +
+         listed + " (" + PlayerCountWords(players) + ")";
+}
+
+std::vector<int> AllRecipients(const PlayerList& players) {
+  std::vector<int> recipients;
+  for (int number = 2; number <= players.count; ++number) recipients.push_back(number);
+  return recipients;
 }
 
 std::string SenderRefusal(int sender, const PlayerList& players) {
@@ -144,7 +152,6 @@ std::string PostedLine(std::int64_t number, int recipient, int sender,
 
 int PostChosenMessage(const DbInvocation& invocation) {
   const std::string words = Joined(invocation.files);
-  const int recipient = invocation.to.value_or(0);
   const int sender = invocation.from.value_or(0);
 
   // The message: the text given, or the database that message K is read
@@ -182,8 +189,19 @@ int PostChosenMessage(const DbInvocation& invocation) {
     Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
     const PlayerList players = ReadPlayerList(slot);
     Close(slot);
-    if (std::string refusal = RecipientRefusal(recipient, players); !refusal.empty()) {
-      return FailCommand(refusal + "; " + std::string(kNothingPosted));
+    // The recipients: the one named, or every player listed, in order.
+    std::vector<int> recipients;
+    if (invocation.to_all) {
+      recipients = AllRecipients(players);
+      if (recipients.empty()) {
+        return FailCommand("--to all: twdata.dat names no player (" + PlayerCountWords(players) +
+                           "); " + std::string(kNothingPosted));
+      }
+    } else {
+      recipients.push_back(invocation.to.value_or(0));
+      if (std::string refusal = RecipientRefusal(recipients[0], players); !refusal.empty()) {
+        return FailCommand(refusal + "; " + std::string(kNothingPosted));
+      }
     }
     if (std::string refusal = SenderRefusal(sender, players); !refusal.empty()) {
       return FailCommand(refusal + "; " + std::string(kNothingPosted));
@@ -214,17 +232,27 @@ int PostChosenMessage(const DbInvocation& invocation) {
     const std::string date_stamp = DateStamp(DateText(ReadDate()));
     const std::string time_text = TimeText(ReadTimeOfDay());
     step = Step::Append;
-    AppendPost(slot, record_count,
-               MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
-                              static_cast<std::int16_t>(sender), time_text, date_stamp));
+    // Every record with the one date and time, written at once.
+    std::vector<PostRecord> records;
+    for (const int recipient : recipients) {
+      records.push_back(MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
+                                       static_cast<std::int16_t>(sender), time_text, date_stamp));
+    }
+    AppendPosts(slot, record_count, records);
     step = Step::ClosePosts;
     Close(slot);
-    const std::string posted =
-        PostedLine(record_count + 1, recipient, sender, players, date_stamp, time_text) +
-        posted_from;
-    if (ShowOutput(posted + "\n") != kCommandDone) {
-      // The post stands: a failed output takes nothing back from twsmf.dat.
-      return FailCommand("twsmf.dat holds the post all the same: " + posted);
+    std::string posted;
+    for (std::size_t k = 0; k < recipients.size(); ++k) {
+      posted += PostedLine(record_count + 1 + static_cast<std::int64_t>(k), recipients[k], sender,
+                           players, date_stamp, time_text) +
+                posted_from + "\n";
+    }
+    if (ShowOutput(posted) != kCommandDone) {
+      // The posts stand: a failed output takes nothing back from twsmf.dat.
+      posted.pop_back();
+      return FailCommand(std::string(recipients.size() == 1 ? "twsmf.dat holds the post all the same: "
+                                                            : "twsmf.dat holds the posts all the same:\n") +
+                         posted);
     }
     return kCommandDone;
   } catch (const RunError& error) {
@@ -247,11 +275,15 @@ int PostChosenMessage(const DbInvocation& invocation) {
       } catch (const RunError&) {
       }
       if (length_after != length_before || length_before % kPostRecordLength != 0) {
-        outcome = "twsmf.dat may hold part of the post";
+        outcome = invocation.to_all ? "twsmf.dat may hold part of the posts"
+                                    : "twsmf.dat may hold part of the post";
       }
     }
-    if (step == Step::ClosePosts) outcome = "the post was written but may not be in twsmf.dat";
+    if (step == Step::ClosePosts) {
+      outcome = invocation.to_all ? "the posts were written but may not be in twsmf.dat"
+                                  : "the post was written but may not be in twsmf.dat";
+    }
     Abandon(slot);
-    return FailCommand(FailureWords(step, file, error, host_words, outcome));
+    return FailCommand(FailureWords(step, file, error, host_words, outcome, invocation.to_all));
   }
 }

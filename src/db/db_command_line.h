@@ -47,6 +47,7 @@ struct DbInvocation {
   bool day = false;                      ///< next: the picks of a day's schedule
   int every = kEveryMinutesDefault;      ///< next --day: the minutes between runs
   std::optional<int> to;                 ///< post: the recipient's player number
+  bool to_all = false;                   ///< post --to all: every player listed
   std::optional<int> from;               ///< post: the sender's player number
   std::optional<std::size_t> message;    ///< post: the database message posted
   std::optional<std::string> log_file;   ///< log: the file the run's output is appended to

@@ -112,9 +112,10 @@ std::optional<std::string> TakeEvery(DbInvocation& invocation, std::string_view 
 }
 
 std::optional<std::string> TakeTo(DbInvocation& invocation, std::string_view value) {
-  invocation.to = PlayerNumberOf(value);
-  if (invocation.to) return std::nullopt;
-  return "--to needs a player number, not " + QuotedArgument(value);
+  invocation.to_all = value == "all";
+  invocation.to = invocation.to_all ? std::nullopt : PlayerNumberOf(value);
+  if (invocation.to || invocation.to_all) return std::nullopt;
+  return "--to needs a player number or all, not " + QuotedArgument(value);
 }
 
 std::optional<std::string> TakeFrom(DbInvocation& invocation, std::string_view value) {
@@ -148,7 +149,14 @@ std::optional<std::string> CheckNext(const DbInvocation& invocation) {
 }
 
 std::optional<std::string> CheckPost(const DbInvocation& invocation) {
-  if (!invocation.to || !invocation.from) return std::string("post: --to and --from are needed");
+  if ((!invocation.to && !invocation.to_all) || !invocation.from) {
+    return std::string("post: --to and --from are needed");
+  }
+  if (invocation.files.empty()) {
+    return std::string(invocation.message ? "post: --message needs the database as a run is "
+                                            "given it, I:DATABASE"
+                                          : "post: no text given");
+  }
   return std::nullopt;
 }
 
@@ -181,7 +189,7 @@ constexpr DbOption kNextOptions[] = {
     {"--every", OptionValue::Word, "--every needs a number of minutes", TakeEvery},
 };
 constexpr DbOption kPostOptions[] = {
-    {"--to", OptionValue::Word, "--to needs the recipient's player number", TakeTo},
+    {"--to", OptionValue::Word, "--to needs the recipient's player number, or all", TakeTo},
     {"--from", OptionValue::Word, "--from needs the sender's player number", TakeFrom},
     {"--message", OptionValue::Word, "--message needs a message number", TakeMessage},
 };
@@ -482,9 +490,9 @@ const DbCommandEntry kCommands[] = {
         .most_files = kAnyNumber,
         .check = CheckPost,
         .usage =
-            "usage: oskiver-db post --to N --from M TEXT...\n"
-            "       oskiver-db post --to N --from M --message K I:DATABASE\n",
-        .synopsis = "post --to N --from M TEXT...",
+            "usage: oskiver-db post --to N|all --from M TEXT...\n"
+            "       oskiver-db post --to N|all --from M --message K I:DATABASE\n",
+        .synopsis = "post --to N|all --from M TEXT...",
         .summary = "post a chosen text (or --message K I:DB)",
         .help =
             "\n"
@@ -493,10 +501,14 @@ const DbCommandEntry kCommands[] = {
             "time now.  The text is TEXT (the words joined by single blanks, at most 160\n"
             "characters of code page 437), or message K of the database named after I:.\n"
             "The file, its lock and its record are a run's, and so are its refusals.  A\n"
-            "recipient a run cannot pick (players 2 to the player count less one) and a\n"
-            "sender who is not a player of the game (1 to the player count) are refused.\n"
+            "recipient that oskiver-db players does not list (players 2 to the player\n"
+            "count) and a sender who is not a player of the game (1 to the player count)\n"
+            "are refused.  With --to all the message goes to every player listed, the\n"
+            "sender too, in one write of all the records with one date and time: a\n"
+            "failure leaves none of them.\n"
             "\n"
-            "  --to N       the recipient's player number (oskiver-db players shows them)\n"
+            "  --to N       the recipient's player number (oskiver-db players shows them),\n"
+            "               or all\n"
             "  --from M     the sender's player number\n"
             "  --message K  message K of the database instead of a text\n"
             "  --help       show this help\n"

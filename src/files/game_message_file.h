@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "files/data_file.h"
 #include "files/post_record.h"
@@ -13,3 +14,9 @@ std::int64_t OpenGameMessageFile(DataFile& slot);
 /// whole records or more has no such record number and is refused with
 /// BadRecordNumber, unchanged.
 void AppendPost(DataFile& slot, std::int64_t record_count, const PostRecord& record);
+
+/// Writes the records one after the other from the record after the last
+/// whole one, in one write: a short one is taken back as AppendPost's is,
+/// leaving none of them.  A file with no record number left for the last of
+/// them is refused with BadRecordNumber, unchanged.
+void AppendPosts(DataFile& slot, std::int64_t record_count, std::span<const PostRecord> records);

@@ -158,6 +158,11 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
   EXPECT_EQ(post.to, 2);
   EXPECT_EQ(post.from, 0);
   EXPECT_EQ(post.files.size(), 3U);
+  EXPECT_FALSE(post.to_all);
+  const DbInvocation all = ReadDbCommandLine({"post", "--to=all", "--from", "2", "Hi"});
+  EXPECT_EQ(all.usage_error, "");
+  EXPECT_TRUE(all.to_all);
+  EXPECT_FALSE(all.to);
   const DbInvocation chosen =
       ReadDbCommandLine({"post", "--to", "5", "--from", "3", "--message", "7", "I:MSGS.DAT"});
   EXPECT_EQ(chosen.usage_error, "");
@@ -188,12 +193,17 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
        "--every needs a number of minutes from 1 to 1440, not '1441'"},
       {{"next"}, "next: a file is missing"},
       {{"post", "--to", "2", "Hello"}, "post: --to and --from are needed"},
-      {{"post", "--to", "-2", "--from", "3", "Hello"}, "--to needs a player number, not '-2'"},
+      {{"post", "--to", "-2", "--from", "3", "Hello"},
+       "--to needs a player number or all, not '-2'"},
+      {{"post", "--to", "All", "--from", "3", "Hello"},
+       "--to needs a player number or all, not 'All'"},
       {{"post", "--to", "2", "--from", "32768", "Hello"},
        "--from needs a player number, not '32768'"},
       {{"post", "--to", "2", "--from", "3", "--message", "0", "I:A"},
        "--message needs a message number from 1 on, not '0'"},
-      {{"post", "--to", "2", "--from", "3"}, "post: a file is missing"},
+      {{"post", "--to", "2", "--from", "3"}, "post: no text given"},
+      {{"post", "--to", "all", "--from", "3", "--message", "4"},
+       "post: --message needs the database as a run is given it, I:DATABASE"},
       {{"build", "--code-page", "850", "a", "b"}, "--code-page needs 437 or utf-8, not '850'"},
       {{"list", "--code-page", "437", "A.DAT"}, "unknown option '--code-page' for list"},
       {{"check", "--sender", "F:"}, "--sender needs the number a run takes after F:"},
