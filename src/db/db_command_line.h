@@ -65,6 +65,16 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments);
 /// "HH:MM:SS.hh", optionally after a date "YYYY-MM-DD" and a "T" or a blank.
 std::optional<ClockSetting> ReadClockSetting(std::string_view text);
 
+/// Why `text` is no moment next --at takes, in the words of a usage error:
+/// no such date (with the days of its month), no such time of day, a year a
+/// PC's clock does not keep, or not the form; empty for a moment.
+std::string ClockSettingRefusal(std::string_view text);
+
+/// Whether `text` has the form of a date alone, YYYY-MM-DD, and of a time
+/// alone, HH:MM[:SS[.hh]] (digits where digits go, whatever their values).
+bool IsDateWord(std::string_view text);
+bool IsTimeWord(std::string_view text);
+
 /// An argument as the words of a refusal show it: in single quotes.
 std::string QuotedArgument(std::string_view text);
 

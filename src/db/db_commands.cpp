@@ -98,8 +98,7 @@ std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_vie
 std::optional<std::string> TakeAt(DbInvocation& invocation, std::string_view value) {
   invocation.at = ReadClockSetting(value);
   if (invocation.at) return std::nullopt;
-  return "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not " +
-         QuotedArgument(value);
+  return ClockSettingRefusal(value);
 }
 
 std::optional<std::string> TakeDay(DbInvocation& invocation, std::string_view) {
@@ -184,7 +183,7 @@ constexpr DbOption kLogOptions[] = {
     {"--to", OptionValue::File, "--to needs the name of the file to append to", TakeLogFile},
 };
 constexpr DbOption kNextOptions[] = {
-    {"--at", OptionValue::Word, "--at needs a time of day HH:MM:SS.hh", TakeAt},
+    {"--at", OptionValue::Moment, "--at needs a time of day HH:MM:SS.hh", TakeAt},
     {"--day", OptionValue::None, "", TakeDay},
     {"--every", OptionValue::Word, "--every needs a number of minutes", TakeEvery},
 };
@@ -471,10 +470,12 @@ const DbCommandEntry kCommands[] = {
             "the time of day a run starts at: the clock now, or TIME.\n"
             "\n"
             "  --at TIME        HH:MM:SS.hh (or HH:MM, HH:MM:SS), a date YYYY-MM-DD before\n"
-            "                   it if wanted (it changes only the date a post stores)\n"
-            "  --day            the picks of a day of runs: at TIME's minute and second of\n"
-            "                   every hour, or every MINUTES from midnight on, with repeats\n"
-            "                   named\n"
+            "                   it if wanted, in the same word or the one before (it\n"
+            "                   changes only the date a post stores)\n"
+            "  --day            the picks of a day of runs every 60 minutes (or MINUTES):\n"
+            "                   at TIME and each time a whole number of them before or\n"
+            "                   after it, from the first at or after midnight on (00:17 for\n"
+            "                   --at 12:17), with repeats named\n"
             "  --every MINUTES  with --day: the minutes between runs, 1 to 1440 (default 60)\n"
             "  --help           show this help\n"
             "  --version        show the version\n",

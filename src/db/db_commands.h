@@ -15,7 +15,8 @@
 /// argument), as far as the reading and the completion care.
 enum class OptionValue {
   None,      ///< nothing: the option alone
-  Word,      ///< a number or a time, nothing that a completion can offer
+  Word,      ///< a number, nothing that a completion can offer
+  Moment,    ///< a time of day, a date before it in the same word or the one before
   CodePage,  ///< a code page: 437 (or utf-8)
   File,      ///< a file's name
 };
