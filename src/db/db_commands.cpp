@@ -174,7 +174,7 @@ constexpr DbOption kExportOptions[] = {kCodePage};
 constexpr DbOption kCheckOptions[] = {
     {"--database", OptionValue::File,
      "--database needs the name a run takes after I:", TakeDatabase},
-    {"--sender", OptionValue::Word, "--sender needs the number a run takes after F:", TakeSender},
+    {"--sender", OptionValue::Sender, "--sender needs the number a run takes after F:", TakeSender},
 };
 constexpr DbOption kLockOptions[] = {
     {"--seconds", OptionValue::Word, "--seconds needs a number of seconds", TakeSeconds},
@@ -188,8 +188,8 @@ constexpr DbOption kNextOptions[] = {
     {"--every", OptionValue::Word, "--every needs a number of minutes", TakeEvery},
 };
 constexpr DbOption kPostOptions[] = {
-    {"--to", OptionValue::Word, "--to needs the recipient's player number, or all", TakeTo},
-    {"--from", OptionValue::Word, "--from needs the sender's player number", TakeFrom},
+    {"--to", OptionValue::Recipient, "--to needs the recipient's player number, or all", TakeTo},
+    {"--from", OptionValue::Player, "--from needs the sender's player number", TakeFrom},
     {"--message", OptionValue::Word, "--message needs a message number", TakeMessage},
 };
 
@@ -454,7 +454,7 @@ const DbCommandEntry kCommands[] = {
         .name = "next",
         .stopped = "next stopped; nothing was written",
         .options = kNextOptions,
-        .operands = Operands::Words,
+        .operands = Operands::RunWords,
         .least_files = 1,
         .most_files = kAnyNumber,
         .check = CheckNext,
