@@ -51,6 +51,7 @@ struct DbInvocation {
   std::optional<int> from;               ///< post: the sender's player number
   std::optional<std::size_t> message;    ///< post: the database message posted
   std::optional<std::string> log_file;   ///< log: the file the run's output is appended to
+  bool json = false;                     ///< posts, players, next, log: JSON, not text
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };

@@ -138,6 +138,11 @@ std::optional<std::string> TakeLogFile(DbInvocation& invocation, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> TakeJson(DbInvocation& invocation, std::string_view) {
+  invocation.json = true;
+  return std::nullopt;
+}
+
 // What a command asks of its options together.
 
 std::optional<std::string> CheckNext(const DbInvocation& invocation) {
@@ -167,9 +172,12 @@ constexpr DbOption kBuildOptions[] = {
     {"--truncate", OptionValue::None, "", TakeTruncate},
     kCodePage,
 };
+constexpr DbOption kJson = {"--json", OptionValue::None, "", TakeJson};
 constexpr DbOption kPostsOptions[] = {
     {"--last", OptionValue::Word, "--last needs a number of posts", TakeLast},
+    kJson,
 };
+constexpr DbOption kPlayersOptions[] = {kJson};
 constexpr DbOption kExportOptions[] = {kCodePage};
 constexpr DbOption kCheckOptions[] = {
     {"--database", OptionValue::File,
@@ -181,11 +189,13 @@ constexpr DbOption kLockOptions[] = {
 };
 constexpr DbOption kLogOptions[] = {
     {"--to", OptionValue::File, "--to needs the name of the file to append to", TakeLogFile},
+    kJson,
 };
 constexpr DbOption kNextOptions[] = {
     {"--at", OptionValue::Moment, "--at needs a time of day HH:MM:SS.hh", TakeAt},
     {"--day", OptionValue::None, "", TakeDay},
     {"--every", OptionValue::Word, "--every needs a number of minutes", TakeEvery},
+    kJson,
 };
 constexpr DbOption kPostOptions[] = {
     {"--to", OptionValue::Recipient, "--to needs the recipient's player number, or all", TakeTo},
@@ -270,8 +280,8 @@ const DbCommandEntry kCommands[] = {
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db posts [--last N] [TWSMF]\n",
-        .synopsis = "posts [--last N] [TWSMF]",
+        .usage = "usage: oskiver-db posts [--last N] [--json] [TWSMF]\n",
+        .synopsis = "posts [--last N] [--json] [TWSMF]",
         .summary = "show the posts of the game's twsmf.dat",
         .help =
             "\n"
@@ -280,6 +290,7 @@ const DbCommandEntry kCommands[] = {
             "twsmf.dat in the current directory, in any letter case.\n"
             "\n"
             "  --last N     show only the last N posts\n"
+            "  --json       one JSON document instead (\"format\": 1), for other programs\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = ShowPosts,
@@ -288,13 +299,13 @@ const DbCommandEntry kCommands[] = {
         .command = DbCommand::Players,
         .name = "players",
         .stopped = "players stopped",
-        .options = {},
+        .options = kPlayersOptions,
         .operands = Operands::Files,
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db players [TWDATA]\n",
-        .synopsis = "players [TWDATA]",
+        .usage = "usage: oskiver-db players [--json] [TWDATA]\n",
+        .synopsis = "players [--json] [TWDATA]",
         .summary = "show the players and the numbers F: takes",
         .help =
             "\n"
@@ -304,6 +315,7 @@ const DbCommandEntry kCommands[] = {
             "Without TWDATA the file is twdata.dat in the current directory, in any\n"
             "letter case.\n"
             "\n"
+            "  --json       one JSON document instead (\"format\": 1), for other programs\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = ShowPlayers,
@@ -416,8 +428,8 @@ const DbCommandEntry kCommands[] = {
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db log [--to FILE] [DIRECTORY] < A-RUN'S-OUTPUT\n",
-        .synopsis = "log [--to FILE] [DIRECTORY]",
+        .usage = "usage: oskiver-db log [--to FILE] [--json] [DIRECTORY] < A-RUN'S-OUTPUT\n",
+        .synopsis = "log [--to FILE] [--json] [DIRECTORY]",
         .summary =
             "pass a run's output on, with a dated line\n"
             "of what it posted",
@@ -445,6 +457,7 @@ const DbCommandEntry kCommands[] = {
             "\n"
             "  --to FILE    append the run's output and the dated line to FILE (named\n"
             "               from DIRECTORY, as the game's files are)\n"
+            "  --json       the dated line as one JSON object (\"format\": 1) on a line\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = LogRun,
@@ -459,7 +472,8 @@ const DbCommandEntry kCommands[] = {
         .most_files = kAnyNumber,
         .check = CheckNext,
         .usage =
-            "usage: oskiver-db next [--at TIME] [--day [--every MINUTES]] F:SENDER I:DATABASE\n",
+            "usage: oskiver-db next [--at TIME] [--day [--every MINUTES]] [--json] F:SENDER "
+            "I:DATABASE\n",
         .synopsis = "next [--at TIME] [--day] F:N I:DB",
         .summary = "show what a run would pick",
         .help =
@@ -477,6 +491,7 @@ const DbCommandEntry kCommands[] = {
             "                   after it, from the first at or after midnight on (00:17 for\n"
             "                   --at 12:17), with repeats named\n"
             "  --every MINUTES  with --day: the minutes between runs, 1 to 1440 (default 60)\n"
+            "  --json           one JSON document instead (\"format\": 1), for other programs\n"
             "  --help           show this help\n"
             "  --version        show the version\n",
         .run = ShowNextPicks,

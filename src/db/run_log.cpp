@@ -9,6 +9,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
+#include "db/json_writer.h"
 #include "db/log_file.h"
 #include "db/player_listing.h"
 #include "files/file_lookup.h"
@@ -278,6 +279,72 @@ std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
   return line;
 }
 
+std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
+                    const PostLookup& lookup, std::string_view unread) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Member("format", 1);
+  json.Member("at", timestamp);
+  if (!unread.empty()) {
+    json.Member("outcome", "unread");
+    json.Member("exit_code", kCommandFailed);
+    json.Member("error", unread);
+    json.EndObject();
+    return json.Take();
+  }
+  json.Member("exit_code", ExitCodeOf(outcome));
+  switch (outcome.end) {
+    case RunEnd::Posted: {
+      json.Member("outcome", "posted");
+      const auto number = [&json](std::string_view name, std::optional<std::int16_t> value) {
+        json.Key(name);
+        if (value) {
+          json.Number(*value);
+        } else {
+          json.Null();
+        }
+      };
+      const auto name = [&json, &lookup](std::string_view key, std::optional<std::int16_t> value) {
+        json.MemberOrNull(key, lookup.players && value ? ShownPlayerName(*lookup.players, *value)
+                                                       : std::nullopt);
+      };
+      number("message", outcome.message);
+      number("recipient", outcome.recipient);
+      name("recipient_name", outcome.recipient);
+      number("sender", outcome.sender);
+      name("sender_name", outcome.sender);
+      json.MemberOrNull("text", lookup.text ? std::optional<std::string>(ShownCp437(*lookup.text))
+                                            : std::nullopt);
+      // Why the names or the text are missing, as the dated line says it.
+      const bool told = outcome.message && outcome.recipient && outcome.sender;
+      json.MemberOrNull("no_names", told && !lookup.players
+                                        ? std::optional<std::string>(lookup.no_names)
+                                        : std::nullopt);
+      json.MemberOrNull("no_text", told && !lookup.text
+                                       ? std::optional<std::string>(lookup.no_text)
+                                       : std::nullopt);
+      break;
+    }
+    case RunEnd::Failed:
+      json.Member("outcome", "failed");
+      json.Member("failure", outcome.failure);
+      json.MemberOrNull("failure_message",
+                        outcome.failure != 0 ? std::optional<std::string>(MessageOf(outcome.failure))
+                                             : std::nullopt);
+      json.Member("report", outcome.report);
+      break;
+    case RunEnd::Refused:
+      json.Member("outcome", "refused");
+      break;
+    case RunEnd::Untold:
+      json.Member("outcome", "untold");
+      json.MemberBool("empty", outcome.empty);
+      break;
+  }
+  json.EndObject();
+  return json.Take();
+}
+
 namespace {
 
 /// The local date and time now, read so that both belong to one moment
@@ -427,14 +494,17 @@ int LogRun(const DbInvocation& invocation) {
   std::string line;
   int exit_code = ExitCodeOf(outcome);
   if (!unread.empty()) {
-    line = timestamp + " the run's output could not be read to its end: " + unread;
+    line = invocation.json
+               ? LogJson(timestamp, outcome, PostLookup{}, unread)
+               : timestamp + " the run's output could not be read to its end: " + unread;
     exit_code = kCommandFailed;
   } else {
     PlayerList players;
     const PostLookup lookup = outcome.end == RunEnd::Posted && outcome.message
                                   ? LookUpPost(outcome, refused, players)
                                   : PostLookup{};
-    line = LogLine(timestamp, outcome, lookup);
+    line = invocation.json ? LogJson(timestamp, outcome, lookup, {})
+                           : LogLine(timestamp, outcome, lookup);
   }
   line += kHostLineEnd;
   if (output.to_file) {

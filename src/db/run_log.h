@@ -87,6 +87,15 @@ struct PostLookup {
 std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
                      const PostLookup& lookup);
 
+/// The dated line as one JSON object (log --json), without its line end:
+/// "format" 1, the moment, the run's exit code and its outcome ("posted",
+/// "failed", "refused", "untold", or "unread" with the error of a standard
+/// input that could not be read to its end); for a post the message
+/// number, the recipient and the sender with their names and the text (null
+/// where unknown, with why), for a failure its number, message and report.
+std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
+                    const PostLookup& lookup, std::string_view unread);
+
 /// oskiver-db log [DIRECTORY]: passes the run's output from the standard
 /// input to the standard output as it comes, then writes the dated line;
 /// gives the run's exit code as its output tells it.
