@@ -1,6 +1,7 @@
 # The project's front door: `make`, `make test`, `make demo`, `make install`;
 # `make test-cross ARCH=aarch64|armhf|s390x` for other CPUs under qemu-user;
-# `make release` and `make test-release` for the downloads in dist/.
+# `make release` and `make test-release` for the downloads in dist/;
+# `make test-fresh` for the README's two commands on a fresh Debian root.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
@@ -24,15 +25,25 @@ DEB_CMAKE_ARGS ?=
 
 # The tools each target needs: tools/install-deps.sh checks them and installs
 # what is missing (as root, or through sudo -n), or prints the apt-get command
-# to run and stops.
-DEPS ?= native
+# to run and stops. NO_INSTALL=1, or an empty DEPS=, installs nothing: for a
+# packager's build root, where nothing may be fetched, a missing tool is that
+# printed command and a failure. DEPS names the groups `make deps` checks.
+ifeq ($(origin DEPS),undefined)
+DEPS := native
+else ifeq ($(strip $(DEPS)),)
+override DEPS := native
+NO_INSTALL := 1
+endif
+NO_INSTALL ?=
+export NO_INSTALL
 
 .PHONY: all build deps test test-asan test-cross fuzz bench demo install package test-package clean windows test-windows \
-  release test-release ci-small test-shared
+  release test-release ci-small test-shared test-fresh
 
 all: build
 
 build:
+	@tools/install-deps.sh build
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
@@ -41,11 +52,20 @@ deps:
 	@tools/install-deps.sh $(DEPS)
 
 # --no-tests=error: a build configured without GoogleTest has no tests, and
-# that is a failure, not a pass.
+# that is a failure, not a pass. The cases skipped here (those that need root,
+# run as another user) are named at the end, with their reasons.
 test:
 	@tools/install-deps.sh native
 	@$(MAKE) --no-print-directory build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) || status=$$?; \
+	  skips=$$(tools/test-skips.sh $(BUILD)); \
+	  if [ -n "$$skips" ]; then echo "Skipped here:"; echo "$$skips"; fi; \
+	  exit $$status
+
+# The README's two commands on a fresh Debian 12 root, as root: see
+# tools/test-fresh.sh.
+test-fresh:
+	tools/test-fresh.sh
 
 # A game directory on shared file systems (root, /dev/fuse): a GlusterFS
 # volume served from this machine and mounted twice, two clients as two
@@ -77,7 +97,7 @@ test-cross:
 	@ctest --test-dir $(BUILD_CROSS) -N -R '^blackbox\.test_cross$$' | grep -q "Total Tests: 1" || \
 	  { echo "make test-cross: $(BUILD_CROSS) has no black-box tests to run under qemu" >&2; exit 1; }
 	ctest --test-dir $(BUILD_CROSS) --output-on-failure --no-tests=error -j $(JOBS)
-	@skips=$$(grep -h "\.\.\. skipped " $(BUILD_CROSS)/Testing/Temporary/LastTest.log | sed "s/^ */  /" | sort -u); \
+	@skips=$$(tools/test-skips.sh $(BUILD_CROSS)); \
 	  echo "Skipped under qemu ($(ARCH)):"; echo "$${skips:-  nothing}"
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from tests/fuzz/corpus/.
@@ -93,7 +113,9 @@ bench:
 	@tools/install-deps.sh bench
 	tools/bench.sh $(BUILD_BENCH)
 
-demo: build
+demo:
+	@tools/install-deps.sh demo
+	@$(MAKE) --no-print-directory build
 	@python3 tools/make_demo.py $(BUILD)/demo
 	cd $(BUILD)/demo && ../oskiver-db build "$(CURDIR)/docs/demo-messages.txt" MSGS.DAT
 	cd $(BUILD)/demo && ../oskiver F:-4 I:MSGS.DAT

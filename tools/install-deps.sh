@@ -2,14 +2,21 @@
 # Checks that every tool a build or test target uses is on this machine, and
 # installs what is missing with apt-get: directly as root, through `sudo -n`
 # where that works without a password, and otherwise prints the one apt-get
-# command to run as root and exits with 1.
+# command to run as root and exits with 1.  With NO_INSTALL set (to anything
+# but 0 or nothing), as for a packager's build root where nothing may be
+# fetched, it never installs: it prints that command and exits with 1.
 #
 #   tools/install-deps.sh [GROUP...]      (default: native)
 #
 # Groups (each names everything its target needs, so one is enough):
-#   native         make / make test: cmake, g++, make, python3, GoogleTest,
-#                  tmux, faketime and libfaketime, setpriv and unshare, strace,
-#                  bindfs (a FUSE mount for check's look at the file system)
+#   build          make / make build / make install: cmake, a C++ compiler
+#                  (c++, from g++), make
+#   demo           make demo: the build, and python3
+#   native         make test: the build, python3, GoogleTest, tmux, bash and
+#                  its completion helpers (bash-completion), faketime and
+#                  libfaketime, setpriv, unshare and prlimit, mount and umount,
+#                  strace, bindfs (a FUSE mount for check's look at the file
+#                  system)
 #   asan           make test-asan: as native (g++ brings its sanitizer runtimes)
 #   fuzz           make fuzz: cmake, make, clang and its libFuzzer runtime
 #   bench          make bench: the build, hyperfine, strace, setsid, time, taskset, perf, dpkg-buildflags
@@ -27,6 +34,7 @@
 #   lint           the checks of .ci/run beside the builds: shellcheck
 #   shared         make test-shared: as native, plus GlusterFS's server and
 #                  client, bindfs, iproute2's ip, mount and umount
+#   fresh          make test-fresh: mmdebstrap, unshare and chroot, mount
 #
 # A tool is checked by its command on PATH, or by a file it installs.
 # OSKIVER_DEPS_ROOT, when set, is put before every such file's path (so the
@@ -37,14 +45,21 @@ set -euo pipefail
 root=${OSKIVER_DEPS_ROOT:-}
 
 # Each check: "cmd NAME PACKAGE" or "file PATTERN PACKAGE" (a glob).
-build_checks=("cmd cmake cmake" "cmd g++ g++" "cmd make make")
+# The C++ compiler as CMake finds it first: c++ (Debian's g++ provides it).
+build_checks=("cmd cmake cmake" "cmd c++ g++" "cmd make make")
+demo_checks=("${build_checks[@]}" "cmd python3 python3")
 test_checks=("cmd python3 python3"
              "file /usr/include/gtest/gtest.h libgtest-dev"
              "cmd tmux tmux"
+             "cmd bash bash"
+             "file /usr/share/bash-completion/bash_completion bash-completion"
              "cmd faketime faketime"
              "file /usr/lib/*/faketime/libfaketime.so.1 libfaketime"
              "cmd setpriv util-linux"
              "cmd unshare util-linux"
+             "cmd prlimit util-linux"
+             "cmd mount mount"
+             "cmd umount mount"
              "cmd strace strace"
              "cmd bindfs bindfs")
 native_checks=("${build_checks[@]}" "${test_checks[@]}")
@@ -64,6 +79,8 @@ cross_checks() {
 checks=()
 add_group() {
   case $1 in
+    build) checks+=("${build_checks[@]}") ;;
+    demo) checks+=("${demo_checks[@]}") ;;
     native | asan) checks+=("${native_checks[@]}") ;;
     fuzz)
       checks+=("cmd cmake cmake" "cmd make make" "cmd clang++ clang")
@@ -81,7 +98,7 @@ add_group() {
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
                "cmd lintian lintian" "cmd man man-db" "cmd file file" "cmd bash bash"
-               "cmd systemd-analyze systemd" "cmd logrotate logrotate"
+               "cmd systemd-analyze systemd" "cmd logrotate logrotate" "file /usr/lib/python3/dist-packages/seccomp.cpython-*.so python3-seccomp"
                "file /usr/share/bash-completion/bash_completion bash-completion")
       ;;
     cross-aarch64) checks+=("${native_checks[@]}"); cross_checks aarch64-linux-gnu aarch64 ;;
@@ -106,9 +123,13 @@ add_group() {
                "cmd glusterfs glusterfs-client" "cmd bindfs bindfs" "cmd ip iproute2"
                "cmd mount mount" "cmd umount mount")
       ;;
+    fresh)
+      checks+=("cmd mmdebstrap mmdebstrap" "cmd unshare util-linux" "cmd chroot coreutils"
+               "cmd mount mount" "cmd umount mount")
+      ;;
     *)
-      echo "install-deps: unknown group '$1' (native, asan, fuzz, bench, package," \
-           "cross-aarch64, cross-armhf, cross-s390x, windows, release, lint, shared)" >&2
+      echo "install-deps: unknown group '$1' (build, demo, native, asan, fuzz, bench, package," \
+           "cross-aarch64, cross-armhf, cross-s390x, windows, release, lint, shared, fresh)" >&2
       exit 2
       ;;
   esac
@@ -143,6 +164,14 @@ find_missing
 [ ${#packages[@]} -gt 0 ] || exit 0
 echo "install-deps: missing: ${lacking[*]}" >&2
 
+case ${NO_INSTALL:-0} in
+  0) ;;
+  *)
+    echo "install-deps: NO_INSTALL is set, nothing is installed here; run this, then again:" >&2
+    echo "apt-get install -y ${packages[*]}"
+    exit 1
+    ;;
+esac
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 #include "common/run_error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,14 @@ RunError FailureAt(Failure failure, RaisePlace place) {
 }
 
 void Raise(Failure failure, RaisePlace place) { throw FailureAt(failure, place); }
+
+void Raise(Failure failure, std::string_view words, RaisePlace place) {
+  RunError error = FailureAt(failure, place);
+  const std::size_t kept = std::min(words.size(), sizeof error.words - 1);
+  std::memcpy(error.words, words.data(), kept);
+  error.words[kept] = '\0';
+  throw error;
+}
 
 const char* MessageOf(int number) {
   switch (static_cast<Failure>(number)) {

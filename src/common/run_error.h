@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <version>
 
 #include "common/failure.h"
@@ -9,12 +10,16 @@
 #endif
 
 /// A failure that ends the run: its number (1 to 255) and the address of the
-/// step that met it, as two 16-bit words.  Thrown where the failure is met and
-/// caught once at the top of the program.
+/// step that met it, as two 16-bit words, and the host's words for what the
+/// host call that failed met (empty when no host call failed), which only
+/// oskiver-db's messages show.  Thrown where the failure is met and caught
+/// once at the top of the program.  The words are kept in place, cut to
+/// fit, so that a run out of memory still raises its failure.
 struct RunError {
   int number;
   std::uint16_t segment;
   std::uint16_t offset;
+  char words[120] = {};
 };
 
 #ifdef __cpp_lib_source_location
@@ -44,6 +49,10 @@ RunError FailureAt(Failure failure, RaisePlace place = RaisePlace::current());
 /// offset word is its line, so the same failure gives the same address on
 /// every run of the same build.
 [[noreturn]] void Raise(Failure failure, RaisePlace place = RaisePlace::current());
+
+/// Raise, with the host's words for what the failed host call met.
+[[noreturn]] void Raise(Failure failure, std::string_view words,
+                        RaisePlace place = RaisePlace::current());
 
 /// The message text of a failure number; a number without a text of its own
 /// gives "Unprintable error".

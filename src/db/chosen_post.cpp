@@ -177,6 +177,9 @@ int PostChosenMessage(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf("twsmf.dat"); !error.empty()) {
     return FailCommand(error + "; " + std::string(kNothingPosted));
   }
+  if (const std::string error = RootWriteRefusal("twsmf.dat"); !error.empty()) {
+    return FailCommand(error + "; " + std::string(kNothingPosted));
+  }
 
   // The game's files one after the other through the run's one slot, with
   // its opens, locks and checks: twdata.dat shared, the database shared,
@@ -256,7 +259,7 @@ int PostChosenMessage(const DbInvocation& invocation) {
     }
     return kCommandDone;
   } catch (const RunError& error) {
-    std::string host_words = host::LastFaultText();
+    std::string host_words = error.words;
     // A twsmf.dat that only reads is opened as a run opens it, and the
     // write then fails as a run's does; the host's words for that tell
     // nothing of the reason.

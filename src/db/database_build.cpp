@@ -1,6 +1,7 @@
 #include "db/database_build.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -67,6 +68,43 @@ void TellCharacterSet(const MessageReader& reader, const DbInvocation& invocatio
   }
 }
 
+/// The warning for a byte 26 that ended a DOS text before its end: the line
+/// it is on and the bytes after it, which the build leaves out as a DOS
+/// editor did; nothing where only blanks, line ends and more bytes 26
+/// follow it.  Reads the text to its end; gives the words of a read that
+/// failed.
+std::string TellLeftOut(const MessageReader& reader, TextInput& text, std::string& piece) {
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+  bool written = false;  // something but blanks, line ends and bytes 26
+  char last = '\n';
+  const auto take = [&](std::string_view left) {
+    for (const char c : left) {
+      if (c == '\n') ++lines;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\x1A') written = true;
+    }
+    if (!left.empty()) last = left.back();
+    bytes += left.size();
+  };
+  take(reader.AfterEndMark());
+  for (;;) {
+    std::size_t got = 0;
+    if (std::string error = ReadTextInput(text, piece.data(), piece.size(), got); !error.empty()) {
+      return error;
+    }
+    if (got == 0) break;
+    take(std::string_view(piece).substr(0, got));
+  }
+  if (last != '\n') ++lines;
+  if (!written) return {};
+  Say(stderr, "oskiver-db: warning: " + ShownName(text.name) + ":" +
+                  std::to_string(reader.EndMarkLine()) +
+                  ": a byte 26 ends the text there, as it ends a DOS text: the " +
+                  std::to_string(bytes) + " bytes after it (" + std::to_string(lines) + " line" +
+                  (lines == 1 ? "" : "s") + ") are left out\n");
+  return {};
+}
+
 /// Reads the text and writes the new database as it goes, in constant
 /// memory; `text` and `database` are open and ready.
 int BuildFrom(TextInput& text, NewDatabase& database, const DbInvocation& invocation) {
@@ -125,6 +163,9 @@ int BuildFrom(TextInput& text, NewDatabase& database, const DbInvocation& invoca
     }
   }
 
+  if (refusal.empty() && failure.empty() && reader.EndMarkLine() != 0) {
+    refusal = TellLeftOut(reader, text, piece);
+  }
   if (refusal.empty() && failure.empty() && refused > kRefusalsTold) {
     Say(stderr, "oskiver-db: " + shown_text + ": and " + std::to_string(refused - kRefusalsTold) +
                     " more lines refused\n");
@@ -167,6 +208,9 @@ int BuildDatabase(const DbInvocation& invocation) {
   // The files are used with the rights of the database directory's owner,
   // the text included: a root run reads no file that the owner could not.
   if (std::string error = ActAsOwnerOfDirectoryOf(database_path); !error.empty()) {
+    return FailCommand(error + not_written);
+  }
+  if (std::string error = RootWriteRefusal(database_path); !error.empty()) {
     return FailCommand(error + not_written);
   }
   TextInput text;

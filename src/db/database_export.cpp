@@ -102,6 +102,11 @@ int ExportMessages(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf(database); !error.empty()) {
     return FailCommand(error);
   }
+  if (text_file) {
+    if (const std::string error = RootWriteRefusal(*text_file); !error.empty()) {
+      return FailCommand(error + "; nothing written");
+    }
+  }
   if (text_file && SameFile(*text_file, database)) {
     return FailCommand(shown_text + " is the database itself; nothing written");
   }

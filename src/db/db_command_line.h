@@ -43,6 +43,7 @@ struct DbInvocation {
   int seconds = kLockSecondsDefault;     ///< lock: how long the lock is held
   CodePage code_page = CodePage::Utf8;   ///< build, export: the text's character set
   std::optional<std::string> sender;     ///< check: the sender as a run takes it after F:
+  bool shared = false;                   ///< check: runs on several machines post here
   std::optional<ClockSetting> at;        ///< next: the moment instead of the clock now
   bool day = false;                      ///< next: the picks of a day's schedule
   int every = kEveryMinutesDefault;      ///< next --day: the minutes between runs

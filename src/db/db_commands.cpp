@@ -78,6 +78,11 @@ std::optional<std::string> TakeSender(DbInvocation& invocation, std::string_view
   return std::nullopt;
 }
 
+std::optional<std::string> TakeShared(DbInvocation& invocation, std::string_view) {
+  invocation.shared = true;
+  return std::nullopt;
+}
+
 /// Sets `into` to a count of 1 to `most` of `what` (the option's unit);
 /// gives the words of a value refused.
 std::optional<std::string> TakeCountUpTo(int most, std::string_view option, std::string_view what,
@@ -183,6 +188,7 @@ constexpr DbOption kCheckOptions[] = {
     {"--database", OptionValue::File,
      "--database needs the name a run takes after I:", TakeDatabase},
     {"--sender", OptionValue::Sender, "--sender needs the number a run takes after F:", TakeSender},
+    {"--shared", OptionValue::None, "", TakeShared},
 };
 constexpr DbOption kLockOptions[] = {
     {"--seconds", OptionValue::Word, "--seconds needs a number of seconds", TakeSeconds},
@@ -359,8 +365,8 @@ const DbCommandEntry kCommands[] = {
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db check [--database NAME] [--sender N] [DIRECTORY]\n",
-        .synopsis = "check [--database NAME] [--sender N] [DIRECTORY]",
+        .usage = "usage: oskiver-db check [--database NAME] [--sender N] [--shared] [DIRECTORY]\n",
+        .synopsis = "check [--database NAME] [--sender N] [--shared] [DIRECTORY]",
         .summary = "look at a game directory before a run",
         .help =
             "\n"
@@ -373,8 +379,8 @@ const DbCommandEntry kCommands[] = {
             "system it lies on, with what runs on several machines need of it.  A text\n"
             "file named as the database is told as one, with the build command that\n"
             "makes a database of it.  One line a finding.  Exit code 0 when a run would\n"
-            "post (notes included), 1 with the problems named otherwise (a disk with no\n"
-            "room for the post among them).\n"
+            "post (notes and warnings included), 1 with the problems named otherwise (a\n"
+            "disk with no room for the post among them).\n"
             "\n"
             "  --database NAME  the database as a run is given it after I: (read with\n"
             "                   the same DOS-name rules, and the name a run reads\n"
@@ -384,6 +390,9 @@ const DbCommandEntry kCommands[] = {
             "                   read as a run reads it, and the player of that number\n"
             "                   named, or a note where the game has none (a run posts\n"
             "                   from that number all the same)\n"
+            "  --shared         runs on several machines post in this directory: what\n"
+            "                   loses their posts (GlusterFS's metadata cache) is a\n"
+            "                   problem, not a warning\n"
             "  --help           show this help\n"
             "  --version        show the version\n",
         .run = CheckGame,

@@ -9,6 +9,7 @@
 #include "platform/host_users.h"
 #include "files/data_file.h"
 #include "platform/process.h"
+#include "platform/text_streams.h"
 
 using host::Fault;
 
@@ -27,11 +28,10 @@ bool IsSeparator(char c) { return c == '/' || (host::kDriveLetters && c == '\\')
 
 }  // namespace
 
-std::string OpenError(Fault fault, const std::string& name) {
-  if (fault != Fault::NotRegular) return FaultText("cannot open", name);
+std::string OpenError(const Fault& fault, const std::string& name) {
+  if (fault != Fault::NotRegular) return FaultText("cannot open", name, fault);
   // A file of the kernel's own file systems is named as such.
-  const std::string why = host::LastFaultText();
-  return why.empty() ? NotRegular(name) : NotRegular(name) + ": " + why;
+  return fault.words.empty() ? NotRegular(name) : NotRegular(name) + ": " + fault.words;
 }
 
 namespace {
@@ -47,8 +47,8 @@ std::string OpenRecordsAt(const host::Directory& directory, const std::string& n
   }
   std::string error = LockShared(input);
   if (error.empty()) {
-    if (host::SizeOf(input.file.file, input.size) != Fault::None) {
-      error = FaultText("cannot read", name);
+    if (const Fault fault = host::SizeOf(input.file.file, input.size); fault != Fault::None) {
+      error = FaultText("cannot read", name, fault);
     }
     Unlock(input);
   }
@@ -72,8 +72,8 @@ std::string DirectoryOf(std::string_view path) {
   return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
-std::string FaultText(std::string_view what, const std::string& name) {
-  return std::string(what) + " " + ShownName(name) + ": " + host::LastFaultText();
+std::string FaultText(std::string_view what, const std::string& name, const Fault& fault) {
+  return std::string(what) + " " + ShownName(name) + ": " + fault.words;
 }
 
 std::string NotRegular(const std::string& name) {
@@ -91,8 +91,9 @@ std::string OpenStart(const std::string& path, host::HeldDirectory& start, std::
     }
     name = codes.codes;
   }
-  if (host::OpenPathStart(name, start.directory, rest) != Fault::None) {
-    return FaultText("cannot open the directory of", path);
+  if (const Fault fault = host::OpenPathStart(name, start.directory, rest);
+      fault != Fault::None) {
+    return FaultText("cannot open the directory of", path, fault);
   }
   return {};
 }
@@ -116,6 +117,49 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
          ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
 }
 
+namespace {
+
+/// The words of RootMayWriteIn for the directory `path` names, and for
+/// the one its links lead to; empty when root may write there, or when the
+/// walk there fails (the command meets that failure itself).
+std::string RenamersOfDirectoryOf(const std::string& path) {
+  host::HeldDirectory start;
+  std::string rest;
+  if (!OpenStart(path, start, rest).empty()) return {};
+  host::HeldDirectory named;
+  // A directory on the way that cannot be walked (a link the rule refuses)
+  // leaves the one the path starts from.
+  const bool walked =
+      host::OpenDirectory(start.directory, DirectoryOf(rest), named.directory) == Fault::None;
+  if (Fault refused = host::RootMayWriteIn(walked ? named.directory : start.directory);
+      refused != Fault::None) {
+    return std::move(refused.words);
+  }
+  host::HeldDirectory where;
+  std::string leaf;
+  if (host::Locate(start.directory, rest, where, leaf) != Fault::None) return {};
+  return host::RootMayWriteIn(where.directory).words;
+}
+
+}  // namespace
+
+std::string RootWriteRefusal(const std::string& path) {
+  const std::string words = RenamersOfDirectoryOf(path);
+  if (words.empty()) return {};
+  const std::string directory = ShownName(DirectoryOf(path));
+  return "root does not write " + ShownName(path) + ": in " + directory + " " + words +
+         "; " + host::RenameFixes(directory);
+}
+
+void WarnWhereOthersRename(const std::string& path, const std::string& also) {
+  const std::string words = RenamersOfDirectoryOf(path);
+  if (words.empty()) return;
+  const std::string directory = ShownName(DirectoryOf(path));
+  WriteText(stderr, "oskiver-db: warning: " + directory + ": " + words +
+                        ": root reads there only what all of them may read" + also + "; " +
+                        host::RenameFixes(directory) + "\n");
+}
+
 std::string OpenTextInput(const std::string& path, TextInput& input) {
   input = TextInput{};
   input.name = path;
@@ -126,10 +170,9 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
     host::HeldDirectory directory;
     host::FileStatus status;
     const std::string within = DirectoryOf(rest);
-    if (host::OpenDirectory(start.directory, within, directory.directory) != Fault::None ||
-        host::StatusOf(directory.directory, status) != Fault::None) {
-      return FaultText("cannot look at the directory of", path);
-    }
+    Fault fault = host::OpenDirectory(start.directory, within, directory.directory);
+    if (fault == Fault::None) fault = host::StatusOf(directory.directory, status);
+    if (fault != Fault::None) return FaultText("cannot look at the directory of", path, fault);
     if (status.owner != 0) {
       return ShownName(path) + " is in a directory of user " + std::to_string(status.owner) +
              ", the database in one of the superuser's: build as that user, or give the "
@@ -142,8 +185,8 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
     return OpenError(fault, path);
   }
   host::FileStatus status;
-  if (host::StatusOf(input.file.file, status) != Fault::None) {
-    const std::string error = FaultText("cannot read", path);
+  if (const Fault fault = host::StatusOf(input.file.file, status); fault != Fault::None) {
+    const std::string error = FaultText("cannot read", path, fault);
     CloseTextInput(input);
     return error;
   }
@@ -152,9 +195,10 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
 }
 
 std::string ReadTextInput(TextInput& input, char* buffer, std::size_t size, std::size_t& got) {
-  if (host::ReadNext(input.file.file, reinterpret_cast<std::uint8_t*>(buffer), size, got) !=
-      Fault::None) {
-    return FaultText("cannot read", input.name);
+  if (const Fault fault =
+          host::ReadNext(input.file.file, reinterpret_cast<std::uint8_t*>(buffer), size, got);
+      fault != Fault::None) {
+    return FaultText("cannot read", input.name, fault);
   }
   return {};
 }
@@ -173,7 +217,7 @@ std::string LockShared(RecordInput& input) {
   if (lock == Fault::Sharing) {
     return ShownName(input.name) + " stays locked by another program (a run of oskiver?)";
   }
-  return FaultText("cannot lock", input.name);
+  return FaultText("cannot lock", input.name, lock);
 }
 
 void Unlock(RecordInput& input) {
@@ -186,7 +230,7 @@ std::string ReadRecords(RecordInput& input, std::int64_t offset, char* buffer, s
   const Fault read =
       host::ReadAt(input.file.file, reinterpret_cast<std::uint8_t*>(buffer), size, offset, got);
   Unlock(input);
-  if (read != Fault::None) return FaultText("cannot read", input.name);
+  if (read != Fault::None) return FaultText("cannot read", input.name, read);
   if (got < size) return ShownName(input.name) + " became shorter while it was read";
   return {};
 }
@@ -214,12 +258,14 @@ std::string OpenGameMessageFile(RecordInput& input) {
   input = RecordInput{};
   input.name = wanted;
   host::HeldDirectory directory;
-  if (host::OpenStartDirectory(0, false, directory.directory) != Fault::None) {
-    return FaultText("cannot open the current directory for", wanted);
+  if (const Fault fault = host::OpenStartDirectory(0, false, directory.directory);
+      fault != Fault::None) {
+    return FaultText("cannot open the current directory for", wanted, fault);
   }
   std::optional<std::string> found;
-  if (host::FindEntry(directory.directory, wanted, found) != Fault::None) {
-    return FaultText("cannot list the current directory for", wanted);
+  if (const Fault fault = host::FindEntry(directory.directory, wanted, found);
+      fault != Fault::None) {
+    return FaultText("cannot list the current directory for", wanted, fault);
   }
   if (!found) return "no " + wanted + " in the current directory (in any letter case)";
   std::string error = OpenRecordsAt(directory.directory, *found, input);
@@ -252,11 +298,12 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   if (const Fault fault = host::Locate(start.directory, rest, database.where, database.target);
       fault != Fault::None) {
     if (fault == Fault::NotRegular) return OpenError(fault, path);
-    return fault == Fault::Untrusted ? FaultText("cannot replace", path)
-                                     : FaultText("cannot look at", path);
+    return FaultText(fault == Fault::Untrusted ? "cannot replace" : "cannot look at", path,
+                     fault);
   }
-  if (host::MayReplace(database.where.directory, database.target) != Fault::None) {
-    return FaultText("cannot replace", path);
+  if (const Fault fault = host::MayReplace(database.where.directory, database.target);
+      fault != Fault::None) {
+    return FaultText("cannot replace", path, fault);
   }
   host::HeldFile old;
   const Fault look =
@@ -268,7 +315,9 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   // A device, FIFO, socket or directory is never opened nor replaced.
   if (look != Fault::None) return OpenError(look, path);
   host::FileStatus status;
-  if (host::StatusOf(old.file, status) != Fault::None) return FaultText("cannot look at", path);
+  if (const Fault fault = host::StatusOf(old.file, status); fault != Fault::None) {
+    return FaultText("cannot look at", path, fault);
+  }
   if (Same(text.identity, IdentityOf(status))) {
     return ShownName(text.name) + " and " + ShownName(path) + " are the same file";
   }
@@ -284,10 +333,12 @@ namespace {
 /// Makes the new file of the database beside its target, with the
 /// permissions it takes over.
 std::string MakeNewFile(NewDatabase& database) {
-  if (host::CreateHiddenFile(database.where.directory, database.target, database.kept,
-                             database.file.file, database.temporary) != Fault::None) {
+  if (const Fault fault = host::CreateHiddenFile(database.where.directory, database.target,
+                                                 database.kept, database.file.file,
+                                                 database.temporary);
+      fault != Fault::None) {
     database.temporary.clear();
-    return FaultText("cannot write a new file beside", database.name);
+    return FaultText("cannot write a new file beside", database.name, fault);
   }
   return {};
 }
@@ -308,7 +359,7 @@ std::string WriteNewDatabase(NewDatabase& database, std::string_view bytes) {
       // words are made before the new file goes, whose removal has words of
       // its own.
       const std::string error =
-          fault != Fault::None ? FaultText("cannot write", database.name)
+          fault != Fault::None ? FaultText("cannot write", database.name, fault)
                                : "cannot write " + ShownName(database.name) + ": the disk is full";
       return error + DiscardNewDatabase(database);
     }
@@ -327,12 +378,13 @@ std::string FinishNewDatabase(NewDatabase& database) {
   const Fault closed = host::Close(database.file.file);
   if (fault == Fault::None) fault = closed;
   if (fault != Fault::None) {
-    const std::string error = FaultText("cannot write", database.name);
+    const std::string error = FaultText("cannot write", database.name, fault);
     return error + DiscardNewDatabase(database);
   }
-  if (host::RenameEntry(database.where.directory, database.temporary, database.target) !=
-      Fault::None) {
-    const std::string error = FaultText("cannot replace", database.name);
+  if (const Fault renamed =
+          host::RenameEntry(database.where.directory, database.temporary, database.target);
+      renamed != Fault::None) {
+    const std::string error = FaultText("cannot replace", database.name, renamed);
     return error + DiscardNewDatabase(database);
   }
   database.temporary.clear();
@@ -348,8 +400,9 @@ std::string DiscardNewDatabase(NewDatabase& database) {
   if (database.temporary.empty()) return {};
   const std::string temporary = database.temporary;
   database.temporary.clear();
-  if (host::RemoveEntry(database.where.directory, temporary) == Fault::None) return {};
-  return "; " + ShownName(temporary) + " is left behind: " + host::LastFaultText();
+  const Fault removed = host::RemoveEntry(database.where.directory, temporary);
+  if (removed == Fault::None) return {};
+  return "; " + ShownName(temporary) + " is left behind: " + removed.words;
 }
 
 std::string OpenToRead(const std::string& path, host::HeldFile& out) {

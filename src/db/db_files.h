@@ -22,6 +22,18 @@ std::string DirectoryOf(std::string_view path);
 /// any file is opened.
 std::string ActAsOwnerOfDirectoryOf(const std::string& path);
 
+/// In a run as the superuser, the refusal (in words) of writing `path`
+/// where users other than root can rename entries (its directory, or one on
+/// the way, others may write and is not sticky), with the ways out; empty
+/// otherwise.  Only directories are opened.
+std::string RootWriteRefusal(const std::string& path);
+
+/// In a run as the superuser that only reads `path`, a warning on the
+/// standard error where users other than root can rename entries of its
+/// directory or on the way: root reads there only what they may read.
+/// `also` is added to the warning's words.
+void WarnWhereOthersRename(const std::string& path, const std::string& also = {});
+
 /// What tells one file from another: device and inode on POSIX, volume and
 /// file index on Windows.
 struct FileIdentity {
@@ -124,12 +136,12 @@ std::string FinishNewDatabase(NewDatabase& database);
 /// that tell the sysop it is left behind, to add to the error.
 std::string DiscardNewDatabase(NewDatabase& database);
 
-/// The words for a host call on `name` that met a fault: what was tried, the
-/// name as shown, the host's own words.
-std::string FaultText(std::string_view what, const std::string& name);
+/// The words for a host call on `name` that met `fault`: what was tried, the
+/// name as shown, that call's own words.
+std::string FaultText(std::string_view what, const std::string& name, const host::Fault& fault);
 
 /// The words for an open of `name` that met `fault`.
-std::string OpenError(host::Fault fault, const std::string& name);
+std::string OpenError(const host::Fault& fault, const std::string& name);
 
 /// The words for a file that is not a regular file.
 std::string NotRegular(const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -17,10 +18,12 @@
 #include "db/command_output.h"
 #include "db/database_name.h"
 #include "platform/directory_listing.h"
+#include "platform/gluster_graph.h"
 #include "platform/held_locks.h"
 #include "platform/host_users.h"
 #include "platform/write_access.h"
 #include "db/message_source.h"
+#include "db/text_of_lines.h"
 #include "db/player_listing.h"
 #include "common/shown_name.h"
 #include "driver/command_line.h"
@@ -91,8 +94,9 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
   GameFile game;
   game.label = label;
   std::optional<std::string> found;
-  if (host::FindEntry(directory, spelled, found) != host::Fault::None) {
-    check.Problem(label + ": the directory cannot be listed (" + host::LastFaultText() + "): " +
+  if (const host::Fault fault = host::FindEntry(directory, spelled, found);
+      fault != host::Fault::None) {
+    check.Problem(label + ": the directory cannot be listed (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(host::Fault::Other)));
     return game;
   }
@@ -132,7 +136,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
       fault == host::Fault::Untrusted) {
     // The rule of a directory others can write: what to change for a run
     // to take the file.
-    check.Problem(game.label + ": " + host::LastFaultText() + ": " +
+    check.Problem(game.label + ": " + fault.words + ": " +
                   RunFails(host_errors::OfOpen(fault)) + "; " +
                   (game.entry->link
                        ? "give the link to the user a run acts as or to root (chown -h root " +
@@ -141,7 +145,7 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
                        : "put a symbolic link or a copy in its place"));
     return game;
   } else if (fault != host::Fault::None) {
-    check.Problem(game.label + ": cannot be read (" + host::LastFaultText() + "): " +
+    check.Problem(game.label + ": cannot be read (" + fault.words + "): " +
                   RunFails(host_errors::OfOpen(fault)));
     return game;
   }
@@ -200,7 +204,7 @@ std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here
     check.Problem(game.label + ": " +
                   (error.number == NumberOf(Failure::BadRecordNumber)
                        ? std::string("players 2 to 260 all have names and the list does not end: ")
-                       : "cannot be read (" + host::LastFaultText() + "): ") +
+                       : "cannot be read (" + std::string(error.words) + "): ") +
                   RunFails(error.number));
     counted.reset();
   }
@@ -270,21 +274,41 @@ void CheckSender(Check& check, const std::string& given,
              "): a run posts the message as from " + as + " all the same");
 }
 
-/// The bytes of a file's start that tell a text of lines from a database.
-constexpr std::size_t kTextHead = 4096;
+/// The bytes of a file read at a time to tell a text of lines from a
+/// database.
+constexpr std::size_t kLookPiece = 65536;
 
-/// The first bytes of an open file, up to kTextHead, and whether they are
-/// all of it; false when they cannot be read.
-bool ReadHead(host::File file, std::int64_t size, std::string& head, bool& whole) {
-  head.assign(static_cast<std::size_t>(std::min<std::int64_t>(size, kTextHead)), '\0');
+/// The whole of an open file as a text of lines sees it; nothing when it
+/// cannot be read.
+std::optional<TextOfLinesLook> LookAtText(host::File file, std::int64_t size) {
+  TextOfLinesLook look;
+  std::string piece(kLookPiece, '\0');
+  std::int64_t at = 0;
+  while (at < size) {
+    std::size_t got = 0;
+    if (host::ReadAt(file, reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(), at, got) !=
+        host::Fault::None) {
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    look.Add(std::string_view(piece).substr(0, got));
+    at += static_cast<std::int64_t>(got);
+  }
+  look.Add({});
+  return look;
+}
+
+/// The first record of an open file, as much of it as there is; empty when
+/// it cannot be read.
+std::string ReadFirstRecord(host::File file) {
+  std::string head(kMessageWidth, '\0');
   std::size_t got = 0;
   if (host::ReadAt(file, reinterpret_cast<std::uint8_t*>(head.data()), head.size(), 0, got) !=
       host::Fault::None) {
-    return false;
+    return {};
   }
   head.resize(got);
-  whole = static_cast<std::int64_t>(got) >= size;
-  return true;
+  return head;
 }
 
 /// A name for a command line: in single quotes when it holds anything but
@@ -315,30 +339,54 @@ std::string NewDatabaseName(const std::vector<DirectoryEntry>& entries) {
 
 /// What a text of lines is to a run (one given it after I: when `named`),
 /// and the build that makes a database of its lines (`text`, as a command
-/// names it).
-std::string TextWords(const std::string& text, bool named,
-                      const std::vector<DirectoryEntry>& entries) {
-  return std::string("a text of lines, not a database: ") +
-         (named ? "a run posts" : "a run given it would post") +
-         " it 160 bytes at a time, line ends and all; build a database of its lines with: "
-         "oskiver-db build " + CommandWord(text) + " " + NewDatabaseName(entries);
+/// names it): a problem for a run given it whose posts would be pieces of
+/// the text with line ends inside them, a note otherwise.
+Finding TextFinding(const std::string& text, bool named, const TextOfLinesLook& look,
+                    const std::vector<DirectoryEntry>& entries) {
+  const TextBuild build = look.Build();
+  const std::string command = "oskiver-db build " + build.options +
+                              (build.options.empty() ? "" : " ") + CommandWord(text) + " " +
+                              NewDatabaseName(entries);
+  const std::string how =
+      build.clean ? "build a database of its lines with: " + command
+                  : "no build takes every line of it as it is (" +
+                        (build.refused_line != 0
+                             ? "line " + std::to_string(build.refused_line) + ": " + build.reason
+                             : build.reason) +
+                        "); change that, then build a database of its lines with: " + command;
+  if (look.LinesFillRecords()) {
+    return {FindingLevel::Note,
+            std::string("a text of lines of 160 bytes each, its line end last: ") +
+                (named ? "a run posts" : "a run given it would post") +
+                " one line a message, and each post ends in that line end; to drop them, " + how};
+  }
+  if (!named) {
+    return {FindingLevel::Note,
+            "a text of lines, not a database: a run given it would post it 160 bytes at a time, "
+            "line ends and all; " + how};
+  }
+  return {FindingLevel::Problem,
+          "a text of lines, not a database: its line ends fall inside the 160-byte records a run "
+          "posts, so a run posts pieces of it, line ends and all; " + how};
 }
 
 /// The count of a database a run takes, and its trailing part; for a file
 /// that reads as a text of lines, `text` says what it is instead of the
 /// count of its messages.
 void CheckMessages(Check& check, const GameFile& game,
-                   const std::optional<std::string>& text = std::nullopt) {
+                   const std::optional<Finding>& text = std::nullopt) {
   const std::int64_t size = LengthOf(game);
   const std::int64_t count = size / static_cast<std::int64_t>(kMessageWidth);
   const std::int64_t tail = size % static_cast<std::int64_t>(kMessageWidth);
   if (count == 0) {
     check.Problem(game.label + ": no whole message: " + RunFails(Failure::DiskReadError));
+    // What it is instead, the problem told.
+    if (text) check.Note(game.label + ": " + text->text);
   } else if (count >= kRecordCountLimit) {
     check.Problem(game.label + ": " + std::to_string(count) + " messages: " +
                   RunFails(Failure::BadRecordNumber));
   } else if (text) {
-    check.Note(game.label + ": " + *text);
+    check.findings.push_back({text->level, game.label + ": " + text->text});
   } else {
     check.Fine(game.label + ": " + Plural(static_cast<std::size_t>(count), "message", "messages"));
   }
@@ -363,9 +411,11 @@ void NoteOthersWrite(Check& check, const std::string& what, const host::Director
                                              : "it belongs to user " + std::to_string(status.owner);
   }
   check.Note("others can write " + what + " (" + why +
-             "): a run follows there only the links of the user it acts as and of root, opens "
-             "no file with several hard links and writes only its own files; to keep the "
-             "others out: chmod g-w,o-w on it");
+             "): a run follows there only the links of the user it acts as, of the "
+             "directory's owner and of root, and none with several hard links, opens no file "
+             "with several hard links, and writes only its own files and the directory "
+             "owner's that all who may write the directory may write; to keep the others "
+             "out: chmod g-w,o-w on it");
 }
 
 /// True when both are the one directory: the same file on POSIX, the same
@@ -411,29 +461,43 @@ std::string CheckNamedDatabase(Check& check, const std::string& given,
   }
   GameFile game = FindGameFile(check, location.held.directory, entries, location.spelled, label);
   location.held = host::HeldDirectory{};  // closed before the rest looks at the file
+  // The file's own name as given, and as the DOS name rule cuts it: told
+  // whether or not the cut name is there, with the file of the long name
+  // beside it, which a run never reads.
+  const std::size_t cut = name.find_last_of("\\/:");
+  const std::string as_given = name.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (as_given != location.spelled) {
+    std::string beside;
+    for (const DirectoryEntry& entry : entries) {
+      if (SameLetters(entry.name, as_given) && !SameLetters(entry.name, location.spelled)) {
+        beside = entry.shown;
+      }
+    }
+    check.Note(label + ": a run cuts the name to a DOS name (at most 8 characters, a dot, at most "
+               "3) and reads " + ShownName(location.spelled) +
+               (game.entry && game.entry->name != location.spelled
+                    ? " (found as " + game.entry->shown + ")"
+                    : std::string()) +
+               (beside.empty() ? std::string()
+                               : ", not " + beside + " beside it: give that file a DOS name "
+                                 "and name it so"));
+  }
   if (game.found == Found::Missing) {
     check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound));
   }
   if (game.found != Found::Open) return {};
-  // The file's own name as given, and as the DOS name rule cuts it.
-  const std::size_t cut = name.find_last_of("\\/:");
-  const std::string as_given = name.substr(cut == std::string::npos ? 0 : cut + 1);
-  if (as_given != location.spelled) {
-    check.Note(label + ": a run cuts the name to a DOS name (at most 8 characters, a dot, at most "
-               "3) and reads " + ShownName(location.spelled) +
-               (game.entry->name != location.spelled ? " (found as " + game.entry->shown + ")"
-                                                     : std::string()));
-  }
   const std::size_t before = check.findings.size();
-  std::string head;
-  bool whole = false;
-  std::optional<std::string> text;
-  if (ReadHead(game.file.file, LengthOf(game), head, whole) && LooksLikeTextOfLines(head, whole)) {
-    // The text's path as a command names it: the directories as given, then
-    // the entry found.
-    std::string path = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-    if (!host::kDriveLetters) std::replace(path.begin(), path.end(), '\\', '/');
-    text = TextWords(ShownName(path) + game.entry->shown, true, here_entries);
+  std::optional<Finding> text;
+  const std::string first = ReadFirstRecord(game.file.file);
+  if (first.find('\n') != std::string::npos) {
+    const std::optional<TextOfLinesLook> look = LookAtText(game.file.file, LengthOf(game));
+    if (look && look->IsText()) {
+      // The text's path as a command names it: the directories as given,
+      // then the entry found.
+      std::string path = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+      if (!host::kDriveLetters) std::replace(path.begin(), path.end(), '\\', '/');
+      text = TextFinding(ShownName(path) + game.entry->shown, true, *look, here_entries);
+    }
   }
   CheckMessages(check, game, text);
   game.file = host::HeldFile{};
@@ -468,21 +532,27 @@ std::string ListDatabases(Check& check, const std::string& sender, const host::D
       continue;
     }
     std::string head;
-    bool whole = false;
+    std::optional<TextOfLinesLook> look;
     {
       host::HeldFile file;
-      if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file.file) != host::Fault::None ||
-          !ReadHead(file.file, entry.size, head, whole)) {
+      if (host::OpenFile(here, entry.name, host::Mode::ReadOnly, file.file) != host::Fault::None) {
         continue;
       }
+      head = ReadFirstRecord(file.file);
+      // A text's first record has a line end; only then is the whole file
+      // looked at.
+      if (head.find('\n') != std::string::npos) look = LookAtText(file.file, entry.size);
     }
-    const bool read = head.size() >= kMessageWidth;
-    if (!read ||
-        !LooksLikeMessages(reinterpret_cast<const std::uint8_t*>(head.data()), kMessageWidth)) {
+    if (look && look->IsText()) {
+      const Finding found = TextFinding(entry.shown, false, *look, entries);
+      check.Note(entry.shown + ": " + found.text);
+      if (look->LinesFillRecords() && !DatabaseNameWarning(entry.name)) {
+        usable.push_back(entry.shown);
+      }
       continue;
     }
-    if (LooksLikeTextOfLines(head, whole)) {
-      check.Note(entry.shown + ": " + TextWords(entry.shown, false, entries));
+    if (head.size() < kMessageWidth ||
+        !LooksLikeMessages(reinterpret_cast<const std::uint8_t*>(head.data()), kMessageWidth)) {
       continue;
     }
 
@@ -590,8 +660,10 @@ void CheckMessageFile(Check& check, const host::Directory& here,
 
   const std::string& name = game.entry->name;
   if (here.others_write && !game.entry->link && runner && game.entry->owner &&
-      *game.entry->owner != runner->id) {
-    // Where others can write the directory, a run writes only its own file.
+      host::RootMayWriteIn(here) == host::Fault::None &&
+      host::MayReplace(here, name) == host::Fault::Untrusted) {
+    // Where others can write the directory, a run writes only its own file,
+    // or the directory owner's where no one who may write there gains by it.
     check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
                   ", and others can write the directory: " + who + " does not write it: " +
                   RunFails(Failure::PathFileAccessError) + "; " +
@@ -701,6 +773,21 @@ void ReopenAsRun(Check& check, host::Directory& here) {
     std::swap(here, again.directory);
   }
   NoteOthersWrite(check, "the directory", here);
+  if (const host::Fault renamers = host::RootMayWriteIn(here); renamers != host::Fault::None) {
+    // Root's own entries could be renamed into the game's names there.
+    check.Problem("the directory: " + renamers.words + ": since version 1.1.0 a run by root is refused before it opens a file: " +
+                  RunFails(Failure::PermissionDenied) + "; " +
+                  host::RenameFixes("."));
+    return;
+  }
+  host::FileStatus status;
+  if (here.others_write && !host::kDriveLetters &&
+      host::StatusOf(here, status) == host::Fault::None && (status.permissions & 01000) == 0 &&
+      (status.permissions & 0022) != 0) {
+    check.Note("the directory is not sticky: those who may write it can rename the entries of "
+               "the user a run acts as, and so steer that run within that user's rights; to "
+               "stop that: chmod +t .");
+  }
 }
 
 /// The kinds of file system the notes tell apart.
@@ -758,6 +845,15 @@ std::string GlusterVolume(const std::string& source) {
   std::string volume = source.substr(colon == std::string::npos ? 0 : colon + 1);
   while (volume.starts_with('/')) volume.erase(0, 1);
   return volume.empty() ? std::string("VOLUME") : volume;
+}
+
+/// True when a GlusterFS time option's value is 0 seconds ("0", "0s", "0.0").
+bool TimeoutIsZero(const std::string& value) {
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (end == value.c_str()) return false;
+  const std::string_view unit(end);
+  return seconds == 0 && (unit.empty() || unit == "s");
 }
 
 }  // namespace
@@ -829,36 +925,8 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
   return std::nullopt;
 }
 
-bool LooksLikeTextOfLines(std::string_view head, bool whole) {
-  bool line_end = false;
-  std::size_t at = 0;
-  while (at < head.size()) {
-    const unsigned char c = static_cast<unsigned char>(head[at]);
-    if (c < 0x80) {
-      if (c == '\n') line_end = true;
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 26) return false;
-      if (c == 0x7F) return false;
-      ++at;
-      continue;
-    }
-    const std::optional<Utf8Character> decoded = DecodeUtf8(head.substr(at));
-    if (!decoded) {
-      // A character cut off by the end of the head, the file going on: a
-      // leading byte and continuing ones, fewer than it calls for.
-      const std::size_t calls_for = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      const std::size_t left = head.size() - at;
-      bool continues = c >= 0xC2 && c <= 0xF4 && left < calls_for;
-      for (std::size_t i = at + 1; i < head.size(); ++i) {
-        if ((static_cast<unsigned char>(head[i]) & 0xC0) != 0x80) continues = false;
-      }
-      return !whole && continues && line_end;
-    }
-    at += decoded->length;
-  }
-  return line_end;
-}
-
-std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
+std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
+                                        const std::optional<GlusterGraph>& graph, bool shared) {
   const SharedKind kind = KindOf(mounted.type);
   if (kind == SharedKind::Local) return {};
   const std::string where =
@@ -868,33 +936,52 @@ std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
   const std::string overwritten =
       "runs on two machines can write their posts over each other's, and nothing on one "
       "machine can tell";
-  std::vector<std::string> notes;
+  std::vector<Finding> findings;
+  const auto note = [&findings](std::string text) {
+    findings.push_back({FindingLevel::Note, std::move(text)});
+  };
   switch (kind) {
     case SharedKind::Gluster: {
       const std::string volume = GlusterVolume(mounted.source);
-      notes.push_back("the directory is on GlusterFS" + where +
-                      ": its locks hold between its clients, but a client's metadata cache can "
-                      "give a run an old size of twsmf.dat, and the run then writes its post "
-                      "over another's: keep the volume's metadata cache off (gluster volume set " +
-                      volume + " performance.stat-prefetch off)");
-      if (mounted.metadata_cache) {
-        const std::string graph = mounted.mount_point + "/.meta/graphs/active";
-        notes.push_back(*mounted.metadata_cache
-                            ? "GlusterFS's metadata cache is on in this client (" + volume +
-                                  "-md-cache in " + graph +
-                                  "): posts of runs on several machines can be lost"
-                            : "GlusterFS's metadata cache is off in this client (no md-cache in " +
-                                  graph + ")");
+      const std::string safe = "gluster volume set " + volume +
+                               " performance.md-cache-timeout 0, or gluster volume set " + volume +
+                               " performance.stat-prefetch off";
+      note("the directory is on GlusterFS" + where +
+           ": its locks hold between its clients, but a client's metadata cache can give a run "
+           "an old size of twsmf.dat, and the run then writes its post over another's" +
+           (graph ? std::string() : "; either of these keeps it from that: " + safe));
+      if (!graph) break;
+      if (!graph->md_cache) {
+        findings.push_back({FindingLevel::Fine, "GlusterFS's metadata cache is not in this "
+                                                "client's graph (no md-cache in " +
+                                                    graph->folder + ")"});
+      } else if (graph->md_timeout && TimeoutIsZero(*graph->md_timeout)) {
+        findings.push_back({FindingLevel::Fine,
+                            "GlusterFS's metadata cache is in this client's graph with a timeout "
+                            "of 0 (" + *graph->md_cache + " in " + graph->folder +
+                                "): it keeps no size of twsmf.dat for a run"});
+      } else {
+        const std::string timeout =
+            graph->md_timeout ? "a timeout of " + *graph->md_timeout + " seconds"
+                              : std::string("its default timeout of 1 second");
+        findings.push_back(
+            {shared ? FindingLevel::Problem : FindingLevel::Warning,
+             "GlusterFS's metadata cache is in this client's graph with " + timeout + " (" +
+                 *graph->md_cache + " in " + graph->folder + "): " +
+                 (shared ? "runs on the machines that share the directory lose posts"
+                         : "where runs on several machines post here, they lose posts") +
+                 "; either of these makes it safe: " + safe +
+                 " (a client mounted before the change shows it once it is mounted again)"});
       }
       break;
     }
     case SharedKind::Nfs: {
-      notes.push_back("the directory is on NFS" + where +
+      note("the directory is on NFS" + where +
                       ": its locks hold between machines where it is mounted with them: never "
                       "with nolock, and with local_lock=none");
       for (const char* local : {"nolock", "local_lock=all", "local_lock=posix"}) {
         if (HasOption(mounted.options, local)) {
-          notes.push_back("this mount has " + std::string(local) +
+          note("this mount has " + std::string(local) +
                           ": its locks stay on this machine, and " + overwritten +
                           "; mount it with locks (without nolock, with local_lock=none)");
           break;
@@ -903,48 +990,48 @@ std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted) {
       break;
     }
     case SharedKind::Smb:
-      notes.push_back("the directory is on SMB" + where +
+      note("the directory is on SMB" + where +
                       ": its byte-range locks hold between machines unless it is mounted with "
                       "nobrl");
       if (HasOption(mounted.options, "nobrl")) {
-        notes.push_back("this mount has nobrl: its locks stay on this machine, and " +
+        note("this mount has nobrl: its locks stay on this machine, and " +
                         overwritten + "; mount it without nobrl");
       }
       break;
     case SharedKind::Sshfs:
-      notes.push_back("the directory is on sshfs" + where +
+      note("the directory is on sshfs" + where +
                       ": sshfs keeps no locks between machines: " + overwritten +
                       "; let one machine post, or share the directory on a file system that "
                       "carries locks");
       break;
     case SharedKind::Bindfs:
-      notes.push_back("the directory is on bindfs" + where +
+      note("the directory is on bindfs" + where +
                       ": bindfs keeps its locks to each mount: runs through two mounts, or on "
                       "two machines, can write their posts over each other's, and nothing "
                       "through one mount can tell");
       break;
     case SharedKind::OtherFuse:
-      notes.push_back("the directory is on a FUSE file system" + where +
+      note("the directory is on a FUSE file system" + where +
                       ": whether its locks hold between its mounts and machines, and whether it "
                       "gives a run the size of twsmf.dat of right now, is its own");
       break;
     case SharedKind::OtherNetwork:
-      notes.push_back("the directory is on a network file system" + where +
+      note("the directory is on a network file system" + where +
                       ": whether its locks hold between machines, and whether it gives a run "
                       "the size of twsmf.dat of right now, is its own");
       break;
     case SharedKind::WindowsShare:
-      notes.push_back("the directory is on a network drive" + where +
+      note("the directory is on a network drive" + where +
                       ": an SMB share keeps the locks of twsmf.dat on its server, against every "
                       "machine that uses it");
       break;
     case SharedKind::Local: break;
   }
-  notes.push_back("to see whether the locks hold between machines: run oskiver-db lock in this "
+  note("to see whether the locks hold between machines: run oskiver-db lock in this "
                   "directory on one machine and meanwhile oskiver-db check in it on another: "
                   "it must say that twsmf.dat is \"locked right now\"; where it says \"no lock "
                   "held\", runs on the two machines can lose posts");
-  return notes;
+  return findings;
 }
 
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run) {
@@ -954,6 +1041,7 @@ std::string CheckReport(const std::vector<Finding>& findings, const std::string&
     switch (finding.level) {
       case FindingLevel::Fine: report += "ok: "; break;
       case FindingLevel::Note: report += "note: "; break;
+      case FindingLevel::Warning: report += "warning: "; break;
       case FindingLevel::Problem:
         report += "problem: ";
         ++problems;
@@ -982,9 +1070,9 @@ int CheckGame(const DbInvocation& invocation) {
   } else {
     host::HeldDirectory held;
     host::Directory& here = held.directory;
-    if (host::OpenStartDirectory(0, false, here) != host::Fault::None) {
-      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " +
-                    host::LastFaultText());
+    if (const host::Fault fault = host::OpenStartDirectory(0, false, here);
+        fault != host::Fault::None) {
+      check.Problem("cannot open the directory " + CurrentDirectoryShown() + ": " + fault.words);
     } else {
       check.Fine("directory " + CurrentDirectoryShown());
       std::optional<HostUser> runner;
@@ -1008,7 +1096,10 @@ int CheckGame(const DbInvocation& invocation) {
           const bool local = mounted && KindOf(mounted->type) == SharedKind::Local;
           CheckMessageFile(check, here, entries, runner, owner, local);
           if (mounted) {
-            for (std::string& note : FileSystemNotes(*mounted)) check.Note(std::move(note));
+            for (Finding& finding : FileSystemFindings(*mounted, mounted->gluster_graph,
+                                                           invocation.shared)) {
+              check.findings.push_back(std::move(finding));
+            }
           } else {
             check.Note(std::string(kUntoldFileSystem));
           }

@@ -6,12 +6,14 @@
 
 #include "db/db_command_line.h"
 #include "platform/disk_room.h"
+#include "platform/gluster_graph.h"
 #include "platform/mounted_file_system.h"
 
 /// How much a finding of the check weighs.
 enum class FindingLevel {
   Fine,     ///< as a run needs it
   Note,     ///< worth knowing; a run posts all the same
+  Warning,  ///< a run posts, but runs may lose posts where more than one machine posts
   Problem,  ///< a run would not post, or not as meant
 };
 
@@ -22,16 +24,20 @@ struct Finding {
 };
 
 /// The report of a check: each finding on a line of its own, led by "ok:",
-/// "note:" or "problem:", then the verdict: that a run would post, with the
+/// "note:", "warning:" or "problem:", then the verdict: that a run would post, with the
 /// command line `run` when there is one, or how many problems stand in the
 /// way.
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& run);
 
-/// The notes of a check on the file system of the game's directory: for a
-/// network or FUSE file system, what runs on several machines need of it to
-/// keep every post, and how to see from two machines whether its locks hold
-/// between them; nothing for a file system of this machine's own.
-std::vector<std::string> FileSystemNotes(const MountedFileSystem& mounted);
+/// The findings of a check on the file system of the game's directory: for
+/// a network or FUSE file system, what runs on several machines need of it
+/// to keep every post, and how to see from two machines whether its locks
+/// hold between them; nothing for a file system of this machine's own.  For
+/// GlusterFS, `graph` is the client's active graph where it could be read:
+/// its metadata cache with a timeout other than 0 is a warning, a problem
+/// when the sysop says that several machines post there (`shared`).
+std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
+                                        const std::optional<GlusterGraph>& graph, bool shared);
 
 /// twsmf.dat as the room on its disk concerns it: its length, and the disk
 /// it takes up where the host tells (nothing: it is taken to have no holes).
@@ -50,15 +56,9 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
                                        const std::optional<MessageFileSpace>& file,
                                        const std::string& who);
 
-/// True when `head`, the start of a file (all of it when `whole`), reads as
-/// a text of lines rather than a database: UTF-8 (plain ASCII among it),
-/// with a line end, and no control code but tab, line ends, form feed and a
-/// DOS text's end mark (26).  A character cut off where the head ends counts
-/// when the file goes on.
-bool LooksLikeTextOfLines(std::string_view head, bool whole);
-
-/// oskiver-db check [--database NAME] [--sender N] [DIRECTORY]: looks at
-/// the game directory as a run there would find it, given the sender as a
-/// run takes it after F:, and writes nothing, creates nothing and takes no
-/// lock.  Gives 0 when a run would post, 1 otherwise.
+/// oskiver-db check [--database NAME] [--sender N] [--shared] [DIRECTORY]:
+/// looks at the game directory as a run there would find it, given the
+/// sender as a run takes it after F:, and writes nothing, creates nothing
+/// and takes no lock; with --shared, what loses the posts of runs on several
+/// machines is a problem.  Gives 0 when a run would post, 1 otherwise.
 int CheckGame(const DbInvocation& invocation);

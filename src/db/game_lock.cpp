@@ -42,13 +42,18 @@ int HoldGameLock(const DbInvocation& invocation) {
   // From inside the directory, as a run started there finds the file.
   if (std::string error = EnterDirectory(directory); !error.empty()) return FailCommand(error);
   const std::string where = CurrentDirectoryShown();
+  if (const std::string error = RootWriteRefusal("twsmf.dat"); !error.empty()) {
+    return FailCommand(error + "; nothing was locked");
+  }
   host::HeldDirectory here;
-  if (host::OpenStartDirectory(0, false, here.directory) != Fault::None) {
-    return FailCommand("cannot open the directory " + where + ": " + host::LastFaultText());
+  if (const Fault fault = host::OpenStartDirectory(0, false, here.directory);
+      fault != Fault::None) {
+    return FailCommand("cannot open the directory " + where + ": " + fault.words);
   }
   std::optional<std::string> found;
-  if (host::FindEntry(here.directory, "twsmf.dat", found) != Fault::None) {
-    return FailCommand("cannot list the directory " + where + ": " + host::LastFaultText());
+  if (const Fault fault = host::FindEntry(here.directory, "twsmf.dat", found);
+      fault != Fault::None) {
+    return FailCommand("cannot list the directory " + where + ": " + fault.words);
   }
   if (!found) {
     return FailCommand("twsmf.dat is not in " + where +
@@ -58,13 +63,14 @@ int HoldGameLock(const DbInvocation& invocation) {
   host::HeldFile file;
   if (const Fault fault = host::OpenFile(here.directory, *found, host::Mode::ReadWrite, file.file);
       fault != Fault::None) {
-    const std::string why = host::LastFaultText();
+    const std::string& why = fault.words;
     if (fault == Fault::NotRegular) {
       return FailCommand(label + " is not a regular file" + (why.empty() ? "" : ": " + why));
     }
     return FailCommand("cannot open " + label + " for writing, as a run does: " + why);
   }
-  switch (host::LockWholeFile(file.file, true, kLockWaitMs)) {
+  const Fault lock = host::LockWholeFile(file.file, true, kLockWaitMs);
+  switch (lock) {
     case Fault::None: break;
     case Fault::Sharing:
       return FailCommand("cannot lock " + label +
@@ -73,15 +79,15 @@ int HoldGameLock(const DbInvocation& invocation) {
     case Fault::NoLocks:
       return FailCommand("cannot lock " + label +
                          ": the file system keeps no locks, and a run posts there without one");
-    default: return FailCommand("cannot lock " + label + ": " + host::LastFaultText());
+    default: return FailCommand("cannot lock " + label + ": " + lock.words);
   }
   if (const int shown = ShowOutput(LockHeldText(*found, where, invocation.seconds));
       shown != kCommandDone) {
     return shown;
   }
-  if (host::HoldLocked(file.file, invocation.seconds) != Fault::None) {
-    return FailCommand("cannot wait with the lock of " + label + " held: " +
-                       host::LastFaultText());
+  if (const Fault fault = host::HoldLocked(file.file, invocation.seconds);
+      fault != Fault::None) {
+    return FailCommand("cannot wait with the lock of " + label + " held: " + fault.words);
   }
   host::UnlockWholeFile(file.file);
   host::Close(file.file);

@@ -10,6 +10,8 @@ using host::Fault;
 
 std::string OpenLogFile(const std::string& path, LogFile& log) {
   log.name = path;
+  // Run by root where others can rename the entries, nothing is opened.
+  if (std::string error = RootWriteRefusal(path); !error.empty()) return error;
   host::HeldDirectory start;
   std::string rest;
   if (std::string error = OpenStart(path, start, rest); !error.empty()) return error;
@@ -39,15 +41,19 @@ std::string AppendToLogFile(LogFile& log, std::string_view bytes) {
   if (lock == Fault::Sharing) {
     return "cannot write " + ShownName(log.name) + ": it stays locked by another program";
   }
-  if (lock != Fault::None && lock != Fault::NoLocks) return FaultText("cannot lock", log.name);
+  if (lock != Fault::None && lock != Fault::NoLocks) {
+    return FaultText("cannot lock", log.name, lock);
+  }
   std::string error;
   std::int64_t end = 0;
   std::size_t put = 0;
-  if (host::SizeOf(file, end) != Fault::None) {
-    error = FaultText("cannot write", log.name);
-  } else if (host::WriteAt(file, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                           bytes.size(), end, put) != Fault::None) {
-    error = FaultText("cannot write", log.name);
+  if (const Fault sized = host::SizeOf(file, end); sized != Fault::None) {
+    error = FaultText("cannot write", log.name, sized);
+  } else if (const Fault wrote = host::WriteAt(
+                 file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), end,
+                 put);
+             wrote != Fault::None) {
+    error = FaultText("cannot write", log.name, wrote);
   } else if (put < bytes.size()) {
     error = "cannot write " + ShownName(log.name) + ": only " + std::to_string(put) + " of " +
             std::to_string(bytes.size()) + " bytes were stored";
@@ -59,6 +65,8 @@ std::string AppendToLogFile(LogFile& log, std::string_view bytes) {
 }
 
 std::string CloseLogFile(LogFile& log) {
-  if (host::Close(log.file.file) != Fault::None) return FaultText("cannot close", log.name);
+  if (const Fault closed = host::Close(log.file.file); closed != Fault::None) {
+    return FaultText("cannot close", log.name, closed);
+  }
   return {};
 }

@@ -60,7 +60,10 @@ std::optional<MessageLine> MessageReader::Next() {
       return too_long;
     }
     const std::string_view line = std::string_view(pending_).substr(start_, length);
-    if (end != std::string::npos && pending_[end] == '\x1A') stopped_ = true;
+    if (end != std::string::npos && pending_[end] == '\x1A') {
+      stopped_ = true;
+      end_mark_line_ = number_;
+    }
     start_ = end == std::string::npos ? pending_.size() : end + 1;
     if (std::optional<MessageLine> read = Read(line)) return read;
   }

@@ -80,6 +80,13 @@ class MessageReader {
   std::size_t NotUtf8Line() const { return not_utf8_line_; }
   std::size_t DosEndLine() const { return dos_end_line_; }
 
+  /// In a DOS text: the line whose byte 26 ended the text, 0 while none
+  /// has; and the bytes after it that were added, which the text leaves out.
+  std::size_t EndMarkLine() const { return end_mark_line_; }
+  std::string_view AfterEndMark() const {
+    return end_mark_line_ == 0 ? std::string_view() : std::string_view(pending_).substr(start_);
+  }
+
   /// In a DOS text: the first line with a UTF-8 character of several bytes
   /// (which becomes several codes) when every line so far is UTF-8; 0 when
   /// the text does not look like UTF-8.
@@ -100,6 +107,7 @@ class MessageReader {
   std::size_t counted_ = 0; ///< the lines taken that are neither empty nor comments
   std::size_t not_utf8_line_ = 0;
   std::size_t dos_end_line_ = 0;
+  std::size_t end_mark_line_ = 0;
   bool all_utf8_ = true;
   std::size_t utf8_looking_line_ = 0;
 };

@@ -1,3 +1,4 @@
+#include "db/db_files.h"
 #include "db/pick_preview.h"
 
 #include <cstdio>
@@ -310,6 +311,8 @@ int ShowNextPicks(const DbInvocation& invocation) {
     }
     return FailCommand(why + ": " + RunFails(FailureAt(Failure::PermissionDenied)));
   }
+  WarnWhereOthersRename("twsmf.dat",
+                        "; run by root, " + RunFails(FailureAt(Failure::PermissionDenied)));
 
   // The files are read in the run's order, each failure named as the run
   // would meet it.

@@ -132,7 +132,7 @@ std::string ReadPlayerFile(RecordInput& file, const std::string& shown, PlayerLi
   try {
     players = ReadPlayerList(slot);
   } catch (const RunError& error) {
-    const std::string words = host::LastFaultText();
+    const std::string words = error.words;
     Abandon(slot);
     if (error.number == NumberOf(Failure::BadRecordNumber)) {
       return shown + ": players 2 to 260 all have names and the list does not end: " +
@@ -152,19 +152,19 @@ std::string ReadPlayersBeside(const std::string& path, PlayerList& players, bool
                                 ? std::string("the current directory")
                                 : "directory " + ShownName(directory);
   host::HeldDirectory held;
-  bool opened = false;
+  host::Fault fault;
   if (FileNameStart(path) == 0) {
-    opened = host::OpenStartDirectory(0, false, held.directory) == host::Fault::None;
+    fault = host::OpenStartDirectory(0, false, held.directory);
   } else {
     host::HeldDirectory start;
     std::string rest;
     if (const std::string error = OpenStart(path, start, rest); !error.empty()) return error;
-    opened = host::OpenDirectory(start.directory, DirectoryOf(rest), held.directory) ==
-             host::Fault::None;
+    fault = host::OpenDirectory(start.directory, DirectoryOf(rest), held.directory);
   }
   std::optional<std::string> found;
-  if (!opened || host::FindEntry(held.directory, "twdata.dat", found) != host::Fault::None) {
-    return "cannot look for twdata.dat in " + where + ": " + host::LastFaultText();
+  if (fault == host::Fault::None) fault = host::FindEntry(held.directory, "twdata.dat", found);
+  if (fault != host::Fault::None) {
+    return "cannot look for twdata.dat in " + where + ": " + fault.words;
   }
   if (!found) {
     missing = true;
@@ -183,6 +183,7 @@ int ShowPlayers(const DbInvocation& invocation) {
   if (const std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) {
     return FailCommand(error);
   }
+  WarnWhereOthersRename(path);
   PlayerList players;
   if (invocation.files.empty()) {
     bool missing = false;

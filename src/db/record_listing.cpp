@@ -43,6 +43,7 @@ int ShowRecords(RecordInput& file, std::size_t width, std::int64_t first, Listin
 int ListDatabase(const DbInvocation& invocation) {
   const std::string& path = invocation.files[0];
   if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
+  WarnWhereOthersRename(path);
   RecordInput file;
   if (std::string error = OpenRecordFile(path, file); !error.empty()) return FailCommand(error);
   int result = ShowRecords(file, kMessageWidth, 0, ListedMessages);
@@ -55,6 +56,7 @@ int ListDatabase(const DbInvocation& invocation) {
 int ShowPosts(const DbInvocation& invocation) {
   const std::string path = invocation.files.empty() ? "twsmf.dat" : invocation.files[0];
   if (std::string error = ActAsOwnerOfDirectoryOf(path); !error.empty()) return FailCommand(error);
+  WarnWhereOthersRename(path);
   RecordInput file;
   if (std::string error =
           invocation.files.empty() ? OpenGameMessageFile(file) : OpenRecordFile(path, file);

@@ -475,9 +475,10 @@ int LogRun(const DbInvocation& invocation) {
   const host::File input = host::StandardInput();
   for (;;) {
     std::size_t got = 0;
-    if (host::ReadNext(input, reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(), got) !=
-        host::Fault::None) {
-      unread = host::LastFaultText();
+    if (const host::Fault fault = host::ReadNext(
+            input, reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(), got);
+        fault != host::Fault::None) {
+      unread = fault.words;
       break;
     }
     if (got == 0) break;

@@ -13,10 +13,29 @@
 #include "files/data_file.h"
 #include "platform/command_tail.h"
 #include "platform/environment.h"
+#include "platform/host_file.h"
 #include "platform/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "version.h"
+
+namespace {
+
+/// Acting as root in a game directory whose entries others can rename (they
+/// may write it and it is not sticky), the run ends before it opens any
+/// file: any of root's files could stand there under the name of a game's
+/// file.  The standard error says why and what to change.
+void RefuseRootWhereOthersRename() {
+  host::HeldDirectory here;
+  if (host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) return;
+  const host::Fault refused = host::RootMayWriteIn(here.directory);
+  if (refused == host::Fault::None) return;
+  WriteAll(2, "oskiver: the game directory: " + refused.words + ": root does not run there; " +
+                  host::RenameFixes(".") + "\n");
+  Raise(Failure::PermissionDenied);
+}
+
+}  // namespace
 
 int RunProgram(int argc, char** argv) {
   try {
@@ -30,6 +49,7 @@ int RunProgram(int argc, char** argv) {
     const OwnerSwitch identity = ActAsDirectoryOwner(".");
     if (!identity.refusal.empty()) WriteAll(2, "oskiver: " + identity.refusal + "\n");
     if (!identity.Acting()) Raise(Failure::PermissionDenied);
+    RefuseRootWhereOthersRename();
   } catch (const RunError& error) {
     // The null device cannot stand in for a closed standard stream: a file
     // the run opened could take the stream's place, so the run ends before

@@ -39,7 +39,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // A file that is only read is never made: an empty one in its place would
   // let the run go on with nothing to read.  A link that leads nowhere is as
   // missing as no name at all.
-  if (fault == Fault::NotFound && missing == Missing::Fail) Raise(Failure::FileNotFound);
+  if (fault == Fault::NotFound && missing == Missing::Fail) Raise(Failure::FileNotFound, fault.words);
   if (fault == Fault::NotFound && !found) {
     // A missing file is created empty under its name as spelled; another run
     // may create it at the same moment, and then that file is opened as any
@@ -49,7 +49,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
       file = spelled;
       fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file);
     } else if (fault != Fault::None) {
-      Raise(host_errors::OfCreate(fault));
+      Raise(host_errors::OfCreate(fault), fault.words);
     }
   }
   // A file the run only reads is read whoever's it is; only the file the run
@@ -69,7 +69,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
     access = Access::ReadOnly;
     fault = host::OpenFile(directory, file, host::Mode::ReadOnly, handle.file);
   }
-  if (fault != Fault::None) Raise(host_errors::OfOpen(fault));
+  if (fault != Fault::None) Raise(host_errors::OfOpen(fault), fault.words);
 
   // The lock follows the access obtained: the host refuses a write lock on a
   // file opened for reading only, and a read lock on one opened for writing
@@ -80,7 +80,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // refusal of the lock ends the run.
   if (const Fault lock = host::LockWholeFile(handle.file, exclusive, kLockWaitMs);
       lock != Fault::None && lock != Fault::NoLocks) {
-    Raise(host_errors::OfLock(lock));
+    Raise(host_errors::OfLock(lock), lock.words);
   }
 
   slot.handle = std::move(handle);
@@ -105,7 +105,7 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
   std::size_t count = 0;
   if (const Fault fault = host::ReadAt(slot.handle.file, buffer, n, offset, count);
       fault != Fault::None) {
-    Raise(host_errors::OfRead(fault));
+    Raise(host_errors::OfRead(fault), fault.words);
   }
   if (count < n) std::memset(buffer + count, 0, n - count);
   slot.at_end = count < n;
@@ -119,7 +119,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   // record is only partly there, so the write covers that old tail.
   std::int64_t before = 0;
   if (const Fault fault = host::SizeOf(slot.handle.file, before); fault != Fault::None) {
-    Raise(host_errors::OfRead(fault));
+    Raise(host_errors::OfRead(fault), fault.words);
   }
   std::size_t covered = 0;
   if (before > offset) {
@@ -135,7 +135,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     if (const Fault fault =
             host::ReadAt(slot.handle.file, old_bytes.data(), covered, offset, got);
         fault != Fault::None) {
-      Raise(host_errors::OfRead(fault));
+      Raise(host_errors::OfRead(fault), fault.words);
     }
     old_bytes.resize(got);
   }
@@ -144,7 +144,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   slot.written = true;
   if (const Fault fault = host::WriteAt(slot.handle.file, buffer, n, offset, put);
       fault != Fault::None) {
-    Raise(host_errors::OfWrite(fault));
+    Raise(host_errors::OfWrite(fault), fault.words);
   }
   if (put < n) {
     // Part of a record is worse than none: the file is given back its length
@@ -154,7 +154,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
     // file as it was.
     if (put > 0 && offset + static_cast<std::int64_t>(put) > before) {
       if (const Fault cut = host::Truncate(slot.handle.file, before); cut != Fault::None) {
-        Raise(host_errors::OfUnsureWrite(cut));
+        Raise(host_errors::OfUnsureWrite(cut), cut.words);
       }
     }
     const std::size_t overwritten = std::min(put, covered);
@@ -163,7 +163,7 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
       std::size_t back = 0;
       const Fault fault =
           host::WriteAt(slot.handle.file, old_bytes.data(), overwritten, offset, back);
-      if (fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
+      if (fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault), fault.words);
       if (back < overwritten) Raise(host_errors::OfUnsureWrite(Fault::DiskFull));
     }
     Raise(Failure::DiskFull);
@@ -175,7 +175,7 @@ std::int64_t Length(DataFile& slot) {
   if (!host::IsOpen(slot.handle.file)) Raise(Failure::BadFileNameOrNumber);
   std::int64_t size = 0;
   if (const Fault fault = host::SizeOf(slot.handle.file, size); fault != Fault::None) {
-    Raise(host_errors::OfRead(fault));
+    Raise(host_errors::OfRead(fault), fault.words);
   }
   return size;
 }
@@ -184,7 +184,7 @@ void Close(DataFile& slot) {
   const bool written = slot.written;
   const Fault fault = host::Close(slot.handle.file);
   slot = DataFile{};
-  if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault));
+  if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault), fault.words);
 }
 
 void Abandon(DataFile& slot) {

@@ -18,19 +18,19 @@ void WalkToDirectory(host::HeldDirectory& held, const DosName& name) {
       fault != Fault::None) {
     // The current directory cannot be read.
     if (!name.from_root) Raise(Failure::DeviceUnavailable);
-    Raise(host_errors::OfDirectory(fault));
+    Raise(host_errors::OfDirectory(fault), fault.words);
   }
   for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const std::string& part = name.parts[i];
     std::optional<std::string> found;
     if (const Fault fault = host::FindEntry(held.directory, part, found); fault != Fault::None) {
-      Raise(host_errors::OfDirectory(fault));
+      Raise(host_errors::OfDirectory(fault), fault.words);
     }
     host::HeldDirectory next;
     if (const Fault fault =
             host::OpenDirectory(held.directory, found.value_or(part), next.directory);
         fault != Fault::None) {
-      Raise(host_errors::OfDirectory(fault));
+      Raise(host_errors::OfDirectory(fault), fault.words);
     }
     held = std::move(next);
   }
@@ -52,7 +52,7 @@ FileLocation LocateFile(std::string_view name) {
   if (const Fault fault =
           host::FindEntry(location.held.directory, location.spelled, location.found);
       fault != Fault::None) {
-    Raise(host_errors::OfOpen(fault));
+    Raise(host_errors::OfOpen(fault), fault.words);
   }
   return location;
 }

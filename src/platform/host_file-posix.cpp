@@ -42,13 +42,6 @@ struct HeldDescriptor {
   }
 };
 
-/// The error number of the last call of this layer that failed.
-int g_last_error = 0;
-
-/// The words of the last refusal of the rule for directories others can
-/// write, for LastFaultText.
-std::string g_refusal;
-
 /// Retries a call that a signal interrupted.
 template <class Call>
 auto Retry(Call call) {
@@ -84,12 +77,8 @@ Fault KindOf(int error) {
   }
 }
 
-/// Records the error of a failed call and gives its kind.
-Fault Failed(int error) {
-  g_last_error = error;
-  g_refusal.clear();
-  return KindOf(error);
-}
+/// The fault of a failed call: the kind of its error, with the host's words.
+Fault Failed(int error) { return Fault(KindOf(error), std::strerror(error)); }
 
 /// The descriptor of an open file.
 int Fd(File file) { return static_cast<int>(file.value); }
@@ -117,20 +106,17 @@ bool OpenedReadOnlyOnReadOnlyDisk(int fd) {
   return sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
 }
 
-/// Sets `kernel` when the file system of a descriptor is one of the kernel's own,
-/// whose "files" are windows on the kernel (procfs, sysfs and their kin): they
-/// call themselves regular files of no size, and a write into one changes
-/// the machine, not a disk.  The refusal's words name it.
-Fault OnKernelFileSystem(int fd, bool& kernel) {
-  kernel = false;
+/// Fault::NotRegular when the file system of a descriptor is one of the
+/// kernel's own, whose "files" are windows on the kernel (procfs, sysfs and
+/// their kin): they call themselves regular files of no size, and a write
+/// into one changes the machine, not a disk.  The refusal's words name it.
+Fault RefuseKernelFileSystem(int fd) {
 #ifdef __linux__
   struct statfs disk{};
   if (sys.fstatfs(fd, &disk) != 0) return Failed(errno);
   // The field's type differs between CPUs; the magic numbers are 32 bits.
   if (const auto name = KernelFileSystem(static_cast<std::uint32_t>(disk.f_type))) {
-    kernel = true;
-    g_last_error = 0;
-    g_refusal = "it is one of the kernel's (" + std::string(*name) + ")";
+    return Fault(Fault::NotRegular, "it is one of the kernel's (" + std::string(*name) + ")");
   }
 #else
   (void)fd;
@@ -139,26 +125,21 @@ Fault OnKernelFileSystem(int fd, bool& kernel) {
 }
 
 /// The refusal of what is no disk file, with no words of its own.
-Fault NotADiskFile() {
-  g_last_error = 0;
-  g_refusal.clear();
-  return Fault::NotRegular;
-}
+Fault NotADiskFile() { return Fault::NotRegular; }
 
 /// The most links one walk follows: the kernel's own bound on the links of
 /// one path.
 constexpr int kMostLinks = 40;
 
-/// Records a refusal of the rule and gives its fault.
-Fault Refused(std::string words) {
-  g_last_error = 0;
-  g_refusal = std::move(words);
-  return Fault::Untrusted;
+/// A refusal of the rule, in its words: Fault::Untrusted, or the `kind`
+/// given.
+Fault Refused(std::string words, FaultKind kind = Fault::Untrusted) {
+  return Fault(kind, std::move(words));
 }
 
 /// The user the process acts as: the one whose links and files are trusted
-/// beside the superuser's.
-uid_t ActingUser() { return geteuid(); }
+/// beside the superuser's.  Asked through the table, as every identity is.
+uid_t ActingUser() { return sys.geteuid(); }
 
 /// True when users other than the acting user and the superuser can change
 /// the entries of the directory looked at as `status`: its group or everyone
@@ -169,11 +150,91 @@ bool OthersWrite(const struct stat& status) {
          (status.st_uid != acting && status.st_uid != 0);
 }
 
-/// Sets `others_write` of a directory just opened as `fd`.
-Fault LookAtDirectory(int fd, bool& others_write) {
+/// What the rule needs of a directory: who owns it, its group and mode.
+struct DirectoryLook {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;
+  bool others_write = false;
+};
+
+/// The rule's look at a directory looked at as `status`.
+DirectoryLook LookOf(const struct stat& status) {
+  return {static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint32_t>(status.st_gid),
+          static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status)};
+}
+
+/// The rule's look at a directory of the caller's, as it was opened.
+DirectoryLook LookOf(const Directory& directory) {
+  return {directory.owner, directory.group, directory.permissions, directory.others_write};
+}
+
+/// The users besides root who may write the directory.
+Writers WritersOf(const DirectoryLook& look) {
+  Writers writers;
+  writers.everyone = (look.permissions & S_IWOTH) != 0;
+  if ((look.permissions & S_IWGRP) != 0) writers.groups.push_back(look.group);
+  if (look.owner != 0) writers.users.push_back(look.owner);
+  return writers;
+}
+
+/// Who can rename the directory's entries, root's included: its writers,
+/// unless it is sticky, where each renames only what is their own.
+Writers RenamersOf(const DirectoryLook& look) {
+  if ((look.permissions & S_ISVTX) != 0) return {};
+  return WritersOf(look);
+}
+
+void Add(Writers& to, const Writers& more) {
+  to.everyone = to.everyone || more.everyone;
+  to.groups.insert(to.groups.end(), more.groups.begin(), more.groups.end());
+  to.users.insert(to.users.end(), more.users.begin(), more.users.end());
+}
+
+/// The permission bits of one access (read: 4, write: 2) for the owner,
+/// the group and everyone.
+struct AccessBits {
+  mode_t user;
+  mode_t group;
+  mode_t other;
+};
+constexpr AccessBits kRead{S_IRUSR, S_IRGRP, S_IROTH};
+constexpr AccessBits kWrite{S_IWUSR, S_IWGRP, S_IWOTH};
+
+/// True when every one of `writers` has the access to the file looked at
+/// as `file` by its mode alone: what a name they put there gives them is
+/// then no more than they had.
+bool AllMay(const Writers& writers, const struct stat& file, const AccessBits& bits) {
+  if ((file.st_mode & bits.other) != 0) return true;
+  if (writers.everyone) return false;
+  const bool groups = std::ranges::all_of(writers.groups, [&](std::uint32_t group) {
+    return file.st_gid == group && (file.st_mode & bits.group) != 0;
+  });
+  const bool users = std::ranges::all_of(writers.users, [&](std::uint32_t user) {
+    return file.st_uid == user && (file.st_mode & bits.user) != 0;
+  });
+  return groups && users;
+}
+
+/// Who may write, in words: "everyone may write it", ...
+std::string WritersWords(const Writers& writers) {
+  std::string words;
+  const auto add = [&](const std::string& more) { words += (words.empty() ? "" : ", ") + more; };
+  if (writers.everyone) return "everyone";
+  for (const std::uint32_t group : writers.groups) add("the group " + std::to_string(group));
+  for (const std::uint32_t user : writers.users) add("user " + std::to_string(user));
+  return words;
+}
+
+/// Sets the rule's look of a directory just opened as `fd`.
+Fault LookAtDirectory(int fd, Directory& directory) {
   struct stat status{};
   if (sys.fstat(fd, &status) != 0) return Failed(errno);
-  others_write = OthersWrite(status);
+  const DirectoryLook look = LookOf(status);
+  directory.owner = look.owner;
+  directory.group = look.group;
+  directory.permissions = look.permissions;
+  directory.others_write = look.others_write;
   return Fault::None;
 }
 
@@ -198,14 +259,31 @@ struct OwnedDescriptor {
   ~OwnedDescriptor() { Drop(); }
 };
 
-/// Where a walk has come to: the directory it is in (the caller's, or one of
-/// its own) and whether others can write it.
-struct Place {
+/// The entry a walk ended at: a look at it without opening it, or none.
+struct Leaf {
+  std::string name{'.'};  ///< the last entry's name; "." for the directory itself
+  bool exists = false;
+  OwnedDescriptor look;  ///< opened for a look only (O_PATH), when the walk was asked for one
+  struct stat status{};
+  bool magic = false;    ///< a descriptor link of the kernel's own, opened through
+};
+
+/// Everything a walk holds: the directory it is in (the caller's, or one of
+/// its own) and the rule's look at it, who could have renamed an entry on
+/// the way, what is left of the path, the links followed, and the leaf.
+struct Walker {
   int fd = -1;
   OwnedDescriptor own;
-  bool others_write = false;
+  DirectoryLook here;
+  Writers renamers;
   bool on_procfs = false;  ///< known only once a link was met there
   bool procfs_known = false;
+  std::vector<std::string> parts;  ///< last first, as the walk takes them from the back
+  int links = 0;
+  bool follow_last = true;
+  bool want_look = false;
+  bool done = false;
+  Leaf leaf;
 };
 
 /// Opens the root a path or a link's target starts from: the process's
@@ -219,21 +297,22 @@ int OpenRoot() {
 }
 
 /// Moves the walk into the directory open as `fd`, which it then owns.
-Fault Enter(Place& place, int fd) {
-  place.own.Take(fd);
-  place.fd = fd;
-  place.procfs_known = false;
-  return LookAtDirectory(fd, place.others_write);
+Fault Enter(Walker& walk, int fd) {
+  walk.own.Take(fd);
+  walk.fd = fd;
+  walk.procfs_known = false;
+  struct stat status{};
+  if (sys.fstat(fd, &status) != 0) return Failed(errno);
+  walk.here = LookOf(status);
+  return Fault::None;
 }
 
-/// The entry a walk ended at: a look at it without opening it, or none.
-struct Leaf {
-  std::string name{'.'};  ///< the last entry's name; "." for the directory itself
-  bool exists = false;
-  OwnedDescriptor look;  ///< opened for a look only (O_PATH), when the walk was asked for one
-  struct stat status{};
-  bool magic = false;    ///< a descriptor link of the kernel's own, opened through
-};
+/// Moves the walk to the process's root.
+Fault EnterRoot(Walker& walk) {
+  const int root = OpenRoot();
+  if (root < 0) return Failed(errno);
+  return Enter(walk, root);
+}
 
 /// The parts of a path, last first, as the walk takes them from the back.
 void PushParts(std::vector<std::string>& parts, std::string_view path) {
@@ -250,17 +329,17 @@ void PushParts(std::vector<std::string>& parts, std::string_view path) {
 /// True when the walk's directory lies on the kernel's process file system,
 /// whose descriptor links (/proc/self/fd/0) name what no path reaches: a
 /// pipe, a socket.  They lead to what the process holds open already.
-bool OnProcfs(Place& place) {
+bool OnProcfs(Walker& walk) {
 #ifdef __linux__
-  if (!place.procfs_known) {
+  if (!walk.procfs_known) {
     struct statfs disk{};
-    place.on_procfs = sys.fstatfs(place.fd, &disk) == 0 &&
-                      static_cast<std::uint32_t>(disk.f_type) == 0x9fa0;
-    place.procfs_known = true;
+    walk.on_procfs = sys.fstatfs(walk.fd, &disk) == 0 &&
+                     static_cast<std::uint32_t>(disk.f_type) == 0x9fa0;
+    walk.procfs_known = true;
   }
-  return place.on_procfs;
+  return walk.on_procfs;
 #else
-  (void)place;
+  (void)walk;
   return false;
 #endif
 }
@@ -279,6 +358,138 @@ Fault ReadLink(int fd, const struct stat& status, std::string& target) {
   }
 }
 
+/// The one way the walk ends at an entry: its name, whether it exists, its
+/// look, and the descriptor it was looked at through, if any.
+Fault EndAt(Walker& walk, const std::string& name, const struct stat* status, int look = -1) {
+  walk.leaf.name = name;
+  walk.leaf.exists = status != nullptr;
+  if (status) walk.leaf.status = *status;
+  walk.leaf.look.Take(look);
+  walk.done = true;
+  return Fault::None;
+}
+
+/// ".": the walk ends at the directory it is in, looked at through a
+/// descriptor of its own.
+Fault EndAtDirectoryItself(Walker& walk) {
+  const int look = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
+  if (look < 0) return Failed(errno);
+  struct stat status{};
+  if (sys.fstat(look, &status) != 0) {
+    const int error = errno;
+    sys.close(look);
+    return Failed(error);
+  }
+  return EndAt(walk, ".", &status, look);
+}
+
+/// "..": the walk goes up to the parent directory.
+Fault StepUp(Walker& walk) {
+  const int up = Retry([&] { return sys.openat(walk.fd, "..", kDirectoryFlags); });
+  if (up < 0) return Failed(errno);
+  return Enter(walk, up);
+}
+
+/// A directory on the way: the walk goes into it.
+Fault StepIntoDirectory(Walker& walk, OwnedDescriptor& look, const struct stat& status) {
+  if (!S_ISDIR(status.st_mode)) return Failed(ENOTDIR);
+  return Enter(walk, look.Release());
+}
+
+/// A descriptor link of the kernel's process file system at the end: what
+/// it leads to is looked at through the kernel's own following of it.
+Fault EndAtMagicLink(Walker& walk, const std::string& name) {
+  OwnedDescriptor look;
+  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
+  struct stat status{};
+  if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
+  walk.leaf.magic = true;
+  return EndAt(walk, name, &status, look.Release());
+}
+
+/// Whether the rule of the walk's directory lets the link looked at as
+/// `status` be followed: in a directory others can write, only a link of
+/// the acting user, the directory's owner or root, with no second hard link
+/// (which could stand under any name).
+Fault JudgeLink(const Walker& walk, const std::string& name, const struct stat& status) {
+  if (!walk.here.others_write) return Fault::None;
+  const uid_t owner = status.st_uid;
+  if (owner != ActingUser() && owner != 0 && owner != walk.here.owner) {
+    return Refused(name + " is a link of user " + std::to_string(owner) +
+                   " in a directory others can write");
+  }
+  if (status.st_nlink > 1) {
+    return Refused(name + " is a link with " + std::to_string(status.st_nlink) +
+                   " hard links in a directory others can write");
+  }
+  return Fault::None;
+}
+
+/// A link: judged, then its target walked the same way from the link's own
+/// directory (or the root), or at the end on the process file system, the
+/// descriptor it stands for.
+Fault FollowLink(Walker& walk, const std::string& name, OwnedDescriptor& look,
+                 const struct stat& status) {
+  if (const Fault fault = JudgeLink(walk, name, status); fault != Fault::None) return fault;
+  if (walk.parts.empty() && OnProcfs(walk)) return EndAtMagicLink(walk, name);
+  if (++walk.links > kMostLinks) return Failed(ELOOP);
+  std::string target;
+  if (const Fault fault = ReadLink(look.fd, status, target); fault != Fault::None) return fault;
+  if (target.empty()) return Failed(ENOENT);
+  if (target.starts_with('/')) {
+    if (const Fault fault = EnterRoot(walk); fault != Fault::None) return fault;
+  }
+  PushParts(walk.parts, target);
+  // A link to "/" or "." names the directory it leads to.
+  if (walk.parts.empty()) walk.parts.emplace_back(".");
+  return Fault::None;
+}
+
+/// The last entry looked at by name, without a descriptor, where the
+/// caller needs none: the open that follows is judged again on its own
+/// handle.  `handled` is false when it is a link to follow, which then
+/// needs a look through a descriptor of its own.
+Fault EndAtLeafByName(Walker& walk, const std::string& name, bool& handled) {
+  handled = true;
+  struct stat status{};
+  if (sys.fstatat(walk.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Failed(errno);
+    return EndAt(walk, name, nullptr);  // missing: a new file would go here
+  }
+  if (S_ISLNK(status.st_mode) && walk.follow_last) {
+    handled = false;
+    return Fault::None;
+  }
+  return EndAt(walk, name, &status);
+}
+
+/// One entry of the path, taken in the walk's directory: looked at through
+/// a descriptor of its own, which nothing can give to another file
+/// meanwhile, and then a link followed, a directory entered or the walk
+/// ended at it.
+Fault StepTo(Walker& walk, const std::string& name) {
+  const bool last = walk.parts.empty();
+  // Whoever could rename entries here could have put anything under it.
+  Add(walk.renamers, RenamersOf(walk.here));
+  if (last && !walk.want_look) {
+    bool handled = false;
+    if (const Fault fault = EndAtLeafByName(walk, name, handled); handled) return fault;
+  }
+  OwnedDescriptor look;
+  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), kLookFlags); }));
+  if (look.fd < 0) {
+    if (errno == ENOENT && last) return EndAt(walk, name, nullptr);
+    return Failed(errno);
+  }
+  struct stat status{};
+  if (sys.fstat(look.fd, &status) != 0) return Failed(errno);
+  if (S_ISLNK(status.st_mode) && (walk.follow_last || !last)) {
+    return FollowLink(walk, name, look, status);
+  }
+  if (!last) return StepIntoDirectory(walk, look, status);
+  return EndAt(walk, name, &status, look.Release());
+}
+
 /// Walks `path` from `in`, entry by entry, each opened for a look only from
 /// the directory held before it: a link is followed (its target walked the
 /// same way from the link's own directory) only where its directory's rule
@@ -286,110 +497,71 @@ Fault ReadLink(int fd, const struct stat& status, std::string& target) {
 /// holds the last entry, with a look at that entry when it exists; a link
 /// at the end is followed when `follow_last`, and is the leaf otherwise.
 Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool want_look,
-           Place& place, Leaf& leaf) {
-  place.fd = Fd(in);
-  place.others_write = in.others_write;
-  std::vector<std::string> parts;
+           Walker& walk) {
+  walk.fd = Fd(in);
+  walk.here = LookOf(in);
+  walk.renamers = in.renamers;
+  walk.follow_last = follow_last;
+  walk.want_look = want_look;
   if (path.starts_with('/')) {
-    const int root = OpenRoot();
-    if (root < 0) return Failed(errno);
-    if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
+    if (const Fault fault = EnterRoot(walk); fault != Fault::None) return fault;
   }
-  PushParts(parts, path);
-  int links = 0;
-  while (!parts.empty()) {
-    const std::string name = std::move(parts.back());
-    parts.pop_back();
-    const bool last = parts.empty();
+  PushParts(walk.parts, path);
+  while (!walk.parts.empty()) {
+    const std::string name = std::move(walk.parts.back());
+    walk.parts.pop_back();
     if (name == ".") continue;
-    if (name == "..") {
-      const int up = Retry([&] { return sys.openat(place.fd, "..", kDirectoryFlags); });
-      if (up < 0) return Failed(errno);
-      if (const Fault fault = Enter(place, up); fault != Fault::None) return fault;
-      continue;
-    }
-    struct stat status{};
-    OwnedDescriptor look;
-    if (last && !want_look) {
-      // The leaf is looked at by name, without a descriptor: the open that
-      // follows is judged again on its own handle.
-      if (sys.fstatat(place.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return Failed(errno);
-        leaf.name = name;  // missing: a new file would go here
-        return Fault::None;
-      }
-      if (!S_ISLNK(status.st_mode) || !follow_last) {
-        leaf.name = name;
-        leaf.exists = true;
-        leaf.status = status;
-        return Fault::None;
-      }
-    }
-    // A link, or a directory on the way: looked at through a descriptor of
-    // its own, which nothing can give to another file meanwhile.
-    look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), kLookFlags); }));
-    if (look.fd < 0) {
-      if (errno == ENOENT && last) {
-        leaf.name = name;
-        return Fault::None;
-      }
-      return Failed(errno);
-    }
-    if (sys.fstat(look.fd, &status) != 0) return Failed(errno);
-    if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
-      if (place.others_write && status.st_uid != ActingUser() && status.st_uid != 0) {
-        return Refused(name + " is a link of user " + std::to_string(status.st_uid) +
-                       " in a directory others can write");
-      }
-      if (last && OnProcfs(place)) {
-        // A descriptor link: what it leads to is looked at through the
-        // kernel's own following of it.
-        look.Take(Retry([&] { return sys.openat(place.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
-        if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
-        leaf.name = name;
-        leaf.exists = true;
-        leaf.status = status;
-        leaf.magic = true;
-        leaf.look.Take(look.Release());
-        return Fault::None;
-      }
-      if (++links > kMostLinks) return Failed(ELOOP);
-      std::string target;
-      if (const Fault fault = ReadLink(look.fd, status, target); fault != Fault::None) {
-        return fault;
-      }
-      if (target.empty()) return Failed(ENOENT);
-      if (target.starts_with('/')) {
-        const int root = OpenRoot();
-        if (root < 0) return Failed(errno);
-        if (const Fault fault = Enter(place, root); fault != Fault::None) return fault;
-      }
-      PushParts(parts, target);
-      if (parts.empty()) parts.emplace_back(".");
-      continue;
-    }
-    if (!last) {
-      if (!S_ISDIR(status.st_mode)) return Failed(ENOTDIR);
-      if (const Fault fault = Enter(place, look.Release()); fault != Fault::None) return fault;
-      continue;
-    }
-    leaf.name = name;
-    leaf.exists = true;
-    leaf.status = status;
-    leaf.look.Take(look.Release());
-    return Fault::None;
+    const Fault fault = name == ".." ? StepUp(walk) : StepTo(walk, name);
+    if (fault != Fault::None || walk.done) return fault;
   }
   // The path names the directory the walk is in.
-  leaf.name.assign(1, '.');
-  leaf.exists = true;
-  leaf.look.Take(Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); }));
-  if (leaf.look.fd < 0 || sys.fstat(leaf.look.fd, &leaf.status) != 0) return Failed(errno);
-  return Fault::None;
+  return EndAtDirectoryItself(walk);
+}
+
+/// True when the existing file looked at as `file`, in the directory looked
+/// at as `here`, may be written by the acting user: anywhere when others
+/// cannot write the directory; else when it is the acting user's own, or
+/// the directory owner's where no one who may write the directory gains by
+/// it: in a sticky one nobody renames another's entry, in another everyone
+/// who may write the directory may write that file too.
+bool MayWriteExisting(const DirectoryLook& here, const struct stat& file) {
+  if (!here.others_write || file.st_uid == ActingUser()) return true;
+  if (file.st_uid != here.owner) return false;
+  return (here.permissions & S_ISVTX) != 0 || AllMay(WritersOf(here), file, kWrite);
+}
+
+/// Refuses a write by root where others can rename entries on the way.
+Fault RefuseRootWrite(const std::string& name, const Writers& renamers) {
+  return Refused(name + ": " + WritersWords(renamers) +
+                 " can rename entries on the way to it, and root writes nothing there");
+}
+
+/// The superuser's rule where others can rename entries on the way: it
+/// writes nothing there, and reads only what all of them may read.
+Fault JudgeForRoot(const Walker& walk, Mode mode) {
+  if (ActingUser() != 0 || !walk.renamers.Any()) return Fault::None;
+  const Leaf& leaf = walk.leaf;
+  if (mode != Mode::ReadOnly && mode != Mode::ReadText) {
+    return RefuseRootWrite(leaf.name, walk.renamers);
+  }
+  if (!S_ISREG(leaf.status.st_mode) || AllMay(walk.renamers, leaf.status, kRead)) {
+    return Fault::None;
+  }
+  return Refused(leaf.name + ": " + WritersWords(walk.renamers) +
+                 " can rename entries on the way to it, and not all of them may read it");
+}
+
+/// The refusal of a file with several hard links in a directory others can
+/// write: its owner is its target's, and no owner makes one safe there.
+Fault RefuseHardLinks(const std::string& name, nlink_t links) {
+  return Refused(name + " has " + std::to_string(links) +
+                 " hard links in a directory others can write");
 }
 
 /// The rule of the leaf's directory and the kind of file each open takes,
 /// judged on a look at the leaf before it is opened.
-Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
+Fault JudgeLeaf(const Walker& walk, Mode mode) {
+  const Leaf& leaf = walk.leaf;
   const struct stat& status = leaf.status;
   if (S_ISDIR(status.st_mode)) return NotADiskFile();
   if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
@@ -399,32 +571,43 @@ Fault JudgeLeaf(const Place& place, const Leaf& leaf, Mode mode) {
       status.st_uid != 0) {
     return Refused(leaf.name + " is a FIFO of user " + std::to_string(status.st_uid));
   }
-  if (!place.others_write || leaf.magic) return Fault::None;
-  // A hard link's owner is its target's: no owner makes one safe here.
-  if (status.st_nlink > 1) {
-    return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
-                   " hard links in a directory others can write");
-  }
+  if (leaf.magic) return Fault::None;
+  if (const Fault fault = JudgeForRoot(walk, mode); fault != Fault::None) return fault;
+  if (!walk.here.others_write) return Fault::None;
+  if (status.st_nlink > 1) return RefuseHardLinks(leaf.name, status.st_nlink);
   const bool writes = mode == Mode::ReadWrite || mode == Mode::WriteOnly;
-  if (writes && status.st_uid != ActingUser()) {
+  if (writes && !MayWriteExisting(walk.here, status)) {
+    // As a file the host will not let the run write: it may still be read.
     return Refused(leaf.name + " belongs to user " + std::to_string(status.st_uid) +
-                   " in a directory others can write, and is not written");
+                       " in a directory others can write, and is not written",
+                   Fault::AccessDenied);
   }
   return Fault::None;
 }
 
 /// Gives the walk's directory to `out`: the walk's own, or a new descriptor
-/// of the caller's.
-Fault HandOver(Place& place, Directory& out) {
+/// of the caller's, with the rule's look at it.
+Fault HandOver(Walker& walk, Directory& out) {
   out = Directory{};
-  int fd = place.own.Release();
+  int fd = walk.own.Release();
   if (fd < 0) {
-    fd = Retry([&] { return sys.openat(place.fd, ".", kDirectoryFlags); });
+    fd = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
-  out.others_write = place.others_write;
+  out.owner = walk.here.owner;
+  out.group = walk.here.group;
+  out.permissions = walk.here.permissions;
+  out.others_write = walk.here.others_write;
+  out.renamers = std::move(walk.renamers);
   return Fault::None;
+}
+
+/// Who could rename entries of the directory or on the way to it.
+Writers RenamersThrough(const Directory& directory) {
+  Writers renamers = directory.renamers;
+  Add(renamers, RenamersOf(LookOf(directory)));
+  return renamers;
 }
 
 /// Letter case matters nowhere in a DOS name: only a to z and A to Z are
@@ -442,7 +625,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   const int fd = from_root ? OpenRoot() : Retry([&] { return sys.open(".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
-  if (const Fault fault = LookAtDirectory(fd, out.others_write); fault != Fault::None) {
+  if (const Fault fault = LookAtDirectory(fd, out); fault != Fault::None) {
     Close(out);
     return fault;
   }
@@ -460,31 +643,31 @@ Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
 
 Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out) {
   out = Directory{};
-  Place place;
-  Leaf leaf;
-  if (const Fault fault = Walk(in, name, true, true, place, leaf); fault != Fault::None) {
-    return fault;
-  }
-  if (!leaf.exists) return Failed(ENOENT);
-  if (!S_ISDIR(leaf.status.st_mode)) return Failed(ENOTDIR);
-  out.value = leaf.look.Release();
-  out.others_write = OthersWrite(leaf.status);
+  Walker walk;
+  if (const Fault fault = Walk(in, name, true, true, walk); fault != Fault::None) return fault;
+  if (!walk.leaf.exists) return Failed(ENOENT);
+  if (!S_ISDIR(walk.leaf.status.st_mode)) return Failed(ENOTDIR);
+  const DirectoryLook look = LookOf(walk.leaf.status);
+  out.value = walk.leaf.look.Release();
+  out.owner = look.owner;
+  out.group = look.group;
+  out.permissions = look.permissions;
+  out.others_write = look.others_write;
+  out.renamers = std::move(walk.renamers);
   return Fault::None;
 }
 
 Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
              std::string& leaf_name) {
   Close(where.directory);
-  Place place;
-  Leaf leaf;
-  if (const Fault fault = Walk(in, path, true, false, place, leaf); fault != Fault::None) {
-    return fault;
-  }
+  Walker walk;
+  if (const Fault fault = Walk(in, path, true, false, walk); fault != Fault::None) return fault;
+  const Leaf& leaf = walk.leaf;
   if (leaf.name == "." || (leaf.exists && S_ISDIR(leaf.status.st_mode))) {
     return NotADiskFile();
   }
   leaf_name = leaf.name;
-  return HandOver(place, where.directory);
+  return HandOver(walk, where.directory);
 }
 
 Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
@@ -525,60 +708,69 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   return Fault::None;
 }
 
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
-  out = kNoFile;
-  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+namespace {
+
+/// The open's flags for a mode.
+int FlagsOf(Mode mode) {
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   switch (mode) {
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::WriteOnly: flags |= O_WRONLY; break;
+    case Mode::ReadWrite: return flags | O_RDWR;
+    case Mode::WriteOnly: return flags | O_WRONLY;
     case Mode::ReadOnly:
-    case Mode::ReadText: flags |= O_RDONLY; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::ReadText: return flags | O_RDONLY;
+    case Mode::Create: return flags | O_RDWR | O_CREAT | O_EXCL;
   }
-  Place place;
-  Leaf leaf;
-  // A new file is made where the name is, never where a link there leads.
-  if (const Fault fault = Walk(in, name, mode != Mode::Create, false, place, leaf);
-      fault != Fault::None) {
-    return fault;
+  return flags | O_RDONLY;
+}
+
+/// Creates the walk's leaf anew, where its name is and never where a link
+/// there leads.
+Fault CreateLeaf(const Walker& walk, File& out) {
+  if (walk.leaf.exists) return Failed(EEXIST);
+  if (ActingUser() == 0 && walk.renamers.Any()) {
+    return RefuseRootWrite(walk.leaf.name, walk.renamers);
   }
-  if (mode == Mode::Create) {
-    if (leaf.exists) return Failed(EEXIST);
-    const int fd = Retry([&] {
-      return sys.openat(place.fd, leaf.name.c_str(), flags | O_NOFOLLOW, 0666);
-    });
-    if (fd < 0) return Failed(errno);
-    out.value = fd;
-    return Fault::None;
-  }
-  if (!leaf.exists) return Failed(ENOENT);
-  if (const Fault fault = JudgeLeaf(place, leaf, mode); fault != Fault::None) return fault;
-  // A text from a FIFO waits for its writer, as any reader of one does.
-  if (mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode)) flags &= ~O_NONBLOCK;
-  // Opened for real from the same directory, and looked at again on the open
-  // file: the name may have been given to another file in between.
-  HeldDescriptor opened{Retry([&] {
-    return sys.openat(place.fd, leaf.name.c_str(), leaf.magic ? flags : flags | O_NOFOLLOW);
-  })};
-  if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
+  const int fd = Retry([&] {
+    return sys.openat(walk.fd, walk.leaf.name.c_str(), FlagsOf(Mode::Create) | O_NOFOLLOW, 0666);
+  });
+  if (fd < 0) return Failed(errno);
+  out.value = fd;
+  return Fault::None;
+}
+
+/// The open file looked at again: the same file the walk judged (the name
+/// may have been given to another file in between), no hard link more
+/// where others can write, no file of the kernel's own file systems.
+Fault JudgeOpened(const Walker& walk, int fd) {
+  const Leaf& leaf = walk.leaf;
   struct stat status{};
-  if (sys.fstat(opened.fd, &status) != 0) return Failed(errno);
+  if (sys.fstat(fd, &status) != 0) return Failed(errno);
   if (status.st_dev != leaf.status.st_dev || status.st_ino != leaf.status.st_ino ||
       (status.st_mode & S_IFMT) != (leaf.status.st_mode & S_IFMT)) {
     return NotADiskFile();
   }
-  if (place.others_write && !leaf.magic && status.st_nlink > 1) {
-    return Refused(leaf.name + " has " + std::to_string(status.st_nlink) +
-                   " hard links in a directory others can write");
+  if (walk.here.others_write && !leaf.magic && status.st_nlink > 1) {
+    return RefuseHardLinks(leaf.name, status.st_nlink);
   }
-  if (S_ISREG(status.st_mode)) {
-    bool kernel = false;
-    if (const Fault fault = OnKernelFileSystem(opened.fd, kernel); fault != Fault::None) {
-      return fault;
-    }
-    if (kernel) return Fault::NotRegular;
-  }
-  if (mode == Mode::ReadText && !S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.st_mode)) return Fault::None;
+  return RefuseKernelFileSystem(fd);
+}
+
+/// Opens the existing leaf the walk judged, for real from the same
+/// directory.
+Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
+  const Leaf& leaf = walk.leaf;
+  if (!leaf.exists) return Failed(ENOENT);
+  if (const Fault fault = JudgeLeaf(walk, mode); fault != Fault::None) return fault;
+  int flags = FlagsOf(mode);
+  // A text from a FIFO waits for its writer, as any reader of one does.
+  const bool fifo_text = mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode);
+  if (fifo_text) flags &= ~O_NONBLOCK;
+  if (!leaf.magic) flags |= O_NOFOLLOW;
+  HeldDescriptor opened{Retry([&] { return sys.openat(walk.fd, leaf.name.c_str(), flags); })};
+  if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
+  if (const Fault fault = JudgeOpened(walk, opened.fd); fault != Fault::None) return fault;
+  if (mode == Mode::ReadText && !S_ISREG(leaf.status.st_mode)) {
     // A pipe or a terminal is read as it comes, waiting for each piece: the
     // open itself waited for nothing.
     const int flags_now = sys.fcntl(opened.fd, F_GETFL);
@@ -586,9 +778,21 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
       return Failed(errno);
     }
   }
-  out.value = opened.fd;
-  opened.fd = -1;
+  out.value = std::exchange(opened.fd, -1);
   return Fault::None;
+}
+
+}  // namespace
+
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+  out = kNoFile;
+  Walker walk;
+  // A new file is made where the name is, never where a link there leads.
+  if (const Fault fault = Walk(in, name, mode != Mode::Create, false, walk);
+      fault != Fault::None) {
+    return fault;
+  }
+  return mode == Mode::Create ? CreateLeaf(walk, out) : OpenLeaf(walk, mode, out);
 }
 
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
@@ -625,15 +829,11 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
         // The file system keeps no locks (a network file system mounted
         // without them answers ENOLCK, some others EOPNOTSUPP or, for the
         // record locks too, EINVAL): there is nothing to wait for.
-        g_last_error = error;
-        return Fault::NoLocks;
+        return Fault(Fault::NoLocks, std::strerror(error));
       default:
         return Failed(error);
     }
-    if (waited_ms >= wait_ms) {
-      g_last_error = EAGAIN;
-      return Fault::Sharing;
-    }
+    if (waited_ms >= wait_ms) return Fault(Fault::Sharing, std::strerror(EAGAIN));
     timespec pause{0, pause_ms * 1000000L};
     sys.nanosleep(&pause, nullptr);
     waited_ms += pause_ms;
@@ -688,7 +888,7 @@ Fault HoldLocked(File file, int seconds) {
   for (std::size_t i = 0; i < std::size(kEnding); ++i) {
     if (caught[i]) sys.sigaction(kEnding[i], &before[i], nullptr);
   }
-  return error != 0 ? Failed(error) : Fault::None;
+  return error != 0 ? Failed(error) : Fault();
 }
 
 Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t offset,
@@ -812,21 +1012,44 @@ std::uint32_t NewFilePermissions() {
 }
 
 Fault MayReplace(const Directory& in, const std::string& name) {
+  const Writers renamers = RenamersThrough(in);
+  if (ActingUser() == 0 && renamers.Any()) return RefuseRootWrite(name, renamers);
   if (!in.others_write) return Fault::None;
   struct stat status{};
   if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Fault::None : Failed(errno);
+    return errno == ENOENT ? Fault() : Failed(errno);
   }
-  if (status.st_uid != ActingUser()) {
+  if (!MayWriteExisting(LookOf(in), status)) {
     return Refused(name + " belongs to user " + std::to_string(status.st_uid) +
                    " in a directory others can write, and is not replaced");
   }
   return Fault::None;
 }
 
+Fault RootMayWriteIn(const Directory& directory) {
+  const Writers renamers = RenamersThrough(directory);
+  if (ActingUser() != 0 || !renamers.Any()) return Fault::None;
+  return Refused(WritersWords(renamers) +
+                 " can rename the entries there or on the way (not sticky), root's own among "
+                 "them");
+}
+
+std::string RenameFixes(const std::string& shown) {
+  return "give the directory to the board's user (chown USER " + shown +
+         ": root then acts as that user); or run the job as the board's user (its crontab, or "
+         "User= in the unit); or, on a file system without Unix owners (FAT, exFAT, NTFS, CIFS "
+         "mounted with umask=000), mount it with uid=, gid= and dmask= so that only that user "
+         "may write; or set the sticky bit (chmod +t " + shown + "), though the game's user "
+         "can then no longer delete, rename or replace root's or a co-sysop's files there, "
+         "which breaks a game or board that replaces twsmf.dat by a rename";
+}
+
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
                        File& out, std::string& name) {
   out = kNoFile;
+  if (const Writers renamers = RenamersThrough(in); ActingUser() == 0 && renamers.Any()) {
+    return RefuseRootWrite(beside, renamers);
+  }
   // A hidden name, which no lookup of the entry's own name can match; its
   // end drawn from the clock and the process, tried again when taken.
   timespec now{};
@@ -903,7 +1126,5 @@ void Close(Directory& directory) {
   if (directory.value >= 0) sys.close(Fd(directory));
   directory = Directory{};
 }
-
-std::string LastFaultText() { return g_last_error == 0 ? g_refusal : std::strerror(g_last_error); }
 
 }  // namespace host

@@ -59,24 +59,13 @@ constexpr DWORD kRelativeLink = 1;
 constexpr ACCESS_MASK kChangeRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
                                       GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
-/// The Windows error code of the last call of this layer that failed.
-DWORD g_last_error = ERROR_SUCCESS;
-
-/// The words of the last fault this layer found itself, where Windows has
-/// none: a link or a hard-linked file in a directory others can write.
-std::string g_last_words;
-
 /// The attributes each hidden file made here is to take when it is given
 /// its name, by its full path: it is hidden only for as long as its name is
 /// the one CreateHiddenFile gave it.
 std::map<std::wstring, DWORD> g_hidden_files;
 
-/// The portable kind of a Windows error code, kept for LastFaultText.
-Fault FaultOf(DWORD error) {
-  if (error != ERROR_SUCCESS) {
-    g_last_error = error;
-    g_last_words.clear();
-  }
+/// The portable kind of a Windows error code.
+FaultKind KindOf(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS: return Fault::None;
     case ERROR_FILE_NOT_FOUND: return Fault::NotFound;
@@ -112,15 +101,24 @@ Fault FaultOf(DWORD error) {
   }
 }
 
+/// Windows' own words for an error code.
+std::string WordsOf(DWORD error) {
+  const std::string words = SystemText(error);
+  if (words.empty()) return "Windows error " + std::to_string(error);
+  return words;
+}
+
+/// The fault of a Windows error code, with Windows' words for it.
+Fault FaultOf(DWORD error) {
+  if (error == ERROR_SUCCESS) return Fault::None;
+  return Fault(KindOf(error), WordsOf(error));
+}
+
 Fault LastFault() { return FaultOf(GetLastError()); }
 
 /// A refusal of an entry met in a directory others can write, in `words`;
 /// Windows' nearest code for it is "access denied".
-Fault Untrusted(std::string words) {
-  g_last_error = ERROR_ACCESS_DENIED;
-  g_last_words = std::move(words);
-  return Fault::Untrusted;
-}
+Fault Untrusted(std::string words) { return Fault(Fault::Untrusted, std::move(words)); }
 
 HANDLE HandleOf(File f) { return reinterpret_cast<HANDLE>(f.value); }
 
@@ -228,8 +226,6 @@ bool OnReadOnlyVolume(HANDLE handle) {
 /// for that, its nearest is "access denied".
 Fault NotADiskFile() {
   // No words of its own: what it is not says it all.
-  g_last_error = ERROR_SUCCESS;
-  g_last_words.clear();
   return Fault::NotRegular;
 }
 
@@ -634,7 +630,7 @@ Fault JudgeOpenFile(HANDLE handle, const Directory& where, std::wstring_view lea
   SetLastError(ERROR_SUCCESS);
   const DWORD type = sys.GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) return LastFault();
-  if (type != FILE_TYPE_DISK) return text ? Fault::None : NotADiskFile();
+  if (type != FILE_TYPE_DISK) return text ? Fault() : NotADiskFile();
   BY_HANDLE_FILE_INFORMATION information{};
   if (!sys.GetFileInformationByHandle(handle, &information)) return LastFault();
   const DWORD attributes = information.dwFileAttributes;
@@ -751,7 +747,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   const HANDLE listing = sys.FindFirstFileW(PathIn(in, "*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Fault::None : FaultOf(error);
+    return error == ERROR_FILE_NOT_FOUND ? Fault() : FaultOf(error);
   }
   Fault fault = Fault::None;
   for (;;) {
@@ -862,8 +858,7 @@ Fault LockWholeFile(File f, bool exclusive, int wait_ms) {
     if (sys.LockFileEx(HandleOf(f), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return Fault::None;
     const DWORD error = GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-      g_last_error = error;
-      return Fault::NoLocks;
+      return Fault(Fault::NoLocks, WordsOf(error));
     }
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION &&
         error != ERROR_IO_PENDING) {
@@ -1100,7 +1095,7 @@ Fault RemoveEntry(const Directory& in, const std::string& name) {
 }
 
 Fault SyncFile(File f) {
-  return sys.FlushFileBuffers(HandleOf(f)) ? Fault::None : LastFault();
+  return sys.FlushFileBuffers(HandleOf(f)) ? Fault() : LastFault();
 }
 
 // Windows keeps a directory's entries as the moves and removals leave them;
@@ -1115,16 +1110,19 @@ Fault Close(File& file) {
   // close; a file never locked just says so.
   OVERLAPPED from_start{};
   sys.UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
-  return sys.CloseHandle(handle) ? Fault::None : LastFault();
+  return sys.CloseHandle(handle) ? Fault() : LastFault();
 }
 
 void Close(Directory& directory) { directory = Directory{}; }
 
-std::string LastFaultText() {
-  if (!g_last_words.empty() || g_last_error == ERROR_SUCCESS) return g_last_words;
-  const std::string words = SystemText(g_last_error);
-  if (words.empty()) return "Windows error " + std::to_string(g_last_error);
-  return words;
+Fault RootMayWriteIn(const Directory&) {
+  // No superuser here: every run acts as the user who started it, and
+  // a directory is judged by its access list.
+  return Fault::None;
+}
+
+std::string RenameFixes(const std::string& shown) {
+  return "take the others' write away from " + shown;
 }
 
 }  // namespace host

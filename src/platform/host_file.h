@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 /// The host's file services as the file slot and oskiver-db use them.  Every
 /// call gives a Fault: Fault::None when it did what it says, otherwise the
-/// kind of refusal the host met, in terms the callers give failures for.  The
-/// host's own error numbers stay inside this layer.
+/// kind of refusal the host met, in terms the callers give failures for, with
+/// that call's own words for it.  The host's own error numbers stay inside
+/// this layer.
 namespace host {
 
 /// An open file: a descriptor on POSIX, a handle on Windows; kNoFile when none.
@@ -22,19 +24,39 @@ inline constexpr File kNoFile{};
 /// True when `file` holds an open file.
 inline bool IsOpen(File file) { return file.value != kNoFile.value; }
 
+/// The users besides root who may write a directory and so, where it is
+/// not sticky, rename any of its entries, root's own among them: everyone,
+/// the members of a group, the directory's owner.
+struct Writers {
+  bool everyone = false;
+  std::vector<std::uint32_t> groups;
+  std::vector<std::uint32_t> users;
+  bool Any() const { return everyone || !groups.empty() || !users.empty(); }
+};
+
 /// A directory a path is walked through: a descriptor on POSIX; on Windows
 /// the directory's path (files there are opened by full path), value unused.
 /// `others_write` is set when users other than the acting user and the
 /// superuser can change its entries: its group or everyone may write it, or
 /// it belongs to another user (on Windows: its access list lets Everyone,
 /// Users or Authenticated Users write it).  In such a directory a link is
-/// followed only when it is the acting user's or the superuser's, a file
-/// with more than one hard link is never opened, and an existing file is
-/// written only when it is the acting user's.
+/// followed only when it is the acting user's, the directory owner's or the
+/// superuser's and has no second hard link, a file with more than one hard
+/// link is never opened, and an existing file is written only when it is
+/// the acting user's, or the directory owner's where nobody who may write
+/// the directory gains by it (sticky: nobody renames another's entry; not
+/// sticky: everyone who may write the directory may write the file).
+/// Acting as the superuser, nothing is written where those users can rename
+/// entries on the way (`renamers`, and the directory's own writers when it
+/// is not sticky), and a file read there must be one they may all read.
 struct Directory {
   std::intptr_t value = -1;
   std::string path;
   bool others_write = false;
+  std::uint32_t owner = 0;        ///< POSIX: the directory's owner, group and mode bits
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;
+  Writers renamers;               ///< who could rename entries on the way here
 };
 
 struct HeldDirectory;
@@ -43,8 +65,8 @@ struct HeldDirectory;
 /// file, a pipe, a terminal or a character device, never a directory.
 enum class Mode { ReadWrite, WriteOnly, ReadOnly, Create, ReadText };
 
-/// What a host call ran into.
-enum class Fault {
+/// The kinds of what a host call ran into.
+enum class FaultKind {
   None,
   NotFound,      ///< the file does not exist
   PathNotFound,  ///< a directory of the path is missing or not a directory
@@ -63,6 +85,21 @@ enum class Fault {
   Untrusted,     ///< in a directory others can write: a link of another user, a
                  ///< hard-linked file, or a file to write that is another user's
   Other,         ///< any other refusal
+};
+
+/// What a host call ran into: its kind, and the words of that one call for
+/// it (the host's own, or the rule's that refused it; empty for None and
+/// for a refusal with nothing more to say).  The words travel with the
+/// fault they belong to: a message takes them from the fault it names.
+/// Compares and switches as its kind.
+struct Fault {
+  using enum FaultKind;
+  FaultKind kind = FaultKind::None;
+  std::string words;
+  Fault() = default;
+  Fault(FaultKind fault_kind, std::string fault_words = {})  // NOLINT: a kind is a fault
+      : kind(fault_kind), words(std::move(fault_words)) {}
+  operator FaultKind() const { return kind; }  // NOLINT: compared and switched as its kind
 };
 
 /// True where names may start with a drive letter ("D:"): Windows.
@@ -237,8 +274,19 @@ struct HeldDirectory {
   ~HeldDirectory() { Close(directory); }
 };
 
-/// The host's own words for the fault the last failing call of this layer
-/// met, for messages that name it.
-std::string LastFaultText();
+/// Fault::Untrusted, in words that say who, when the process acts as the
+/// superuser and users other than root can rename the entries of
+/// `directory` or of a directory on the way to it (they may write it and it
+/// is not sticky): root writes nothing there, since any of its own files
+/// could stand under the name it writes.  Fault::None otherwise, and always
+/// on a host without such owners (Windows).  The commands that only read
+/// there give the same words as a warning.
+Fault RootMayWriteIn(const Directory& directory);
+
+/// The ways out of a directory where others can rename root's entries, in
+/// the order to try them, for the refusal, check and the warnings; `shown`
+/// is the directory as the message names it.
+std::string RenameFixes(const std::string& shown);
+
 
 }  // namespace host

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -6,9 +5,7 @@
 #endif
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/descriptor-posix.h"
 #include "platform/kernel_table-posix.h"
@@ -40,33 +37,6 @@ std::string RealPathOf(const host::Directory& directory) {
   }
 }
 
-/// Whether a GlusterFS client mounted at `mount_point` has its metadata
-/// cache in its active graph: the graph's translators are the entries of
-/// .meta/graphs/active at the mount's root, and md-cache is named
-/// VOLUME-md-cache there while the volume's performance.stat-prefetch is on.
-std::optional<bool> GlusterMetadataCache(const std::string& mount_point) {
-  const std::string graph = mount_point + "/.meta/graphs/active";
-  const int fd = sys.open(graph.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* stream = fd < 0 ? nullptr : sys.fdopendir(fd);
-  if (!stream) {
-    if (fd >= 0) sys.close(fd);
-    return std::nullopt;
-  }
-  static constexpr std::string_view kCache = "-md-cache";
-  bool cache = false;
-  for (;;) {
-    errno = 0;
-    const dirent* found = sys.readdir(stream);
-    if (!found) break;
-    const std::string_view name = found->d_name;
-    if (name.size() > kCache.size() && name.ends_with(kCache)) cache = true;
-  }
-  const int failed = errno;
-  sys.closedir(stream);
-  if (failed != 0) return std::nullopt;
-  return cache;
-}
-
 }  // namespace
 #endif
 
@@ -92,7 +62,7 @@ std::optional<MountedFileSystem> FileSystemOf(const host::Directory& directory) 
                           std::nullopt};
   // The client's own translators are seen only at the root of its mount.
   if (mount->type == "fuse.glusterfs" && mount->root == "/") {
-    found.metadata_cache = GlusterMetadataCache(mount->mount_point);
+    found.gluster_graph = LookAtGlusterGraph(mount->mount_point);
   }
   return found;
 #else

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gluster_graph.h"
 #include "platform/host_file.h"
 
 /// The file system a directory lies on, as the host names it.
@@ -12,9 +13,9 @@ struct MountedFileSystem {
   std::string source;       ///< what is mounted there ("server:/export"; Windows: the drive)
   std::string mount_point;  ///< where (Windows: nothing)
   std::string options;      ///< the mount's options and the file system's, comma separated
-  /// GlusterFS: whether the client's metadata cache (md-cache) is in its
-  /// active graph, from the mount's .meta; nothing where that cannot be read.
-  std::optional<bool> metadata_cache;
+  /// GlusterFS: the client's active graph, from the root of its mount's
+  /// .meta; nothing where that cannot be read.
+  std::optional<GlusterGraph> gluster_graph;
 };
 
 /// The file system `directory` lies on; nothing where the host cannot tell:

@@ -83,6 +83,11 @@ class Check(DbTest):
         run = self.run_oskiver("F:-4", "I:MSGS.DAT")
         self.assertEqual(run.returncode, 0, run.stdout)
 
+        # Runs on several machines change nothing on a disk of this machine.
+        shared = self.check("--shared")
+        self.assertEqual(shared.returncode, 0, shared.stdout)
+        self.assertEqual(findings(shared)[-1], "a run here would post: oskiver F:-4 I:MSGS.DAT")
+
     def test_what_a_run_posts_with_notes(self):
         self.lay_game()
         os.mkdir(self.path("msgs"))
@@ -118,7 +123,9 @@ class Check(DbTest):
                   "GAME.BIN": bytes(range(256)) * 2,
                   "SHORT.TXT": b"fewer than 160 bytes",
                   "messages.txt": "".join("line %d: ünd so weiter\n" % k
-                                          for k in range(20)).encode()})
+                                          for k in range(20)).encode(),
+                  "FIXED.TXT": b"".join((b"Line %d" % k).ljust(158) + b"\r\n" for k in range(3)),
+                  "BOX.TXT": b"\xc9\xcd\xcd\xbb\r\n" * 40 + b"\x1a"})
         result = self.check()
         lines = findings(result)
         self.assertEqual(result.returncode, 0, lines)
@@ -131,6 +138,14 @@ class Check(DbTest):
         self.assertIn("note: messages.txt: a text of lines, not a database: a run given it "
                       "would post it 160 bytes at a time, line ends and all; build a database of "
                       "its lines with: oskiver-db build messages.txt MSGS1.DAT", lines)
+        # Lines of 160 bytes post one line a message: a database of sorts.
+        self.assertIn("note: FIXED.TXT: a text of lines of 160 bytes each, its line end last: a "
+                      "run given it would post one line a message, and each post ends in that "
+                      "line end; to drop them, build a database of its lines with: oskiver-db "
+                      "build FIXED.TXT MSGS1.DAT", lines)
+        self.assertIn("note: BOX.TXT: a text of lines, not a database: a run given it would post "
+                      "it 160 bytes at a time, line ends and all; build a database of its lines "
+                      "with: oskiver-db build --code-page 437 BOX.TXT MSGS1.DAT", lines)
         self.assertEqual(lines[-1], "a run here would post, with I: naming one of the databases above")
 
     def test_each_problem_is_named_and_a_run_fails_as_told(self):
@@ -214,7 +229,6 @@ class Check(DbTest):
 
     def test_each_note_is_named_and_a_run_posts_as_told(self):
         texts = [b"Message number %d" % k for k in range(1, 26)]
-        lines_text = "".join("a line of the text, number %d\n" % k for k in range(1, 11))
         held = []
 
         def hold_flock():
@@ -239,12 +253,6 @@ class Check(DbTest):
             ("a database name the DOS name rule cuts", None, ("--database", "MSGS.DATA"),
              "database I:MSGS.DATA: a run cuts the name to a DOS name (at most 8 characters, a "
              "dot, at most 3) and reads MSGS.DAT", ("F:-4", "I:MSGS.DATA"), (None, texts)),
-            ("a text of lines named as the database", write("messages.txt", lines_text.encode()),
-             ("--database", "messages.txt"),
-             "database I:MESSAGES.TXT (found as messages.txt): a text of lines, not a database: "
-             "a run posts it 160 bytes at a time, line ends and all; build a database of its "
-             "lines with: oskiver-db build messages.txt MSGS1.DAT", ("F:-4", "I:messages.txt"),
-             (None, [lines_text.encode()[:160], lines_text.encode()[160:320]])),
         ]
         if HOST != "wine":
             # Windows has no BSD locks and no table of them.
@@ -278,6 +286,87 @@ class Check(DbTest):
                 if sender is not None:
                     self.assertEqual(post["sender"], sender)
                 self.assertIn(post["text"].rstrip(b" "), [t.rstrip(b" ") for t in posted])
+
+    def test_a_text_of_lines_named_as_the_database(self):
+        """Whatever its code page, a text of lines is a problem when its line
+        ends fall inside the records a run posts, and a note when it is made
+        of lines of 160 bytes, line end last; the build command the check
+        gives builds it, one message a line."""
+        def fixed(lines, width=WIDTH):
+            return b"".join(line.ljust(width - 2) + b"\r\n" for line in lines)
+
+        box = [b"\xc9" + b"\xcd" * 40 + b"\xbb", b"\xba Welcome, trader, to the far side \xba",
+               b"\xc8" + b"\xcd" * 40 + b"\xbc", b"Trade well.", b"Fly safe.", b"Sector 9."]
+        utf8 = ["a line of the text, number %d \u00fcber" % k for k in range(1, 11)]
+        short = [b"Message %d of the old board" % k for k in range(1, 13)]
+        cases = [
+            # what, the text, the messages a build makes of it, the options it needs, a problem
+            ("UTF-8 lines", "".join(t + "\n" for t in utf8).encode(),
+             [t.encode("cp437") for t in utf8], "", True),
+            ("a code page 437 text with its end mark", b"".join(b + b"\r\n" for b in box) + b"\x1a",
+             box, "--code-page 437 ", True),
+            ("an ASCII text ending in byte 26", b"".join(t + b"\r\n" for t in short) + b"\x1a",
+             short, "--code-page 437 ", True),
+            ("an ASCII text with one CD CD line",
+             b"".join(t + b"\r\n" for t in short[:6] + [b"\xcd\xcd"] + short[6:]),
+             short[:6] + [b"\xcd\xcd"] + short[6:], "--code-page 437 ", True),
+            ("raw bytes 18 and 19", b"".join(t + b"\r\n" for t in short + [b"up \x12 \x13 up"]),
+             short + [b"up \x12 \x13 up"], "--code-page 437 ", True),
+            ("lines of 160 bytes, CR LF last", fixed(short), short, "", False),
+            ("lines of 160 bytes and the end mark", fixed(short) + b"\x1a", short,
+             "--code-page 437 ", False),
+        ]
+        for what, text, messages, options, problem in cases:
+            with self.subTest(what):
+                self.reset()
+                self.lay_game()
+                self.write("OLD.TXT", text)
+                result = self.check("--database", "OLD.TXT")
+                lines = findings(result)
+                build = "oskiver-db build %sOLD.TXT MSGS1.DAT" % options
+                if problem:
+                    self.assertProblem(result, "database I:OLD.TXT: a text of lines, not a "
+                                       "database: its line ends fall inside the 160-byte records "
+                                       "a run posts, so a run posts pieces of it, line ends and "
+                                       "all; build a database of its lines with: " + build)
+                else:
+                    self.assertEqual(result.returncode, 0, lines)
+                    self.assertIn("note: database I:OLD.TXT: a text of lines of 160 bytes each, "
+                                  "its line end last: a run posts one line a message, and each "
+                                  "post ends in that line end; to drop them, build a database of "
+                                  "its lines with: " + build, lines)
+                    self.assertEqual(lines[-1], "a run here would post: oskiver F:-4 I:OLD.TXT")
+                # A run posts a 160-byte piece of the text, as the check says.
+                run = self.run_oskiver("F:-4", "I:OLD.TXT")
+                self.assertEqual(run.returncode, 0, run.stdout[-200:])
+                pieces = [text[k:k + WIDTH] for k in range(0, len(text) - WIDTH + 1, WIDTH)]
+                self.assertIn(self.records()[-1]["text"], pieces)
+                # The command given builds a database of its lines.
+                built = self.run_db(*shlex.split(build)[1:])
+                self.assertEqual(built.returncode, 0, built.stderr)
+                self.assertEqual(self.read("MSGS1.DAT"),
+                                 b"".join(m.ljust(WIDTH) for m in messages))
+                again = self.check("--database", "MSGS1.DAT")
+                self.assertEqual(again.returncode, 0, findings(again))
+                self.assertIn("ok: database I:MSGS1.DAT: %d messages" % len(messages),
+                              findings(again))
+
+    def test_the_dos_name_cut_and_the_long_name_beside_it(self):
+        cut = ("database I:MSGS.DATA: a run cuts the name to a DOS name (at most 8 characters, a "
+               "dot, at most 3) and reads MSGS.DAT")
+        beside = ", not msgs.data beside it: give that file a DOS name and name it so"
+        self.lay_game()
+        self.write("msgs.data", database([b"the long-named one"]))
+        result = self.check("--database", "MSGS.DATA")
+        self.assertEqual(result.returncode, 0, findings(result))
+        self.assertIn("note: " + cut + beside, findings(result))
+        # Only the long name: the run fails, and the check says why.
+        os.remove(self.path("MSGS.DAT"))
+        result = self.check("--database", "MSGS.DATA")
+        self.assertProblem(result, 'database I:MSGS.DATA: missing: a run fails with 2 "File not '
+                           'found"')
+        self.assertIn("note: " + cut + beside, findings(result))
+        self.assertEqual(self.run_oskiver("F:-4", "I:MSGS.DATA").returncode, 2)
 
     def test_a_sender_as_a_run_reads_it(self):
         self.lay_game()
@@ -354,7 +443,7 @@ class Check(DbTest):
         helped = self.run_db("check", "--help")
         self.assertEqual(helped.returncode, 0)
         self.assertTrue(helped.stdout.startswith(
-            b"usage: oskiver-db check [--database NAME] [--sender N] [DIRECTORY]\n"))
+            b"usage: oskiver-db check [--database NAME] [--sender N] [--shared] [DIRECTORY]\n"))
         self.assertEqual(self.run_db("check", "a", "b").returncode, 2)
         self.assertEqual(self.run_db("check", "--database").returncode, 2)
         missing = self.check(self.path("nowhere"))
@@ -379,6 +468,12 @@ class FileSystem(DbTest):
         self.skip_on_host(("wine",), "Linux mounts: Wine's server opens files outside the "
                           "test's mount namespace")
         bindfs = self.require("bindfs", "bindfs")
+        if not os.path.exists("/dev/fuse"):
+            self.fail("/dev/fuse is missing: bindfs needs the kernel's FUSE device "
+                      "(modprobe fuse, or a container given /dev/fuse)")
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skip_forbidden("/dev/fuse is open to root alone here, and these tests run as "
+                                "user %d" % os.geteuid())
         files = {"twdata.dat": twdata(players(10)),
                  "MSGS.DAT": database([b"Message number %d" % k for k in range(1, 26)]),
                  "twsmf.dat": bytes(2 * RECORD)}

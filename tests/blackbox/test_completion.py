@@ -50,7 +50,9 @@ def bash_in_tmux(test, tmux, bash, env):
     control = tempfile.mkdtemp(prefix="oskiver-completion-")
     test.addCleanup(shutil.rmtree, control, ignore_errors=True)
     socket = os.path.join(control, "socket")
-    env = dict(env, HOME=control, TERM="xterm")
+    # SHELL: tmux starts its commands through the user's shell, which for a
+    # system user such as nobody is nologin.
+    env = dict(env, HOME=control, TERM="xterm", SHELL=bash)
 
     def run(*args):
         return subprocess.run([tmux, "-S", socket, *args], env=env, stdout=subprocess.PIPE,
@@ -132,7 +134,7 @@ class Completion(GameTest):
                  ("oskiver-db posts --l", ["--last"]),
                  ("oskiver-db posts --last ", []),
                  ("oskiver-db check --d", ["--database"]),
-                 ("oskiver-db check --s", ["--sender"]),
+                 ("oskiver-db check --s", ["--sender", "--shared"]),
                  ("oskiver-db list --t", []),
                  ("oskiver-db build m", ["messages.txt"]),
                  ("oskiver-db build messages.txt M", ["MSGS.DAT", "My Game"]),
@@ -152,7 +154,7 @@ class Completion(GameTest):
                  ("oskiver-db build --code-page ", ["437"]),
                  ("oskiver-db export --", ["--", "--code-page", "--help", "--version"]),
                  ("oskiver-db export --code-page 437 M", ["MSGS.DAT", "My Game"]),
-                 ("oskiver-db check --s", ["--sender"]),
+                 ("oskiver-db check --s", ["--sender", "--shared"]),
                  ("oskiver-db next --", ["--", "--at", "--day", "--every", "--help", "--json", "--version"]),
                  ("oskiver-db next --at ", []),
                  ("oskiver-db next --day --every ", []),

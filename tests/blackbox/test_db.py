@@ -131,8 +131,16 @@ class Build(DbTest):
             # only is a comment; zero bytes, controls and a lone CR are codes.
             (b"# head\r\n\r\n  \r\n \x01\x1b[2J\x00\r\na\rb  \n#c\nend", (), 0,
              [b" \x01\x1b[2J\x00", b"a\rb", b"end"], ""),
-            # A byte 26 ends the text, whatever follows.
-            (b"one\x1atwo\n\xff" + b"y" * 9000, (), 0, [b"one"], ""),
+            # A byte 26 ends the text, whatever follows, as DOS editors
+            # meant it; what it leaves out is told, unless it is only line
+            # ends, blanks and more bytes 26.
+            (b"one\x1atwo\n\xff" + b"y" * 9000, (), 0, [b"one"],
+             "oskiver-db: warning: dos.txt:1: a byte 26 ends the text there, as it ends a DOS "
+             "text: the 9005 bytes after it (2 lines) are left out\n"),
+            (b"one\r\ntwo\r\n\x1athree\r\nfour\r\n", (), 0, [b"one", b"two"],
+             "oskiver-db: warning: dos.txt:3: a byte 26 ends the text there, as it ends a DOS "
+             "text: the 13 bytes after it (2 lines) are left out\n"),
+            (b"one\r\n\x1a\r\n \x1a", (), 0, [b"one"], ""),
             (long_line + b"\r\n", (), 1, None,
              "oskiver-db: dos.txt:1: 161 characters, a message holds at most 160\n"
              "oskiver-db: 1 line refused; DOS.DAT not written\n"),
@@ -317,10 +325,12 @@ class Build(DbTest):
                  (("msgs.txt", "adir"), "oskiver-db: adir is not a regular file"),
                  (("missing.txt", "MSGS.DAT"), "oskiver-db: cannot open missing.txt: "),
                  # Windows looks at the name itself, and names the missing
-                 # directory's path as not found.
+                 # directory's path as not found; so does a user, and root
+                 # first looks at the directory for its owner.
                  (("msgs.txt", "nodir/MSGS.DAT"),
                   "oskiver-db: cannot look at nodir/MSGS.DAT: Path not found" if HOST == "wine"
-                  else "oskiver-db: cannot look at the directory of nodir/MSGS.DAT: ")]
+                  else "oskiver-db: cannot look at the directory of nodir/MSGS.DAT: "
+                  if os.geteuid() == 0 else "oskiver-db: cannot look at nodir/MSGS.DAT: ")]
         for args, error in cases:
             with self.subTest(args=args):
                 result = self.run_db("build", *args)

@@ -298,7 +298,6 @@ class WindowsDevices(DbFileTest):
     never opened as a database or message file."""
 
     def test_device_names_and_directories_are_refused(self):
-        self.skip_on_host(("native", "qemu"), "device names in every directory are Windows' own")
         self.put({"msgs.txt": b"one message\n"})
         os.mkdir(self.path("adir"))
         cases = [(("list", "NUL"), "NUL"), (("list", "nul.dat"), "nul.dat"),
@@ -314,6 +313,12 @@ class WindowsDevices(DbFileTest):
                     error += "; %s not written" % name
                 self.assertRefused(self.run_db(*args), error)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "msgs.txt"])
+
+
+# Device names in every directory are Windows' own: the class is not even
+# collected where the programs run on Linux, natively or under qemu.
+if HOST != "wine":
+    del WindowsDevices
 
 
 class Sizes(DbFileTest):

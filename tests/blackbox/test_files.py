@@ -148,11 +148,14 @@ class WriteProtectedFiles(FileTest):
                 files = self.game_files()
                 files["twdata.dat"] = contents
                 self.put(files)
-                os.chmod(self.path("twdata.dat"), 0o222)
                 before = self.snapshot()
+                os.chmod(self.path("twdata.dat"), 0o222)
                 result = self.run_oskiver(*ARGS, prefix=prefix)
                 self.assertFailure(result.returncode, result.stdout, 75,
                                    "Path/File access error", AT_PLAYERS)
+                # Readable again for the test's own look, which runs as the
+                # file's owner when the tests run as a user.
+                os.chmod(self.path("twdata.dat"), 0o644)
                 self.assertEqual(self.snapshot(), before)
 
     def test_a_database_that_is_a_running_program_is_read(self):
@@ -212,8 +215,10 @@ class ScratchDisk(FileTest):
         for twsmf, before_report in cases:
             with self.subTest(twsmf_present=twsmf is not None):
                 files = self.game_files(twsmf=twsmf)
+                # The mount made read-only: what a user's own namespace allows
+                # too (the file system itself stays as it was mounted).
                 returncode, stdout, _, after = self.run_on_scratch_disk(
-                    files, "size=64k,mode=755", 'mount -o remount,ro "$DISK"')
+                    files, "size=64k,mode=755", 'mount -o remount,bind,ro "$DISK"')
                 self.assertFailure(returncode, stdout, 70, "Permission denied", before_report)
                 self.assertEqual(after, files)
 

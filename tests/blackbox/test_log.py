@@ -425,9 +425,21 @@ class LogToAsRoot(LogTest):
                 self.assertTrue(result.stdout.startswith(run_output), result.stdout)
                 self.assertRegex(result.stdout[len(run_output):].decode("utf-8"),
                                  r"\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [^\n]*%s\Z" % LINE_END)
-                self.assertRegex(result.stderr.decode(), r"\Aoskiver-db: cannot open "
-                                 r"oskiver\.log: .*; the run's output and the dated line go to "
-                                 r"the standard output instead\n\Z")
+                # Where the directory is not sticky, root refuses it before
+                # it opens anything, the run included, naming the ways out.
+                lines = result.stderr.decode().splitlines()
+                own = [line for line in lines if line.startswith("oskiver-db: ")]
+                runs = [line for line in lines if not line.startswith("oskiver-db: ")]
+                refusal = (r"cannot open oskiver\.log: .*" if mode & 0o1000 else
+                           r"root does not write oskiver\.log: .*chmod \+t .*")
+                self.assertEqual(len(own), 1, lines)
+                self.assertRegex(own[0], r"\Aoskiver-db: " + refusal + r"; the run's output "
+                                 r"and the dated line go to the standard output instead\Z")
+                if mode & 0o1000:
+                    self.assertEqual(runs, [])
+                else:
+                    self.assertEqual(len(runs), 1, lines)
+                    self.assertIn("root does not run there", runs[0])
                 self.assertUntouched("oskiver.log")
                 os.remove(self.path("oskiver.log"))
 

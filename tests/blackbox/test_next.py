@@ -188,6 +188,53 @@ class NextTest(GameTest):
                                  b"oskiver-db: " + words)
                 self.assertEqual(self.snapshot(), before)
 
+    def test_the_shares_of_the_draws(self):
+        """The draws' shares as the README and oskiver(1) state them, seen
+        through a day's list: runs every minute of a day at 20 moments of
+        the minute.  Of a player count P (here 10), the recipient draw gives
+        player 2 three draws in P (0, 1 and 2), each later player one and
+        the last player none; F:n moves the draw n to n - 1; F:-4 draws each
+        sender from 0 to P - 1 once in P, and about one post in P goes from
+        a player to himself.  The stored time rounds to the second, the hour
+        running on: a run at the day's last hundredth stores 24:00:00."""
+        def shares(sender):
+            runs = []
+            for k in range(20):
+                moment = "00:00:%02d.%02d" % (3 * k, 37 * k % 100)
+                runs += self.day("F:" + sender, "I:MSGS.DAT", "--at", moment,
+                                 "--every", "1").values()
+            self.assertEqual(len(runs), 20 * 1440)
+            return lambda test: 100.0 * sum(1 for run in runs if test(run)) / len(runs)
+
+        count, one = PLAYER_COUNT, 100.0 / PLAYER_COUNT
+        random = shares("-4")
+        self.assertAlmostEqual(random(lambda run: run["recipient"] == "2"), 3 * one, delta=1)
+        for player in range(3, count):
+            self.assertAlmostEqual(random(lambda run: run["recipient"] == str(player)), one,
+                                   delta=1, msg="recipient %d" % player)
+        self.assertEqual(random(lambda run: int(run["recipient"]) >= count), 0)
+        for player in range(count):
+            self.assertAlmostEqual(random(lambda run: run["sender"] == str(player)), one,
+                                   delta=1, msg="sender %d" % player)
+        self.assertEqual(random(lambda run: int(run["sender"]) >= count), 0)
+        self.assertAlmostEqual(random(lambda run: run["sender"] == run["recipient"]), one,
+                               delta=1)
+        fixed = shares("5")
+        self.assertEqual(fixed(lambda run: run["recipient"] == "5"), 0)
+        self.assertAlmostEqual(fixed(lambda run: run["recipient"] == "4"), 2 * one, delta=1)
+        self.assertAlmostEqual(fixed(lambda run: run["recipient"] == "2"), 3 * one, delta=1)
+
+        for clock, stored in (("2026-03-07 23:59:59.49", b"23:59:59"),
+                              ("2026-03-07 23:59:59.50", b"24:00:00"),
+                              ("2026-03-07 23:59:59.99", b"24:00:00")):
+            with self.subTest(clock=clock):
+                self.assertEqual(self.preview("F:-4", "I:MSGS.DAT", "--at", clock)["time"],
+                                 stored.decode())
+                run = self.run_oskiver("F:-4", "I:MSGS.DAT", clock=clock)
+                self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+                record = self.records()[-1]
+                self.assertEqual(record["time"][:record["time_length"]].rstrip(b" "), stored)
+
     def test_failures_end_with_1_and_write_nothing(self):
         # A twsmf.dat with a post in it, which must stay as it is.
         self.assertEqual(self.run_oskiver("F:3", "I:MSGS.DAT").returncode, 0)

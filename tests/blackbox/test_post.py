@@ -240,6 +240,19 @@ class Refusals(Post):
                            b'error", as a run fails (twsmf.dat can only be read); nothing was '
                            b'posted', before)
 
+    def test_the_words_of_an_overcome_refusal_reach_no_later_failure(self):
+        # twdata.dat that only reads: the read-write open is refused and the
+        # read-only one taken; the database's name then fails the name
+        # rules, which no host call meets, and so has no host's words.
+        self.skip_on_host(("wine",), "POSIX file modes: Wine's read-only attribute is another test")
+        self.lay()
+        os.chmod(self.path("twdata.dat"), 0o444)
+        before = self.snapshot()
+        result = self.post(2, 3, "--message", "9", "I:A+B.DAT", clock=None,
+                           prefix=self.as_nobody())
+        self.assertRefused(result, b'cannot read the messages of A+B.DAT: 64 "Bad file name", '
+                           b'as a run fails; nothing was posted', before)
+
 
 class ToAll(Post):
     """post --to all: one record to each player listed, 2 to the player

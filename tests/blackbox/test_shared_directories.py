@@ -28,6 +28,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 from typing import Callable, NamedTuple, Optional
 
@@ -91,6 +92,12 @@ class Row(NamedTuple):
     def others_write(self):
         return bool(self.mode & 0o022) or self.owner not in (self.acting, 0)
 
+    @property
+    def root_among_renamers(self):
+        """Root acts where others can rename its entries: they may write the
+        directory and it is not sticky."""
+        return self.acting == 0 and self.others_write and not self.mode & 0o1000
+
 
 ROWS = [
     Row("the board user's 0755, run by root", NOBODY, BOARD_GROUP, 0o755, 0, NOBODY),
@@ -98,6 +105,7 @@ ROWS = [
     Row("root:GROUP 2775", 0, GROUP, 0o2775, 0, 0),
     Row("root's 0777", 0, 0, 0o777, 0, 0),
     Row("root's 1777", 0, 0, 0o1777, 0, 0),
+    Row("root:GROUP 3775", 0, GROUP, 0o3775, 0, 0),
     Row("the board user's 2775", NOBODY, GROUP, 0o2775, 0, NOBODY),
     # Root's game in a directory of its own, its database in the board
     # user's home: the board user planted what is there.
@@ -246,14 +254,33 @@ CHECK_ROLES = [
 ]
 
 
+# The outcome of a run by root that writes where others can rename its
+# entries: refused before any file is opened, whatever is planted.
+ROOT_REFUSED = "refused by root's rule"
+
+
+def writes_in_directory(role):
+    """True when the program writes or creates in the table's directory:
+    oskiver and check run there, build makes its database there."""
+    if role.program in ("oskiver", "check"):
+        return role.beside == "game"
+    return role.use != "read" or role.words.startswith("build's")
+
+
 def expected(row, kind, role):
     """True when the run uses the planted name, False when it is refused,
-    None when neither the rule nor the acting user's rights alone decide
-    (a hard link of root's replaced in the acting user's own directory)."""
+    ROOT_REFUSED when root refuses the directory itself, None when neither
+    the rule nor the acting user's rights alone decide (a hard link of
+    root's replaced in the acting user's own directory)."""
+    if row.root_among_renamers and writes_in_directory(role):
+        return ROOT_REFUSED
     if kind.target in ("fifo", "kernel", "chain"):
         return False
     if row.others_write:
-        if kind.made_by == "other" and kind.target != "other_own":
+        # A link of the directory's owner is followed; acting as root where
+        # its entries can be renamed, only to what the owner may read.
+        owners_link = row.other == row.owner and kind.target != "secret"
+        if kind.made_by == "other" and kind.target != "other_own" and not owners_link:
             return False
         if kind.target == "hard":
             return False
@@ -539,13 +566,13 @@ class SharedDirectories(GameTest):
                     for case, outcome in mine:
                         problems = self.judge(case, outcome)
                         wrong += bool(problems)
-                        failures += ["%s (%s): %s" % (case.kind.words, "used" if case.expected
+                        failures += ["%s (%s): %s" % (case.kind.words, "used" if case.expected is True
                                                       else "refused", problem)
                                      for problem in problems]
                     if failures:
                         self.fail("\n" + "\n".join(failures))
         print("\n%d cases, %d of them refused by the rule or the acting user's rights; %d "
-              "went otherwise" % (len(cases), sum(not case.expected for case in cases), wrong),
+              "went otherwise" % (len(cases), sum(case.expected is not True for case in cases), wrong),
               file=sys.stderr)
 
     def judge(self, case, outcome):
@@ -563,10 +590,12 @@ class SharedDirectories(GameTest):
                 problems.append("the secret reached " + key)
         changed = {key for key in outcome.before.keys() | outcome.after.keys()
                    if outcome.before.get(key) != outcome.after.get(key)}
-        allowed = outcome.changed if case.expected else set()
+        allowed = outcome.changed if case.expected is True else set()
         if changed - allowed:
             problems.append("changed %s" % ", ".join(sorted(changed - allowed)))
 
+        if case.expected == ROOT_REFUSED:
+            return problems + self.judge_root_refusal(case, outcome, shown)
         if role.program == "oskiver":
             if case.expected:
                 if rc != 0 or not stdout.endswith(b"Done!\r\n"):
@@ -601,6 +630,25 @@ class SharedDirectories(GameTest):
                 problems.append("no problem: line naming %s: %s" % (role.name, shown))
         return problems
 
+    def judge_root_refusal(self, case, outcome, shown):
+        """Root's refusal of a directory whose entries others can rename:
+        oskiver with 70 before it opens a file, oskiver-db with 1, check
+        with a problem; each names the ways out."""
+        role, rc = case.role, outcome.returncode
+        stdout, stderr = outcome.stdout.decode("latin-1"), outcome.stderr.decode("latin-1")
+        if role.program == "oskiver":
+            if rc != 70 or not re.search(report_line("Permission denied"), stdout) \
+                    or "root does not run there" not in stderr or "chmod +t" not in stderr:
+                return ['not refused with 70 "Permission denied" and the ways out: ' + shown]
+        elif role.program == "db":
+            if rc != 1 or stdout or "root does not write" not in stderr \
+                    or "chmod +t" not in stderr:
+                return ["not refused with exit 1 and the ways out: " + shown]
+        elif rc != 1 or not any(line.startswith("problem:") and "chmod +t" in line
+                                for line in stdout.splitlines()):
+            return ["no problem: line with the ways out: " + shown]
+        return []
+
     def judge_post(self, case, outcome):
         """The post a run that used the planted name wrote."""
         role = case.role
@@ -622,6 +670,9 @@ class SharedDirectories(GameTest):
             label = LABELS[case.kind.target]
             if label not in outcome.stdout:
                 return ["showed not the planted file: %r" % outcome.stdout[:120]]
+            warned = b"oskiver-db: warning: " in outcome.stderr and b"chmod +t" in outcome.stderr
+            if case.row.root_among_renamers and not warned:
+                return ["no warning that others can rename the entries: %r" % outcome.stderr]
             return []
         target = min(outcome.changed)
         made = outcome.after.get(target, ("missing",))
@@ -666,11 +717,243 @@ class SharedDirectories(GameTest):
             with self.subTest(directory=row.words):
                 (code, lines), (alone_code, alone) = seen[row, False], seen[row, True]
                 self.assertEqual(alone_code, 0, alone)
+                problems = [line for line in lines if line.startswith("problem:")]
+                if row.root_among_renamers and not row.elsewhere_only:
+                    # Root's runs are refused there: the one problem, with
+                    # the ways out.
+                    self.assertEqual(code, 1, lines)
+                    self.assertEqual(len(problems), 1, lines)
+                    self.assertIn("chmod +t", problems[0])
+                    continue
                 self.assertEqual(code, 0, lines)
-                self.assertEqual([line for line in lines if line.startswith("problem:")], [])
+                self.assertEqual(problems, [])
                 notes = [line for line in lines if line.startswith("note:") and line not in alone]
                 self.assertTrue(notes, "no note that others can write the directory:\n"
                                 + "\n".join(lines))
+
+
+
+class Attack(NamedTuple):
+    """What a member of the directory's group does to root's entries before
+    root's run: renames (from, to) as that user, and a hard link root lays
+    for it (as the member can where fs.protected_hardlinks is 0)."""
+    words: str
+    renames: tuple
+    hard_link: Optional[tuple] = None
+    # The run's database, and what is renamed back after it.
+    database: str = "OTHER.DAT"
+    back: tuple = ()
+
+
+ATTACKS = [
+    Attack("root's link to the root-only library renamed to twsmf.dat",
+           (("MSGS.DAT", "twsmf.dat"),)),
+    Attack("a root-only 0600 file renamed to MSGS.DAT", (("secret.key", "MSGS.DAT"),),
+           database="MSGS.DAT"),
+    Attack("root's door.cfg renamed to twsmf.dat, and back after the run",
+           (("door.cfg", "twsmf.dat"),), back=(("twsmf.dat", "door.cfg"),)),
+    Attack("a hard link of root's link to the library as twsmf.dat", (),
+           hard_link=("MSGS.DAT", "twsmf.dat")),
+    Attack("a hard link of root's link to the library as LINKED.DAT", (),
+           hard_link=("MSGS.DAT", "LINKED.DAT"), database="LINKED.DAT"),
+]
+
+# The directories root's game lies in, of root's own: (words, group, mode).
+ROOT_DIRECTORIES = [
+    ("root:GROUP 2775", GROUP, 0o2775),
+    ("root's 0777", 0, 0o777),
+    ("root's 1777", 0, 0o1777),
+    ("root:GROUP 3775", GROUP, 0o3775),
+]
+LIBRARY = database([b"the root-only library, message %d" % k for k in range(1, 6)])
+DOOR_CONFIG = b"the door's configuration, root's own\n"
+
+
+class RootAmongRenamers(GameTest):
+    """Root's own game, its entries renamed by a member of the directory's
+    group (or by anyone, in 0777) into the names a run writes and reads,
+    and root's runs after it: where the directory is not sticky, root's run
+    and oskiver-db's writing commands refuse the directory before they open
+    a file, the reading ones read only what the member may read; where it
+    is sticky the member cannot rename root's entries, and a hard link of
+    a link is never followed.  Nothing root's run touches is anything but
+    root's own twsmf.dat."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX owners and modes: the Windows host judges a "
+                          "directory by its access list")
+        if os.geteuid() != 0:
+            self.skip_forbidden("the member's renames need a second user, which only root "
+                                "can be; these tests run as user %d" % os.geteuid())
+        if BOARD_GROUP is None:
+            self.skip_forbidden("user %d has no entry in /etc/passwd" % NOBODY)
+        self.as_nobody()
+        self.member = (shutil.which("setpriv"), "--reuid=%d" % NOBODY,
+                       "--regid=%d" % BOARD_GROUP, "--groups=%d" % GROUP)
+
+    def lay(self, group, mode):
+        base = tempfile.mkdtemp(dir=self.dir)
+        os.chmod(base, 0o755)
+        library = os.path.join(base, "lib")
+        make_directory(library, 0, 0, 0o755)
+        lay(os.path.join(library, "ALL.DAT"), LIBRARY, 0, 0o600)
+        game = os.path.join(base, "game")
+        make_directory(game, 0, group, mode)
+        for name, data, file_mode in (("twdata.dat", twdata(players(10)), 0o644),
+                                      ("OTHER.DAT", database(MESSAGES), 0o644),
+                                      ("twsmf.dat", post(b"an old post", 5, 1) * 2, 0o644),
+                                      ("door.cfg", DOOR_CONFIG, 0o644),
+                                      ("secret.key", SECRET.ljust(320, b"."), 0o600)):
+            lay(os.path.join(game, name), data, 0, file_mode)
+        # The layout a README advises: a link of root's own to the library.
+        symlink(os.path.join(library, "ALL.DAT"), os.path.join(game, "MSGS.DAT"), 0)
+        return base, game
+
+    def as_member(self, game, step):
+        source, target = step
+        return subprocess.run([*self.member, "mv", "-f", "-T", source, target], cwd=game,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode == 0
+
+    def run_root(self, game, *args):
+        return subprocess.run(command(*args), cwd=game, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+                                   "LANG": "C"})
+
+    def test_no_rename_reaches_a_file_root_should_not_touch(self):
+        for words, group, mode in ROOT_DIRECTORIES:
+            sticky = bool(mode & 0o1000)
+            for attack in ATTACKS:
+                with self.subTest(directory=words, attack=attack.words):
+                    base, game = self.lay(group, mode)
+                    renamed = [self.as_member(game, step) for step in attack.renames]
+                    if attack.hard_link:
+                        source, target = (os.path.join(game, name) for name in attack.hard_link)
+                        if os.path.lexists(target):
+                            os.unlink(target)
+                        os.link(source, target, follow_symlinks=False)
+                    # In a sticky directory no member renames root's entries.
+                    self.assertEqual(renamed, [not sticky] * len(renamed))
+                    before = snapshot(base)
+                    runs = [self.run_root(game, BINARY, "F:-4", "I:" + attack.database),
+                            self.run_root(game, DB_BINARY, "post", "--message", "1", "--to",
+                                          "2", "--from", "3", "I:" + attack.database),
+                            self.run_root(game, DB_BINARY, "list", attack.database),
+                            self.run_root(game, DB_BINARY, "lock", "--seconds", "1"),
+                            self.run_root(game, DB_BINARY, "export", "OTHER.DAT", "out.txt")]
+                    after = snapshot(base)
+                    for step in attack.back:
+                        self.as_member(game, step)
+                    back = snapshot(base)
+                    shown = b"".join(run.stdout + run.stderr for run in runs)
+                    self.assertNotIn(SECRET, shown)
+                    if not sticky:
+                        # Root's own library is no business of the member's.
+                        self.assertNotIn(b"root-only library", shown)
+                    changed = {key for key in before.keys() | after.keys()
+                               if before.get(key) != after.get(key)}
+                    self.assertEqual(back[os.path.join("lib", "ALL.DAT")][-1], LIBRARY)
+                    # Renamed back, door.cfg is in its place: as it was.
+                    self.assertEqual(back["game/door.cfg"][-1], DOOR_CONFIG)
+                    # The text export makes is root's own new file where
+                    # root may write; anything else changed is twsmf.dat.
+                    changed.discard("game/out.txt")
+                    for key in changed:
+                        self.assertEqual(key, "game/twsmf.dat", (changed, shown))
+                        self.assertNotIn(SECRET, after[key][-1])
+                    oskiver, posted, listed, locked, exported = runs
+                    if not sticky:
+                        for refused in (locked, exported):
+                            self.assertEqual(refused.returncode, 1, shown)
+                            self.assertIn(b"root does not write", refused.stderr)
+                        self.assertNotIn("game/out.txt", after)
+                        self.assertEqual(oskiver.returncode, 70, shown)
+                        self.assertIn(b"root does not run there", oskiver.stderr)
+                        self.assertRegex(oskiver.stdout.decode("latin-1"),
+                                         report_line("Permission denied"))
+                        self.assertEqual(posted.returncode, 1, shown)
+                        self.assertIn(b"chmod +t", posted.stderr)
+                        self.assertEqual(changed, set(), shown)
+                    elif attack.hard_link and attack.database != "LINKED.DAT":
+                        # twsmf.dat is the linked link: never followed.
+                        self.assertNotEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(posted.returncode, 1, shown)
+                        self.assertEqual(changed, set(), shown)
+                    elif attack.database == "LINKED.DAT":
+                        self.assertNotEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(listed.returncode, 1, shown)
+                        self.assertIn(b"hard links", listed.stderr)
+                    else:
+                        # Nothing renamed: root's own game posts.
+                        self.assertEqual(oskiver.returncode, 0, shown)
+                        self.assertEqual(posted.returncode, 0, shown)
+                        self.assertEqual(locked.returncode, 0, shown)
+                        self.assertEqual(exported.returncode, 0, shown)
+
+
+class DirectoryOwnersFile(GameTest):
+    """The board's user runs in root's directory everyone may write: root's
+    twsmf.dat is written when everyone may write it anyway (0666), or, in a
+    sticky directory, as the directory owner's file; otherwise it is read
+    and the run ends with 75 at the write, as for a read-only twsmf.dat, and
+    check says so before."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_host(("wine",), "POSIX owners and modes: the Windows host judges a "
+                          "directory by its access list")
+        if os.geteuid() != 0:
+            self.skip_forbidden("root's files in a directory run by another user need root "
+                                "to lay them; these tests run as user %d" % os.geteuid())
+        if BOARD_GROUP is None:
+            self.skip_forbidden("user %d has no entry in /etc/passwd" % NOBODY)
+        self.as_nobody()
+        self.runner = (shutil.which("setpriv"), "--reuid=%d" % NOBODY,
+                       "--regid=%d" % BOARD_GROUP, "--groups=%d" % GROUP)
+        self.binaries = {"oskiver": reachable_copy(BINARY), "db": reachable_copy(DB_BINARY)}
+
+    def test_the_directory_owners_file_is_written_where_nobody_gains_by_it(self):
+        # (directory mode, twsmf.dat's group and mode, posts)
+        cases = [(0o777, 0, 0o666, True), (0o1777, 0, 0o666, True),
+                 (0o777, GROUP, 0o660, False), (0o1777, GROUP, 0o660, True),
+                 (0o2775, GROUP, 0o660, True)]
+        for mode, group, file_mode, posts in cases:
+            with self.subTest(directory=oct(mode), twsmf=oct(file_mode)):
+                game = tempfile.mkdtemp(dir=self.dir)
+                os.chown(game, 0, GROUP if mode & 0o020 and not mode & 0o002 else 0)
+                os.chmod(game, mode)
+                lay(os.path.join(game, "twdata.dat"), twdata(players(10)), 0)
+                lay(os.path.join(game, "MSGS.DAT"), database(MESSAGES), 0)
+                old = post(b"an old post", 5, 1) * 2
+                lay(os.path.join(game, "twsmf.dat"), old, 0, file_mode)
+                os.chown(os.path.join(game, "twsmf.dat"), 0, group)
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+                       "LANG": "C"}
+                check = subprocess.run([*self.runner, *command(self.binaries["db"], "check",
+                                                               "--database", "MSGS.DAT")],
+                                       cwd=game, env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                run = subprocess.run([*self.runner, *command(self.binaries["oskiver"], "F:-4",
+                                                             "I:MSGS.DAT")],
+                                     cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(os.path.join(game, "twsmf.dat"), "rb") as f:
+                    now = f.read()
+                shown = "exit %d: %r %r" % (run.returncode, run.stdout[-200:], run.stderr)
+                if posts:
+                    self.assertEqual(run.returncode, 0, shown)
+                    self.assertEqual(len(now), len(old) + RECORD)
+                    self.assertEqual(check.returncode, 0, check.stdout.decode())
+                else:
+                    self.assertEqual(run.returncode, 75, shown)
+                    # Read, as a read-only twsmf.dat is: the write fails.
+                    self.assertRegex(run.stdout.decode("latin-1"),
+                                     re.escape("Opening Twsmf.dat to stick in Message...\r\n")
+                                     + r"(.|\s)*" + ACCESS_ERROR)
+                    self.assertEqual(now, old)
+                    self.assertEqual(check.returncode, 1, check.stdout.decode())
+
 
 if __name__ == "__main__":
     unittest.main()

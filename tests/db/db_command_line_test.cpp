@@ -174,6 +174,9 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
             CodePage::Utf8);
   EXPECT_EQ(ReadDbCommandLine({"check", "--sender", "F:7"}).sender, "7");
   EXPECT_EQ(ReadDbCommandLine({"check", "--sender", "-4"}).sender, "-4");
+  EXPECT_TRUE(ReadDbCommandLine({"check", "--shared", "/bbs/tw"}).shared);
+  EXPECT_FALSE(ReadDbCommandLine({"check", "/bbs/tw"}).shared);
+  EXPECT_NE(ReadDbCommandLine({"posts", "--shared"}).usage_error, "");
   EXPECT_EQ(ReadDbCommandLine({"log"}).usage_error, "");
   EXPECT_EQ(ReadDbCommandLine({"log", "/bbs/tw"}).files.size(), 1U);
   const DbInvocation logged = ReadDbCommandLine({"log", "--to", "oskiver.log", "/bbs/tw"});

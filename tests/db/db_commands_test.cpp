@@ -64,7 +64,7 @@ TEST(DbCommands, TheProgramsHelpSetsEachCommandsLines) {
   const std::string help = HelpText(DbCommand::None);
   EXPECT_NE(help.find("\n  list DATABASE                          list the messages of a database\n"),
             std::string::npos);
-  EXPECT_NE(help.find("\n  check [--database NAME] [--sender N] [DIRECTORY]\n"
+  EXPECT_NE(help.find("\n  check [--database NAME] [--sender N] [--shared] [DIRECTORY]\n"
                       "                                         look at a game directory before a "
                       "run\n"),
             std::string::npos);

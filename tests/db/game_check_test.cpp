@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gluster_graph.h"
 #include "platform/mount_table.h"
 
 namespace {
@@ -20,6 +21,14 @@ TEST(CheckReport, OneLineAFindingThenTheVerdict) {
             "ok: twdata.dat: player count 11\n"
             "note: twsmf.dat: missing\n"
             "a run here would post, with I: naming one of the databases above\n");
+  // A warning leaves the verdict as it is.
+  std::vector<Finding> warned = fine;
+  warned.push_back({FindingLevel::Warning, "a metadata cache"});
+  EXPECT_EQ(CheckReport(warned, "oskiver F:-4 I:MSGS.DAT"),
+            "ok: twdata.dat: player count 11\n"
+            "note: twsmf.dat: missing\n"
+            "warning: a metadata cache\n"
+            "a run here would post: oskiver F:-4 I:MSGS.DAT\n");
   std::vector<Finding> broken = fine;
   broken.push_back({FindingLevel::Problem, "MSGS.DAT: missing"});
   EXPECT_EQ(CheckReport(broken, "oskiver F:-4 I:MSGS.DAT"),
@@ -33,14 +42,27 @@ TEST(CheckReport, OneLineAFindingThenTheVerdict) {
 }
 
 /// The file system of a line of the mount table, as the host gives it.
-MountedFileSystem MountedOf(const std::string& line, std::optional<bool> cache = std::nullopt) {
+MountedFileSystem MountedOf(const std::string& line) {
   const std::optional<MountEntry> entry = MountEntryOfLine(line);
   EXPECT_TRUE(entry) << line;
   if (!entry) return {};
-  return {entry->type, entry->source, entry->mount_point, entry->options, cache};
+  return {entry->type, entry->source, entry->mount_point, entry->options, std::nullopt};
 }
 
-TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
+/// The texts of findings, each led by its level as the report leads it.
+std::vector<std::string> Texts(const std::vector<Finding>& findings) {
+  std::vector<std::string> texts;
+  for (const Finding& finding : findings) {
+    const char* level = finding.level == FindingLevel::Fine      ? "ok: "
+                        : finding.level == FindingLevel::Note    ? "note: "
+                        : finding.level == FindingLevel::Warning ? "warning: "
+                                                                 : "problem: ";
+    texts.push_back(level + finding.text);
+  }
+  return texts;
+}
+
+TEST(FileSystemFindings, NameWhatEachSharedFileSystemNeeds) {
   const std::string kProcedure =
       "to see whether the locks hold between machines: run oskiver-db lock in this directory on "
       "one machine and meanwhile oskiver-db check in it on another: it must say that twsmf.dat "
@@ -48,60 +70,53 @@ TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
       "lose posts";
   const struct {
     std::string line;
-    std::optional<bool> cache;
     std::vector<std::string> notes;  ///< the start of each note but the procedure's
   } cases[] = {
-      {"22 1 254:0 / / rw,relatime - ext4 /dev/vda rw", std::nullopt, {}},
-      {"42 22 0:60 / /tmp/x rw - tmpfs tmpfs rw,size=64k", std::nullopt, {}},
-      {"43 22 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw", std::nullopt, {}},
+      {"22 1 254:0 / / rw,relatime - ext4 /dev/vda rw", {}},
+      {"42 22 0:60 / /tmp/x rw - tmpfs tmpfs rw,size=64k", {}},
+      {"43 22 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw", {}},
+      // GlusterFS whose client's graph cannot be read: the ways to make it safe.
       {"105 81 0:53 / /mnt/a rw,relatime - fuse.glusterfs 10.77.0.1:h7v rw,user_id=0",
-       std::nullopt,
-       {"the directory is on GlusterFS (fuse.glusterfs, 10.77.0.1:h7v on /mnt/a): its locks "
-        "hold between its clients, but a client's metadata cache can give a run an old size of "
-        "twsmf.dat, and the run then writes its post over another's: keep the volume's metadata "
-        "cache off (gluster volume set h7v performance.stat-prefetch off)"}},
-      {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:/games rw", true,
-       {"the directory is on GlusterFS (fuse.glusterfs, srv:/games on /mnt/a)",
-        "GlusterFS's metadata cache is on in this client (games-md-cache in "
-        "/mnt/a/.meta/graphs/active): posts of runs on several machines can be lost"}},
-      {"105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:games rw", false,
-       {"the directory is on GlusterFS",
-        "GlusterFS's metadata cache is off in this client (no md-cache in "
-        "/mnt/a/.meta/graphs/active)"}},
-      {"50 22 0:70 / /bbs rw - nfs4 nas:/export rw,vers=4.2,local_lock=none", std::nullopt,
-       {"the directory is on NFS (nfs4, nas:/export on /bbs): its locks hold between machines "
+       {"note: the directory is on GlusterFS (fuse.glusterfs, 10.77.0.1:h7v on /mnt/a): its "
+        "locks hold between its clients, but a client's metadata cache can give a run an old "
+        "size of twsmf.dat, and the run then writes its post over another's; either of these "
+        "keeps it from that: gluster volume set h7v performance.md-cache-timeout 0, or gluster "
+        "volume set h7v performance.stat-prefetch off"}},
+      {"50 22 0:70 / /bbs rw - nfs4 nas:/export rw,vers=4.2,local_lock=none",
+       {"note: the directory is on NFS (nfs4, nas:/export on /bbs): its locks hold between machines "
         "where it is mounted with them: never with nolock, and with local_lock=none"}},
-      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,nolock,local_lock=all", std::nullopt,
-       {"the directory is on NFS (nfs, nas:/export on /bbs)",
-        "this mount has nolock: its locks stay on this machine, and runs on two machines can "
+      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,nolock,local_lock=all",
+       {"note: the directory is on NFS (nfs, nas:/export on /bbs)",
+        "note: this mount has nolock: its locks stay on this machine, and runs on two machines can "
         "write their posts over each other's, and nothing on one machine can tell; mount it with "
         "locks (without nolock, with local_lock=none)"}},
-      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,local_lock=posix", std::nullopt,
-       {"the directory is on NFS", "this mount has local_lock=posix"}},
-      {"51 22 0:71 / /bbs rw - cifs //nas/games rw,vers=3.1.1,cache=strict", std::nullopt,
-       {"the directory is on SMB (cifs, //nas/games on /bbs): its byte-range locks hold between "
+      {"50 22 0:70 / /bbs rw - nfs nas:/export rw,vers=3,local_lock=posix",
+       {"note: the directory is on NFS", "note: this mount has local_lock=posix"}},
+      {"51 22 0:71 / /bbs rw - cifs //nas/games rw,vers=3.1.1,cache=strict",
+       {"note: the directory is on SMB (cifs, //nas/games on /bbs): its byte-range locks hold between "
         "machines unless it is mounted with nobrl"}},
-      {"51 22 0:71 / /bbs rw - smb3 //nas/games rw,nobrl", std::nullopt,
-       {"the directory is on SMB (smb3, //nas/games on /bbs)",
-        "this mount has nobrl: its locks stay on this machine"}},
-      {"52 22 0:72 / /bbs rw - fuse.sshfs bbs@host:/srv/tw rw", std::nullopt,
-       {"the directory is on sshfs (fuse.sshfs, bbs@host:/srv/tw on /bbs): sshfs keeps no locks "
+      {"51 22 0:71 / /bbs rw - smb3 //nas/games rw,nobrl",
+       {"note: the directory is on SMB (smb3, //nas/games on /bbs)",
+        "note: this mount has nobrl: its locks stay on this machine"}},
+      {"52 22 0:72 / /bbs rw - fuse.sshfs bbs@host:/srv/tw rw",
+       {"note: the directory is on sshfs (fuse.sshfs, bbs@host:/srv/tw on /bbs): sshfs keeps no locks "
         "between machines: runs on two machines can write their posts over each other's"}},
-      {"53 22 0:73 / /bbs rw - fuse.bindfs /srv/tw rw", std::nullopt,
-       {"the directory is on bindfs (fuse.bindfs, /srv/tw on /bbs): bindfs keeps its locks to "
+      {"53 22 0:73 / /bbs rw - fuse.bindfs /srv/tw rw",
+       {"note: the directory is on bindfs (fuse.bindfs, /srv/tw on /bbs): bindfs keeps its locks to "
         "each mount"}},
-      {"54 22 0:74 / /bbs rw - fuse /srv/tw rw", std::nullopt,
-       {"the directory is on a FUSE file system (fuse, /srv/tw on /bbs): whether its locks hold "
+      {"54 22 0:74 / /bbs rw - fuse /srv/tw rw",
+       {"note: the directory is on a FUSE file system (fuse, /srv/tw on /bbs): whether its locks hold "
         "between its mounts and machines"}},
-      {"55 22 0:75 / /bbs rw - fuse.s3fs bucket rw", std::nullopt,
-       {"the directory is on a FUSE file system (fuse.s3fs, bucket on /bbs)"}},
-      {"56 22 0:76 / /bbs rw - ceph 10.0.0.1:/ rw", std::nullopt,
-       {"the directory is on a network file system (ceph, 10.0.0.1:/ on /bbs): whether its locks "
+      {"55 22 0:75 / /bbs rw - fuse.s3fs bucket rw",
+       {"note: the directory is on a FUSE file system (fuse.s3fs, bucket on /bbs)"}},
+      {"56 22 0:76 / /bbs rw - ceph 10.0.0.1:/ rw",
+       {"note: the directory is on a network file system (ceph, 10.0.0.1:/ on /bbs): whether its locks "
         "hold between machines"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::vector<std::string> notes = FileSystemNotes(MountedOf(c.line, c.cache));
+    const std::vector<std::string> notes =
+        Texts(FileSystemFindings(MountedOf(c.line), std::nullopt, false));
     if (c.notes.empty()) {
       EXPECT_TRUE(notes.empty());
       continue;
@@ -110,15 +125,68 @@ TEST(FileSystemNotes, NameWhatEachSharedFileSystemNeeds) {
     for (std::size_t i = 0; i < c.notes.size(); ++i) {
       EXPECT_EQ(notes[i].substr(0, c.notes[i].size()), c.notes[i]);
     }
-    EXPECT_EQ(notes.back(), kProcedure);
+    EXPECT_EQ(notes.back(), "note: " + kProcedure);
   }
   // Windows' drives: a network drive named, a local one not.
-  EXPECT_EQ(FileSystemNotes({"local drive", "C:", "", "", std::nullopt}).size(), 0u);
-  const auto share = FileSystemNotes({"network drive", "\\\\nas\\games", "", "", std::nullopt});
+  EXPECT_EQ(FileSystemFindings({"local drive", "C:", "", "", std::nullopt}, std::nullopt, false)
+                .size(),
+            0u);
+  const auto share = Texts(FileSystemFindings({"network drive", "\\\\nas\\games", "", "", std::nullopt},
+                                              std::nullopt, false));
   ASSERT_EQ(share.size(), 2u);
   EXPECT_EQ(share[0],
-            "the directory is on a network drive (\\\\nas\\games): an SMB share keeps the locks of "
+            "note: the directory is on a network drive (\\\\nas\\games): an SMB share keeps the locks of "
             "twsmf.dat on its server, against every machine that uses it");
+}
+
+TEST(FileSystemFindings, GlusterFsMetadataCacheInTheClientsGraph) {
+  const MountedFileSystem mounted =
+      MountedOf("105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:/games rw");
+  const std::string graph = "/mnt/a/.meta/graphs/active";
+  const std::string safe =
+      "either of these makes it safe: gluster volume set games performance.md-cache-timeout 0, "
+      "or gluster volume set games performance.stat-prefetch off (a client mounted before the "
+      "change shows it once it is mounted again)";
+  const struct {
+    const char* what;
+    std::optional<std::string> md_cache;
+    std::optional<std::string> timeout;
+    bool shared;
+    std::string finding;
+  } cases[] = {
+      {"the volume's defaults", "games-md-cache", std::nullopt, false,
+       "warning: GlusterFS's metadata cache is in this client's graph with its default timeout "
+       "of 1 second (games-md-cache in " + graph + "): where runs on several machines post "
+       "here, they lose posts; " + safe},
+      {"the defaults, several machines posting", "games-md-cache", std::nullopt, true,
+       "problem: GlusterFS's metadata cache is in this client's graph with its default timeout "
+       "of 1 second (games-md-cache in " + graph + "): runs on the machines that share the "
+       "directory lose posts; " + safe},
+      {"a timeout of 5", "games-md-cache", "5", false,
+       "warning: GlusterFS's metadata cache is in this client's graph with a timeout of 5 "
+       "seconds (games-md-cache in " + graph + "): where runs on several machines post here, "
+       "they lose posts; " + safe},
+      {"md-cache-timeout 0", "games-md-cache", "0", true,
+       "ok: GlusterFS's metadata cache is in this client's graph with a timeout of 0 "
+       "(games-md-cache in " + graph + "): it keeps no size of twsmf.dat for a run"},
+      {"md-cache-timeout 0s", "games-md-cache", "0s", true,
+       "ok: GlusterFS's metadata cache is in this client's graph with a timeout of 0 "
+       "(games-md-cache in " + graph + "): it keeps no size of twsmf.dat for a run"},
+      {"stat-prefetch off", std::nullopt, std::nullopt, true,
+       "ok: GlusterFS's metadata cache is not in this client's graph (no md-cache in " + graph +
+           ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> texts =
+        Texts(FileSystemFindings(mounted, GlusterGraph{graph, c.md_cache, c.timeout}, c.shared));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0],
+              "note: the directory is on GlusterFS (fuse.glusterfs, srv:/games on /mnt/a): its "
+              "locks hold between its clients, but a client's metadata cache can give a run an "
+              "old size of twsmf.dat, and the run then writes its post over another's");
+    EXPECT_EQ(texts[1], c.finding);
+  }
 }
 
 TEST(PostRoomFinding, TheNextPostAgainstTheFreeBlocks) {
@@ -167,31 +235,6 @@ TEST(PostRoomFinding, TheNextPostAgainstTheFreeBlocks) {
     if (!found) continue;
     EXPECT_EQ(found->level, *c.level);
     EXPECT_TRUE(found->text.ends_with(c.ends)) << found->text;
-  }
-}
-
-TEST(LooksLikeTextOfLines, UnicodeTextWithLineEndsButNoRecordBytes) {
-  struct Case {
-    std::string head;
-    bool whole;
-    bool text;
-  };
-  const Case cases[] = {
-      {"Hello\r\nthere\n", true, true},
-      {"tab\tand form feed\f\n\x1a", true, true},       // a DOS text's end mark
-      {"Gr\xc3\xbc\xc3\x9f" "e\n", true, true},         // UTF-8
-      {"no line end at all", true, false},
-      {std::string("a line\n\0\0", 9), true, false},     // a record's zero padding
-      {"a line\n\x1b[2J", true, false},                  // an escape code
-      {"code page 437: \x81\x94\n", true, false},        // not UTF-8
-      {"a line\nand \xe2\x94", false, true},             // a character cut by the head
-      {"a line\nand \xe2\x94", true, false},             // ... or by the file's end
-      {"and \xe2\x94", false, false},                    // cut, and no line end before
-      {"a line\n\x7f", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.head);
-    EXPECT_EQ(LooksLikeTextOfLines(c.head, c.whole), c.text);
   }
 }
 

@@ -36,7 +36,7 @@ const FaultRow kRows[] = {
 
 TEST(HostErrors, EachStepGivesEachFaultItsFailure) {
   for (const FaultRow& row : kRows) {
-    SCOPED_TRACE("fault " + std::to_string(static_cast<int>(row.fault)));
+    SCOPED_TRACE("fault " + std::to_string(static_cast<int>(row.fault.kind)));
     EXPECT_EQ(NumberOf(host_errors::OfDirectory(row.fault)), row.directory);
     EXPECT_EQ(NumberOf(host_errors::OfOpen(row.fault)), row.open);
     EXPECT_EQ(NumberOf(host_errors::OfCreate(row.fault)), row.create);

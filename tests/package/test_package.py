@@ -14,9 +14,13 @@ It installs into the machine's own /usr, so it refuses to start when the
 package is installed already or a file of it exists: it removes only what
 it installed itself.
 """
+import gzip
 import os
+import pwd
 import re
+import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -41,7 +45,13 @@ TOOLS = {
     "systemd-analyze": "systemd",
     "cmake": "cmake",
     "logrotate": "logrotate",
+    "setpriv": "util-linux",
+    "unshare": "util-linux",
 }
+# The seccomp binding of the system's own python3 (python3-seccomp), which
+# builds the service's system-call filter around a run.
+SYSTEM_PYTHON = "/usr/bin/python3"
+CALL_FILTER = os.path.join(ROOT, "tests", "package", "system_call_filter.py")
 EXAMPLES = "/usr/share/doc/oskiver/examples"
 UNITS = "/usr/lib/systemd/system"
 COMPLETIONS = "/usr/share/bash-completion/completions"
@@ -52,6 +62,43 @@ MESSAGES = [
     "The Federation is watching sector 1.",
     "Meet me at the StarDock, bring fighters.",
 ]
+
+
+# The capabilities a unit's bounding set may name, by number.
+CAPABILITIES = {"CAP_CHOWN": 0, "CAP_DAC_OVERRIDE": 1, "CAP_DAC_READ_SEARCH": 2, "CAP_FOWNER": 3,
+                "CAP_SETGID": 6, "CAP_SETUID": 7}
+
+# The mounts of the service's ProtectSystem=strict, ReadWritePaths=%f (the
+# game, $1), ProtectHome=read-only, ProtectKernelTunables= and
+# ProtectControlGroups= (every mount read-only but /dev and /proc; /proc/sys
+# too), PrivateTmp=, PrivateDevices= (a /dev of the plain devices) and
+# ProtectProc=invisible with ProcSubset=pid (which leaves /proc/sys out),
+# made in the mount namespace of `unshare --mount`; then the rest of the
+# command line runs in the game with systemd's UMask=0022.
+SANDBOX = r"""
+set -e
+game=$1; shift
+for point in $(awk '{print $5}' /proc/self/mountinfo | sort -u); do
+  case $point in /dev|/dev/*|/proc|/proc/*) continue ;; esac
+  mount -n -o remount,bind,ro "$point"
+done
+mount -n --bind "$game" "$game"
+mount -n -o remount,bind,rw "$game"
+for tmp in /tmp /var/tmp; do mount -n -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$tmp"; done
+devices=$(mktemp -d)
+mount -n -t tmpfs -o mode=755,nosuid tmpfs "$devices"
+for device in null zero full random urandom tty; do
+  touch "$devices/$device"
+  mount -n --bind "/dev/$device" "$devices/$device"
+done
+ln -s /proc/self/fd "$devices/fd"
+mount -n --move "$devices" /dev
+rmdir "$devices"
+mount -n -t proc -o hidepid=invisible,subset=pid,nosuid,nodev,noexec proc /proc
+umask 022
+cd "$game"
+exec "$@"
+"""
 
 
 def run(args, **kwargs):
@@ -108,6 +155,9 @@ class PackageRoundTrip(unittest.TestCase):
                       + "; install with: apt-get install " + " ".join(missing))
         if os.geteuid() != 0:
             self.fail("the package test installs into /usr: run it as root")
+        if run([SYSTEM_PYTHON, "-c", "import seccomp"]).returncode != 0:
+            self.fail(f"{SYSTEM_PYTHON} has no seccomp module; install with: apt-get install "
+                      "python3-seccomp")
         status = package_status()
         if status != "not-installed":
             self.fail(f"the package oskiver is on this machine already (dpkg status "
@@ -197,14 +247,31 @@ class PackageRoundTrip(unittest.TestCase):
         if os.environ.get("CI"):
             self.assertEqual(skipped, [], "black-box runs of the installed programs were skipped in CI")
 
+    def check_description(self, deb):
+        """The package's Description and changelog name every command of
+        oskiver-db, as its --help lists them."""
+        helped = run(["/usr/bin/oskiver-db", "--help"]).stdout
+        listed = helped.split("\nCommands:\n", 1)[1].split("\n\n", 1)[0]
+        commands = re.findall(r"(?m)^  ([a-z]+)\b", listed)
+        self.assertGreaterEqual(len(commands), 5, helped)
+        description = run(["dpkg-deb", "-f", deb, "Description"]).stdout
+        with gzip.open("/usr/share/doc/oskiver/changelog.gz", "rt", encoding="utf-8") as f:
+            changelog = f.read()
+        for command in commands:
+            self.assertRegex(description, r"\b%s\b" % command, "the package's Description")
+            self.assertRegex(changelog, r"\b%s\b" % command, "the package's changelog")
+
     def check_manual_pages(self):
         env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
         for page in ("oskiver", "oskiver-db"):
             found = run(["man", "-w", page], env=env)
             self.assertEqual(found.returncode, 0, f"man -w {page} failed:\n{found.stderr}")
             self.assertEqual(found.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz")
+            # FILES names the completion where the package puts it.
+            with gzip.open(found.stdout.strip(), "rt", encoding="utf-8") as f:
+                self.assertIn(f"\n.I \\%{COMPLETIONS}/{page}\n", f.read())
 
-    def verify_units(self, units, prefix, *options):
+    def verify_units(self, units, prefix, *options, env=None):
         """systemd-analyze verify of an instance of each template in the
         folder `units`, named after a game directory as the units' own
         instructions make it; the service must start the programs of
@@ -216,10 +283,25 @@ class PackageRoundTrip(unittest.TestCase):
             copy = os.path.join(instances, f"oskiver@bbs-tw2002.{kind}")
             shutil.copyfile(os.path.join(units, f"oskiver@.{kind}"), copy)
             copies.append(copy)
-        verified = run(["systemd-analyze", "verify", *options, *copies])
+        verified = run(["systemd-analyze", "verify", *options, *copies], env=env)
         # Unknown keys and the like are only warnings: any word is a fault.
         self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""),
                          f"systemd-analyze verify of the units in {units}")
+        # The README's drop-ins, each as systemctl edit would save it, over
+        # the unit found in the folder of the copies.
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            dropins = re.findall(r"\n\n((?:    \[Service\]\n)(?:    \S.*\n)+)", f.read())
+        self.assertNotEqual(dropins, [], "the README's drop-in examples")
+        folder = os.path.join(instances, "oskiver@.service.d")
+        os.mkdir(folder)
+        for number, dropin in enumerate(dropins):
+            with open(os.path.join(folder, f"{number}.conf"), "w", encoding="utf-8") as f:
+                f.write(re.sub(r"(?m)^    ", "", dropin))
+            edited = run(["systemd-analyze", "verify", *options, "oskiver@bbs-tw2002.service"],
+                         env=dict(env or os.environ, SYSTEMD_UNIT_PATH=instances + ":"))
+            self.assertEqual((edited.returncode, edited.stdout + edited.stderr), (0, ""),
+                             f"systemd-analyze verify with the README's drop-in:\n{dropin}")
+            os.remove(os.path.join(folder, f"{number}.conf"))
         with open(os.path.join(units, "oskiver@.service"), encoding="utf-8") as f:
             service = f.read()
         start = (f"ExecStart=/bin/sh -c '{prefix}/bin/oskiver F:-4 I:MSGS.DAT | "
@@ -231,6 +313,140 @@ class PackageRoundTrip(unittest.TestCase):
         self.assertEqual(named, {f"{prefix}/bin/"}, "paths the service names")
         with open(os.path.join(units, "oskiver@.timer"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"\nRandomizedDelaySec=\d+")
+
+    def check_service_hardening(self):
+        """The installed service's hardening: its exposure as systemd-analyze
+        security rates it offline, and each restriction it sets reproduced
+        around a real run of its ExecStart= (no systemd is started): the
+        mounts of ProtectSystem=strict, ReadWritePaths=%f, ProtectHome=
+        read-only, PrivateTmp=, PrivateDevices=, ProtectKernelTunables=,
+        ProtectControlGroups= and ProtectProc=/ProcSubset= in a mount
+        namespace of its own, PrivateNetwork=, PrivateIPC= and
+        ProtectHostname= as namespaces, CapabilityBoundingSet= and
+        NoNewPrivileges= with setpriv, and SystemCallFilter= with
+        SystemCallArchitectures=native as a seccomp filter of the calls
+        systemd-analyze lists, MemoryDenyWriteExecute= and
+        RestrictAddressFamilies= as its argument rules.  The run posts in a
+        game under /home, as root acting as the directory's owner and as the
+        owner itself (User=).  What this cannot show is systemd's own set of
+        mounts and filters (its inaccessible paths, IPAddressDeny='s packet
+        filter, the argument filters of RestrictNamespaces=,
+        LockPersonality=, RestrictRealtime=, RestrictSUIDSGID=): only a real
+        systemd shows those."""
+        with open(os.path.join(UNITS, "oskiver@.service"), encoding="utf-8") as f:
+            service = f.read()
+        settings = {}
+        for line in service.splitlines():
+            if "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                settings[key] = value
+
+        # The rating, offline, of an instance as the timer starts it.
+        instances = tempfile.mkdtemp(prefix="oskiver-security-")
+        self.addCleanup(shutil.rmtree, instances, ignore_errors=True)
+        instance = os.path.join(instances, "oskiver@bbs-tw2002.service")
+        shutil.copyfile(os.path.join(UNITS, "oskiver@.service"), instance)
+        rated = run(["systemd-analyze", "security", "--offline=true", "--no-pager", instance])
+        sys.stderr.write(rated.stdout.splitlines()[-1] + "\n" if rated.stdout else rated.stderr)
+        level = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", rated.stdout)
+        self.assertIsNotNone(level, rated.stdout + rated.stderr)
+        self.assertLessEqual(float(level.group(1)), 2.0, rated.stdout)
+        # What breaks a run stays out: the switch to the owner, its calls, games
+        # under /home, the mode of a new twsmf.dat.
+        for key in ("PrivateUsers", "UMask", "DynamicUser"):
+            self.assertNotIn(key, settings)
+        self.assertEqual(settings.get("ProtectHome"), "read-only")
+        self.assertNotIn("~", settings["SystemCallFilter"])
+        expected = {"ProtectSystem": "strict", "ReadWritePaths": "%f", "PrivateTmp": "yes",
+                    "PrivateDevices": "yes", "PrivateNetwork": "yes", "PrivateIPC": "yes",
+                    "ProtectHostname": "yes", "NoNewPrivileges": "yes",
+                    "ProtectKernelTunables": "yes", "ProtectControlGroups": "yes",
+                    "ProtectProc": "invisible", "ProcSubset": "pid",
+                    "SystemCallArchitectures": "native", "MemoryDenyWriteExecute": "yes",
+                    "RestrictAddressFamilies": "AF_UNIX"}
+        self.assertEqual({k: settings.get(k) for k in expected}, expected,
+                         "the restrictions reproduced below")
+
+        owner = pwd.getpwnam("nobody")
+        game = tempfile.mkdtemp(prefix="oskiver-hardened-", dir="/home")
+        other = tempfile.mkdtemp(prefix="oskiver-other-", dir="/home")
+        for directory in (game, other):
+            self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        os.chown(game, owner.pw_uid, owner.pw_gid)
+        with open(os.path.join(game, "twdata.dat"), "wb") as f:
+            f.write(twdata([b"Ajax", b"Lyra", b"Corvus"]))
+        with open(os.path.join(game, "MSGS.DAT"), "wb") as f:
+            f.write(b"".join(m.encode("ascii").ljust(MESSAGE, b" ") for m in MESSAGES))
+        for name in ("twdata.dat", "MSGS.DAT"):
+            os.chown(os.path.join(game, name), owner.pw_uid, owner.pw_gid)
+
+        bounding = "-all," + ",".join(
+            "+" + c.lower().removeprefix("cap_") for c in settings["CapabilityBoundingSet"].split())
+        mask = sum(1 << CAPABILITIES[c] for c in settings["CapabilityBoundingSet"].split())
+
+        def sandboxed(command, user=()):
+            # The namespaces first, the mounts in them, then who runs, its
+            # bounding set and no new privileges, and last the filter.
+            return run(["unshare", "--mount", "--net", "--ipc", "--uts",
+                        "sh", "-c", SANDBOX, "sandbox", game,
+                        "setpriv", *user, "--bounding-set", bounding, "--no-new-privs",
+                        SYSTEM_PYTHON, CALL_FILTER, "--deny-write-execute",
+                        "--address-family", settings["RestrictAddressFamilies"],
+                        settings["SystemCallFilter"], "--",
+                        *command], cwd=game, stdin=subprocess.DEVNULL)
+
+        start = shlex.split(settings["ExecStart"])
+        as_owner = ("--reuid", str(owner.pw_uid), "--regid", str(owner.pw_gid), "--init-groups")
+        posts = 0
+        for who, user in (("root, acting as the directory's owner", ()), ("User=nobody", as_owner)):
+            with self.subTest(who):
+                posted = sandboxed(start, user)
+                self.assertEqual(posted.returncode, 0, f"{posted.stdout}\n{posted.stderr}")
+                posts += 1
+                path = os.path.join(game, "twsmf.dat")
+                self.assertEqual(os.path.getsize(path), posts * RECORD)
+                self.assertEqual(os.stat(path).st_uid, owner.pw_uid, "twsmf.dat's owner")
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, "a new twsmf.dat's mode")
+                # oskiver-db log's dated line, after the run's output.
+                self.assertRegex(posted.stdout.splitlines()[-1], r"^\d{4}-\d\d-\d\d ")
+
+                # Each restriction is in force around the run: what it keeps
+                # the run from doing fails, in the same sandbox.
+                status = sandboxed(["cat", "/proc/self/status"], user).stdout
+                self.assertIn("NoNewPrivs:\t1\n", status)
+                self.assertIn("Seccomp:\t2\n", status)
+                self.assertIn("CapBnd:\t%016x\n" % mask, status)
+                # Every mount read-only but the game, /tmp, /var/tmp, /dev and /proc.
+                mounts = sandboxed(["cat", "/proc/self/mountinfo"], user).stdout.splitlines()
+                writable = sorted({fields[4] for fields in map(str.split, mounts)
+                                   if not fields[5].startswith("ro")
+                                   and not fields[4].startswith(("/dev", "/proc"))})
+                self.assertEqual(writable, sorted([game, "/tmp", "/var/tmp"]))
+                probes = [
+                    ("the system read-only", ["touch", "/usr/oskiver-probe"], 1),
+                    ("other homes read-only", ["touch", os.path.join(other, "probe")], 1),
+                    ("its own /tmp", ["sh", "-c", "test -z \"$(ls -A /tmp)\""], 0),
+                    ("a /dev of its own", ["sh", "-c", "test \"$(ls /dev | tr '\\n' ' ')\" = "
+                                           "'fd full null random tty urandom zero '"], 0),
+                    ("no network but lo", ["sh", "-c", "test $(tail -n +3 /proc/self/net/dev "
+                                           "| wc -l) = 1"], 0),
+                    ("no /proc/sys", ["test", "!", "-e", "/proc/sys/kernel"], 0),
+                    # Exit code 3 for the refusal the restriction gives.
+                    ("no memory writable and executable",
+                     [SYSTEM_PYTHON, "-c", "import errno, mmap\ntry:\n mmap.mmap(-1, 4096, "
+                      "prot=mmap.PROT_WRITE | mmap.PROT_EXEC)\nexcept OSError as e:\n "
+                      "exit(3 if e.errno == errno.EPERM else 4)"], 3),
+                    ("no socket but AF_UNIX",
+                     [SYSTEM_PYTHON, "-c", "import errno, socket\nsocket.socket(socket.AF_UNIX)"
+                      "\ntry:\n socket.socket(socket.AF_INET)\nexcept OSError as e:\n "
+                      "exit(3 if e.errno == errno.EAFNOSUPPORT else 4)"], 3),
+                    # A call outside the group (mount) kills the process.
+                    ("the system-call filter", ["mount", "-t", "tmpfs", "none", "/mnt"],
+                     -signal.SIGSYS),
+                ]
+                for what, probe, code in probes:
+                    self.assertEqual(sandboxed(probe, user).returncode, code, what)
+                self.assertEqual(os.listdir(other), [])
 
     def check_systemd_units(self):
         self.verify_units(UNITS, "/usr")
@@ -261,7 +477,6 @@ class PackageRoundTrip(unittest.TestCase):
     def check_local_install(self):
         # The same build installed under /usr/local, as make install puts it
         # there (staged: nothing of it reaches the machine's /usr/local).
-        # Its manual pages are not where man looks, so verify leaves them.
         stage = tempfile.mkdtemp(prefix="oskiver-local-")
         self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
         installed = run(["cmake", "--install", os.path.join(ROOT, BUILD_DEB), "--prefix", "/usr/local"],
@@ -270,7 +485,13 @@ class PackageRoundTrip(unittest.TestCase):
         local = stage + "/usr/local"
         for program in ("oskiver", "oskiver-db"):
             self.assertTrue(os.access(f"{local}/bin/{program}", os.X_OK))
-        self.verify_units(local + "/lib/systemd/system", "/usr/local", "--man=no")
+        # As the README says: the prefix's manual pages found through MANPATH.
+        self.verify_units(local + "/lib/systemd/system", "/usr/local",
+                          env=dict(os.environ, MANPATH=local + "/share/man:"))
+        for page in ("oskiver", "oskiver-db"):
+            with open(f"{local}/share/man/man1/{page}.1", encoding="utf-8") as f:
+                self.assertIn(f"\n.I \\%/usr/local/share/bash-completion/completions/{page}\n",
+                              f.read())
         with open(f"{local}/share/doc/oskiver/examples/crontab", encoding="utf-8") as f:
             self.assertIn(" /usr/local/bin/oskiver F:-4 I:MSGS.DAT 2>&1 | "
                           "/usr/local/bin/oskiver-db log --to oskiver.log ||", f.read())
@@ -312,9 +533,11 @@ class PackageRoundTrip(unittest.TestCase):
 
         self.check_hardening()
         self.post_in_new_game()
+        self.check_description(deb)
         self.check_blackbox_suite()
         self.check_manual_pages()
         self.check_systemd_units()
+        self.check_service_hardening()
         self.check_local_install()
         self.check_logrotate()
         self.check_completion()

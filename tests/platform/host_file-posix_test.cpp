@@ -185,85 +185,126 @@ TEST(HostFilePosix, AHoldPausesItsSecondsWithTheStoppingSignalsCaught) {
 
 /// A user other than the process's and root, who owns planted names.
 constexpr uid_t kOtherUser = 4712;
+/// The user a run acts as, by the table's identity alone: the rule asks
+/// the table who acts, and the host still lets the test (root) open all.
+constexpr uid_t kBoardUser = 4713;
 
 /// The rule of a directory others can write, on the real file system: each
-/// name planted in a shared directory (0777, as root: only root can give a
-/// name to another user) and in the same directory kept to its owner.
+/// name planted in a directory of root's, kept to root (0755), everyone's
+/// (0777) and everyone's but sticky (1777), acted in by root and, through
+/// the table's identity, by another user.  Only root can give a planted
+/// name to another user.
 TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a planted name to another user takes root";
   ScratchDirectory scratch;
   const std::string in = scratch.path + "/";
-  auto write = [](const std::string& path, const std::string& bytes) {
+  auto write = [](const std::string& path, const std::string& bytes, mode_t mode = 0644) {
     FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(bytes.c_str(), file);
     std::fclose(file);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
   };
   ASSERT_EQ(mkdir((in + "away").c_str(), 0755), 0);
   write(in + "away/secret", "secret");
+  write(in + "away/hidden", "hidden", 0600);
   ASSERT_EQ(mkdir((in + "game").c_str(), 0755), 0);
   const std::string game = in + "game/";
   write(game + "plain.dat", "plain");
+  write(game + "open.dat", "open", 0666);
   write(game + "theirs.dat", "theirs");
+  write(game + "private.dat", "private", 0600);
   ASSERT_EQ(chown((game + "theirs.dat").c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(symlink("../away/secret", (game + "their-link").c_str()), 0);
   ASSERT_EQ(lchown((game + "their-link").c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(symlink("../away/secret", (game + "my-link").c_str()), 0);
+  ASSERT_EQ(symlink("../away/hidden", (game + "hidden-link").c_str()), 0);
+  // A second name of a link of root's, as a member makes one where the
+  // kernel's protected_hardlinks is off.
+  ASSERT_EQ(symlink("../away/secret", (game + "pair-link").c_str()), 0);
+  ASSERT_EQ(linkat(AT_FDCWD, (game + "pair-link").c_str(), AT_FDCWD,
+                   (game + "linked-link").c_str(), 0),
+            0);
   ASSERT_EQ(link((in + "away/secret").c_str(), (game + "hard-link").c_str()), 0);
   ASSERT_EQ(mkdir((game + "sub").c_str(), 0755), 0);
   write(game + "sub/inner.dat", "inner");
   ASSERT_EQ(symlink("sub", (game + "their-sub").c_str()), 0);
   ASSERT_EQ(lchown((game + "their-sub").c_str(), kOtherUser, kOtherUser), 0);
 
+  constexpr auto N = Fault::None;
+  constexpr auto U = Fault::Untrusted;
+  constexpr auto A = Fault::AccessDenied;  // not written, but still read
   struct Case {
     const char* name;
     host::Mode mode;
-    Fault shared;  ///< in the directory others can write
-    Fault own;     ///< in the same directory kept to its owner
+    // Root acting in 0755, 0777, 1777; the board user acting in the same.
+    host::FaultKind root[3];
+    host::FaultKind board[3];
   };
   const Case cases[] = {
-      {"plain.dat", host::Mode::ReadWrite, Fault::None, Fault::None},
-      {"theirs.dat", host::Mode::ReadOnly, Fault::None, Fault::None},
-      {"theirs.dat", host::Mode::ReadWrite, Fault::Untrusted, Fault::None},
-      {"theirs.dat", host::Mode::WriteOnly, Fault::Untrusted, Fault::None},
-      {"their-link", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
-      {"my-link", host::Mode::ReadOnly, Fault::None, Fault::None},
-      {"hard-link", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
-      {"their-sub/inner.dat", host::Mode::ReadOnly, Fault::Untrusted, Fault::None},
-      {"sub/inner.dat", host::Mode::ReadOnly, Fault::None, Fault::None},
+      {"plain.dat", host::Mode::ReadWrite, {N, U, N}, {N, A, N}},
+      {"plain.dat", host::Mode::ReadOnly, {N, N, N}, {N, N, N}},
+      {"open.dat", host::Mode::ReadWrite, {N, U, N}, {N, N, N}},
+      {"private.dat", host::Mode::ReadOnly, {N, U, N}, {N, N, N}},
+      {"theirs.dat", host::Mode::ReadOnly, {N, N, N}, {N, N, N}},
+      {"theirs.dat", host::Mode::ReadWrite, {N, U, A}, {N, A, A}},
+      {"theirs.dat", host::Mode::WriteOnly, {N, U, A}, {N, A, A}},
+      {"their-link", host::Mode::ReadOnly, {N, U, U}, {N, U, U}},
+      {"my-link", host::Mode::ReadOnly, {N, N, N}, {N, N, N}},
+      // Where it leads, root's own directory, judges the write (the host's).
+      {"my-link", host::Mode::ReadWrite, {N, U, N}, {N, N, N}},
+      {"hidden-link", host::Mode::ReadOnly, {N, U, N}, {N, N, N}},
+      {"linked-link", host::Mode::ReadOnly, {N, U, U}, {N, U, U}},
+      {"hard-link", host::Mode::ReadOnly, {N, U, U}, {N, U, U}},
+      {"their-sub/inner.dat", host::Mode::ReadOnly, {N, U, U}, {N, U, U}},
+      {"sub/inner.dat", host::Mode::ReadOnly, {N, N, N}, {N, N, N}},
+      {"new.dat", host::Mode::Create, {N, U, N}, {N, N, N}},
   };
-  for (const mode_t mode : {mode_t{0777}, mode_t{0755}}) {
-    ASSERT_EQ(chmod((in + "game").c_str(), mode), 0);
-    host::Directory current;
-    ASSERT_EQ(host::OpenStartDirectory(0, false, current), Fault::None);
-    host::Directory directory;
-    ASSERT_EQ(host::OpenDirectory(current, scratch.path + "/game", directory), Fault::None);
-    host::Close(current);
-    EXPECT_EQ(directory.others_write, mode == 0777);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (mode == 0777 ? " shared" : " own"));
-      host::File file;
-      const Fault fault = host::OpenFile(directory, c.name, c.mode, file);
-      EXPECT_EQ(fault, mode == 0777 ? c.shared : c.own);
-      if (fault == Fault::Untrusted) {
-        // The refusal names the name it met, and nothing was opened.
-        EXPECT_NE(host::LastFaultText().find("in a directory others can write"),
-                  std::string::npos);
-        EXPECT_FALSE(host::IsOpen(file));
+  const mode_t modes[] = {0755, 0777, 01777};
+  for (const bool board : {false, true}) {
+    scripted::ScriptedCalls table;
+    if (board) table.identity.process.effective_uid = kBoardUser;
+    for (int column = 0; column < 3; ++column) {
+      const mode_t mode = modes[column];
+      ASSERT_EQ(chmod((in + "game").c_str(), mode), 0);
+      host::Directory current;
+      ASSERT_EQ(host::OpenStartDirectory(0, false, current), Fault::None);
+      host::Directory directory;
+      ASSERT_EQ(host::OpenDirectory(current, scratch.path + "/game", directory), Fault::None);
+      host::Close(current);
+      EXPECT_EQ(directory.others_write, mode != 0755);
+      EXPECT_EQ(host::RootMayWriteIn(directory), !board && mode == 0777 ? U : N);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (board ? " by the board user" : " by root") +
+                     " in " + std::to_string(mode));
+        unlink((game + "new.dat").c_str());
+        host::File file;
+        const Fault fault = host::OpenFile(directory, c.name, c.mode, file);
+        EXPECT_EQ(fault, board ? c.board[column] : c.root[column]);
+        if (fault == U || fault == A) {
+          // The refusal has words of its own, and nothing was opened.
+          EXPECT_NE(fault.words.find("can"), std::string::npos) << fault.words;
+          EXPECT_FALSE(host::IsOpen(file));
+        }
+        host::Close(file);
       }
-      host::Close(file);
+      // What a new file replaces: where the link leads, or, for another
+      // user's file in a shared directory, nothing.
+      host::HeldDirectory where;
+      std::string leaf;
+      ASSERT_EQ(host::Locate(directory, "my-link", where, leaf), Fault::None);
+      EXPECT_EQ(leaf, "secret");
+      EXPECT_FALSE(where.directory.others_write);
+      // Reached through a directory others can rename in, root writes
+      // nothing there either.
+      EXPECT_EQ(host::RootMayWriteIn(where.directory), !board && mode == 0777 ? U : N);
+      EXPECT_EQ(host::MayReplace(directory, "theirs.dat"), mode != 0755 ? U : N);
+      EXPECT_EQ(host::MayReplace(directory, "plain.dat"), !board && mode == 0777 ? U
+                                                          : board && mode == 0777 ? U
+                                                                                  : N);
+      EXPECT_EQ(host::MayReplace(directory, "open.dat"), !board && mode == 0777 ? U : N);
+      host::Close(directory);
     }
-    // What a new file replaces: where the link leads, or, for another user's
-    // file in a shared directory, nothing.
-    host::HeldDirectory where;
-    std::string leaf;
-    ASSERT_EQ(host::Locate(directory, "my-link", where, leaf), Fault::None);
-    EXPECT_EQ(leaf, "secret");
-    EXPECT_FALSE(where.directory.others_write);
-    EXPECT_EQ(host::MayReplace(directory, "theirs.dat"),
-              mode == 0777 ? Fault::Untrusted : Fault::None);
-    EXPECT_EQ(host::MayReplace(directory, "plain.dat"), Fault::None);
-    host::Close(directory);
   }
 }
 

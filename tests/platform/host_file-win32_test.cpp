@@ -124,7 +124,7 @@ std::string BytesOf(host::File file) {
 std::string ReadThrough(const host::Directory& directory, const std::string& name) {
   host::HeldFile held;
   const Fault fault = host::OpenFile(directory, name, host::Mode::ReadOnly, held.file);
-  if (fault != Fault::None) return "fault " + std::to_string(static_cast<int>(fault));
+  if (fault != Fault::None) return "fault " + std::to_string(static_cast<int>(fault.kind));
   return BytesOf(held.file);
 }
 
@@ -142,8 +142,9 @@ TEST(HostFileWin32, ADriveThatDoesNotExistIsNoDevice) {
   ASSERT_NE(drive, 0) << "every drive letter is taken";
   host::Directory directory;
   EXPECT_EQ(host::OpenStartDirectory(drive, true, directory), Fault::NoDevice);
-  EXPECT_EQ(host::OpenStartDirectory(drive, false, directory), Fault::NoDevice);
-  EXPECT_FALSE(host::LastFaultText().empty());
+  const Fault fault = host::OpenStartDirectory(drive, false, directory);
+  EXPECT_EQ(fault, Fault::NoDevice);
+  EXPECT_FALSE(fault.words.empty());
 }
 
 TEST(HostFileWin32, WritesReadsCutsAndMeasuresAFile) {
@@ -565,13 +566,15 @@ TEST(HostFileWin32, AHardLinkedFileInADirectoryOthersCanWriteIsRefused) {
   for (const host::Mode mode : {host::Mode::ReadOnly, host::Mode::ReadWrite,
                                 host::Mode::WriteOnly, host::Mode::ReadText}) {
     host::File file;
-    EXPECT_EQ(host::OpenFile(pub, "ONE.DAT", mode, file), Fault::Untrusted);
+    const Fault fault = host::OpenFile(pub, "ONE.DAT", mode, file);
+    EXPECT_EQ(fault, Fault::Untrusted);
     EXPECT_FALSE(host::IsOpen(file));
-    EXPECT_EQ(host::LastFaultText(), "ONE.DAT has 3 hard links in a directory others can write");
+    EXPECT_EQ(fault.words, "ONE.DAT has 3 hard links in a directory others can write");
   }
   host::File file;
-  EXPECT_EQ(host::OpenFile(top, "PUB\\TWO.DAT", host::Mode::ReadOnly, file), Fault::Untrusted);
-  EXPECT_EQ(host::LastFaultText(), "TWO.DAT has 3 hard links in a directory others can write");
+  const Fault two = host::OpenFile(top, "PUB\\TWO.DAT", host::Mode::ReadOnly, file);
+  EXPECT_EQ(two, Fault::Untrusted);
+  EXPECT_EQ(two.words, "TWO.DAT has 3 hard links in a directory others can write");
   // The same file through a directory of the user's own, and a file of one
   // link there written, whoever it belongs to.
   EXPECT_EQ(ReadThrough(own, "THREE.DAT"), "one");
@@ -652,9 +655,10 @@ TEST(HostFileWin32, ALinkIsFollowedUnderTheRuleOfEachDirectoryOnTheWay) {
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.name);
     for (const host::Mode mode : c.modes) {
-      EXPECT_EQ(host::OpenFile(c.from, c.name, mode, file), Fault::Untrusted);
+      const Fault fault = host::OpenFile(c.from, c.name, mode, file);
+      EXPECT_EQ(fault, Fault::Untrusted);
       EXPECT_FALSE(host::IsOpen(file));
-      EXPECT_EQ(host::LastFaultText(), "MSGS.DAT is a link in a directory others can write");
+      EXPECT_EQ(fault.words, "MSGS.DAT is a link in a directory others can write");
     }
     EXPECT_EQ(host::Locate(c.from, c.name, where, leaf), Fault::Untrusted);
   }
@@ -671,9 +675,10 @@ TEST(HostFileWin32, ALinkPutInPlaceAfterTheLookIsRefusedOnTheOpenFile) {
   linked.calls.script.faults.push_back(
       scripted::Fault{"GetFileAttributesW", 0, "MSGS.DAT", ERROR_ACCESS_DENIED});
   host::File file;
-  EXPECT_EQ(host::OpenFile(pub, "MSGS.DAT", host::Mode::ReadWrite, file), Fault::Untrusted);
+  const Fault fault = host::OpenFile(pub, "MSGS.DAT", host::Mode::ReadWrite, file);
+  EXPECT_EQ(fault, Fault::Untrusted);
   EXPECT_FALSE(host::IsOpen(file));
-  EXPECT_EQ(host::LastFaultText(), "MSGS.DAT is a link in a directory others can write");
+  EXPECT_EQ(fault.words, "MSGS.DAT is a link in a directory others can write");
   EXPECT_TRUE(linked.calls.script.open.empty()) << scripted::OpenNames(linked.calls.script);
 }
 

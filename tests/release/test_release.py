@@ -273,7 +273,8 @@ class SourceArchive(DownloadTest):
         outside = [m.name for m in members if m.name != top and not m.name.startswith(top + "/")]
         self.assertEqual(outside, [])
         names = {m.name for m in members}
-        for wanted in ("Makefile", "CMakeLists.txt", "packaging/deb/changelog", "src", "tests"):
+        for wanted in ("Makefile", "CMakeLists.txt", "packaging/deb/changelog", "src", "tests",
+                       "tools/install-deps.sh"):
             self.assertIn(top + "/" + wanted, names)
         self.assertEqual({(m.uid, m.gid) for m in members}, {(0, 0)})
 
@@ -283,14 +284,19 @@ class SourceArchive(DownloadTest):
         self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
         tree = os.path.join(folder, "oskiver-%s" % VERSION)
         self.assertFalse(os.path.exists(os.path.join(tree, ".git")))
-        for target in ("all", "test"):
-            sys.stderr.write("\n== make %s in %s\n" % (target, tree))
+        # The first make as in a packager's build root, where nothing may be
+        # fetched: the tools are here, so it checks them and installs nothing.
+        for target, settings in (("all", ["NO_INSTALL=1"]), ("test", [])):
+            sys.stderr.write("\n== make %s in %s\n" % (" ".join([target, *settings]), tree))
             sys.stderr.flush()
-            made = subprocess.run(["make", target, "JOBS=" + JOBS], cwd=tree,
+            made = subprocess.run(["make", target, "JOBS=" + JOBS, *settings], cwd=tree,
                                   env=clean_environment(), stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            output = made.stdout.decode(errors="replace")
             self.assertEqual(made.returncode, 0, "make %s in the unpacked source failed:\n%s"
-                             % (target, made.stdout.decode(errors="replace")[-20000:]))
+                             % (target, output[-20000:]))
+            if settings:
+                self.assertNotIn("install-deps", output)
 
 
 class Reproducible(DownloadTest):
