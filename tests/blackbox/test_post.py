@@ -6,6 +6,7 @@ cannot pick, a sender who is no player, and a text that is no message are
 refused before anything is written; every failure of a call of the post
 leaves twsmf.dat as it was."""
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -449,16 +450,18 @@ matrix.MESSAGE_FILE["post-existing"] = "TWSMF.DAT"
 matrix.FIXTURES["post-fresh"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES)}
 matrix.MESSAGE_FILE["post-fresh"] = "twsmf.dat"
 POST_LINES = {"text": ("--to", "4", "--from", "6", "Tournament", "Friday", "at", "8"),
-              "message": ("--to", "4", "--from", "6", "--message", "3", "I:MSGS.DAT")}
+              "message": ("--to", "4", "--from", "6", "--message", "3", "I:MSGS.DAT"),
+              "all": ("--to", "all", "--from", "6", "Tournament", "Friday", "at", "8")}
 
 
 def check_post(case, returncode, out, err, hung, before, after, expected):
     """The outcome of one post under a fault and the checks it broke: it
-    ends 0 with the one record of the undisturbed post, or 1 with the
-    reason and twsmf.dat as it was (a missing one may be left made empty,
-    as a run leaves it); only a failure that cannot be helped (a cut back
-    refused, a close that reports bytes lost, an output that takes none)
-    may leave the record or part of it, and then says so."""
+    ends 0 with the records of the undisturbed post (one, or one to each
+    player for --to all), or 1 with the reason and twsmf.dat as it was (a
+    missing one may be left made empty, as a run leaves it); only a failure
+    that cannot be helped (a cut back refused, a close that reports bytes
+    lost, an output that takes none) may leave the records or part of them,
+    and then says so."""
     outcome, broken = matrix.case_outcome(case, returncode, err, hung)
     name = matrix.MESSAGE_FILE[case["fixture"]]
     old, new = before.get(name), after.get(name)
@@ -466,7 +469,8 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     if others != {k: v for k, v in before.items() if k != name}:
         broken.append("a file besides %s changed, came or went: %s" % (name, sorted(after)))
     unchanged = new == old or (old is None and new == b"")
-    added = new[-RECORD:] if (new is not None and len(new) == len(old or b"") + RECORD and
+    adding = len(expected)
+    added = new[-adding:] if (new is not None and len(new) == len(old or b"") + adding and
                               new[:len(old or b"")] == (old or b"")) else None
     short_read = case["call"] in matrix.READ_CALLS and case["fault"].startswith("retval=")
     # strace writes its trace to the standard error too: a line of it that
@@ -478,10 +482,12 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     if outcome is None:
         if returncode == 0:
             outcome = "posted"
+            wrong = [matrix.whole_record(added[k:k + RECORD])
+                     for k in range(0, adding, RECORD)] if added is not None else []
             if added is None:
-                broken.append("exit code 0 without one new record")
-            elif matrix.whole_record(added):
-                broken.append("the new record is not whole: " + matrix.whole_record(added))
+                broken.append("exit code 0 without the %d new records" % (adding // RECORD))
+            elif any(wrong):
+                broken.append("a new record is not whole: " + "; ".join(w for w in wrong if w))
             elif added != expected and not short_read:
                 broken.append("the new record differs from the undisturbed post's")
             if err:
@@ -495,8 +501,9 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
                 broken.append("exit code 1 without the reason: %r" % said[-300:])
             if unchanged:
                 pass
-            elif added is not None and (not told or "the post was written but may not be in" in
-                                        said or "holds the post all the same" in said):
+            elif added is not None and (not told or re.search(
+                    r"the posts? (was|were) written but may not be in|holds the posts? all the "
+                    r"same", said)):
                 outcome = "failed after posting, and says so"
             elif "may hold part of the post" in said and matrix.cut_back_refused(case):
                 outcome = "failed with part of a record left, and says so"
@@ -544,9 +551,12 @@ class PostFaults(GameTest):
             program_args = [*matrix.traced_options(), *matrix.clock_options(self.frozen_clock()),
                             *command(os.path.abspath(DB_BINARY), "post", *line)]
             all_cases, expected = [], {}
+            # The records of the undisturbed post: one, or one to each of
+            # players 2 to 10.
+            adding = (9 if kind == "all" else 1) * RECORD
             for fixture in ("post-existing", "post-fresh"):
                 calls, files = self.trace(fixture, program_args, DB_BINARY)
-                expected[fixture] = files[matrix.MESSAGE_FILE[fixture]][-RECORD:]
+                expected[fixture] = files[matrix.MESSAGE_FILE[fixture]][-adding:]
                 cases, _ = self.cases(fixture, calls)
                 all_cases += cases
                 traced.append("%s, %s: %d calls" % (kind, fixture, len(calls)))
@@ -560,8 +570,9 @@ class PostFaults(GameTest):
                     [*matrix.limit_prefix(limit), *command(os.path.abspath(DB_BINARY), "post",
                                                            *line)], laid)
                 self.assertEqual((returncode, out, hung), (1, b"", False))
-                self.assertEqual(err, b'oskiver-db: cannot write the post to twsmf.dat: 61 '
-                                 b'"Disk full", as a run fails; nothing was posted\n')
+                self.assertEqual(err, b'oskiver-db: cannot write the post%s to twsmf.dat: 61 '
+                                 b'"Disk full", as a run fails; nothing was posted\n'
+                                 % (b"s" if kind == "all" else b""))
                 self.assertEqual(matrix.snapshot(laid), matrix.snapshot_of(
                     matrix.FIXTURES[fixture] | ({} if fixture == "post-existing"
                                                 else {"twsmf.dat": b""})))
