@@ -20,6 +20,7 @@
 #include "files/post_record.h"
 #include "platform/clock.h"
 #include "platform/host_file.h"
+#include "platform/host_users.h"
 #include "platform/text_streams.h"
 
 namespace {
@@ -34,7 +35,8 @@ enum class Step { Players, Messages, OpenPosts, Append, ClosePosts };
 /// failure as a run's report names it, the host's words where a host call
 /// failed, and what became of twsmf.dat.
 std::string FailureWords(Step step, const std::string& file, const RunError& error,
-                         const std::string& host_words, const std::string& outcome, bool all) {
+                         const std::string& host_words, const std::string& outcome, bool all,
+                         const std::string& fix) {
   const int number = error.number;
   std::string doing;
   switch (step) {
@@ -63,6 +65,7 @@ std::string FailureWords(Step step, const std::string& file, const RunError& err
       (step == Step::Players || step == Step::Messages || step == Step::OpenPosts)) {
     words += ": another program may hold it locked, which a run waits 5 seconds for";
   }
+  if (!fix.empty()) words += "; " + fix;
   return words + "; " + outcome;
 }
 
@@ -77,6 +80,30 @@ std::string Joined(const std::vector<std::string>& words) {
 
 std::string PlayerCountWords(const PlayerList& players) {
   return "player count " + std::to_string(players.count) + " in twdata.dat";
+}
+
+/// Why the post may not write twsmf.dat, where check names it, and check's
+/// fix: a file that is not the directory owner's, whom a run by root acts
+/// as, is given back to that user.
+struct UnwritableWhy {
+  std::string owner;  ///< ": it belongs to ..., not to ..., the directory's owner"
+  std::string fix;    ///< "give it back with: chown ..."
+};
+
+/// Nothing where the host has no owners or the file is the owner's.
+UnwritableWhy WhyUnwritable(const DataFile& slot) {
+  if (host::kDriveLetters) return {};
+  host::FileStatus status;
+  host::HeldDirectory here;
+  if (host::StatusOf(slot.handle.file, status) != host::Fault::None ||
+      host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) {
+    return {};
+  }
+  const std::optional<HostUser> owner = OwnerOf(here.directory);
+  if (!owner || owner->id == status.owner) return {};
+  return {": it belongs to " + UserWords(UserOfId(status.owner)) + ", not to " +
+              UserWords(*owner) + ", the directory's owner",
+          "give it back with: chown " + owner->name + " twsmf.dat"};
 }
 
 }  // namespace
@@ -260,11 +287,15 @@ int PostChosenMessage(const DbInvocation& invocation) {
     return kCommandDone;
   } catch (const RunError& error) {
     std::string host_words = error.words;
+    std::string fix;
     // A twsmf.dat that only reads is opened as a run opens it, and the
     // write then fails as a run's does; the host's words for that tell
     // nothing of the reason.
     if (step == Step::Append && slot.access == Access::ReadOnly) {
       host_words = "twsmf.dat can only be read";
+      const UnwritableWhy why = WhyUnwritable(slot);
+      host_words += why.owner;
+      fix = why.fix;
     }
     // What became of twsmf.dat: the slot takes back a short write; a write
     // refused stores nothing.  Only a take-back that failed leaves part of
@@ -287,6 +318,6 @@ int PostChosenMessage(const DbInvocation& invocation) {
                                   : "the post was written but may not be in twsmf.dat";
     }
     Abandon(slot);
-    return FailCommand(FailureWords(step, file, error, host_words, outcome, invocation.to_all));
+    return FailCommand(FailureWords(step, file, error, host_words, outcome, invocation.to_all, fix));
   }
 }

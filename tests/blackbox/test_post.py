@@ -369,9 +369,12 @@ class AsRoot(Post):
         os.chown(self.path("twsmf.dat"), 0, 0)
         os.chmod(self.path("twsmf.dat"), 0o644)
         before = self.snapshot()
+        # The words name whose file it is, and check's fix.
         self.assertRefused(self.post(4, 2, "hi"),
                            b'cannot write the post to twsmf.dat: 75 "Path/File access error", as '
-                           b'a run fails (twsmf.dat can only be read); nothing was posted', before)
+                           b'a run fails (twsmf.dat can only be read: it belongs to root (0), not '
+                           b'to nobody (%d), the directory\'s owner); give it back with: chown '
+                           b'nobody twsmf.dat; nothing was posted' % NOBODY, before)
 
     def test_an_owner_unknown_to_the_user_database_is_refused(self):
         self.lay()
