@@ -175,9 +175,10 @@ class LogJson(test_log.LogTest):
         document, run_output = self.logged(("F:-4", "I:NOPE.DAT"))
         report = run_output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
         self.assertEqual({k: document[k] for k in ("exit_code", "outcome", "failure",
-                                                   "failure_message", "report")},
+                                                   "failure_message", "file", "report")},
                          {"exit_code": 2, "outcome": "failed", "failure": 2,
-                          "failure_message": "File not found", "report": report})
+                          "failure_message": "File not found", "file": "NOPE.DAT",
+                          "report": report})
         document, _ = self.logged(("F:-4",))
         self.assertEqual((document["outcome"], document["exit_code"]), ("refused", 2))
 
