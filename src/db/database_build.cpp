@@ -189,8 +189,13 @@ int BuildFrom(TextInput& text, NewDatabase& database, const DbInvocation& invoca
   } else if (const auto other = RunReadsAnotherFile(database.name)) {
     Say(stderr, "oskiver-db: warning: " + *other + "\n");
   }
-  return ShowOutput(shown_database + ": " + std::to_string(messages) + " message" +
-              (messages == 1 ? "" : "s") + " from " + shown_text + "\n");
+  const std::string built = shown_database + ": " + std::to_string(messages) + " message" +
+                            (messages == 1 ? "" : "s") + " from " + shown_text;
+  if (ShowOutput(built + "\n") != kCommandDone) {
+    // The new database stands: a failed output takes nothing back from it.
+    return FailCommand("the database is written all the same: " + built);
+  }
+  return kCommandDone;
 }
 
 }  // namespace

@@ -73,12 +73,19 @@ std::string ProblemText(ExportProblem problem) {
 
 namespace {
 
-/// Reads the database whole, under a shared lock, as list does; gives the
-/// error, or an empty text.
-std::string ReadDatabase(const std::string& path, std::string& bytes) {
+/// Reads the database whole, under a shared lock, as list does, with its
+/// permissions; gives the error, or an empty text.
+std::string ReadDatabase(const std::string& path, std::string& bytes,
+                         std::uint32_t& permissions) {
   const std::string shown = ShownName(path);
   RecordInput file;
   if (std::string error = OpenRecordFile(path, file); !error.empty()) return error;
+  host::FileStatus status;
+  if (const host::Fault fault = host::StatusOf(file.file.file, status);
+      fault != host::Fault::None) {
+    return FaultText("cannot look at", path, fault);
+  }
+  permissions = status.permissions;
   const std::int64_t messages = file.size / static_cast<std::int64_t>(kMessageWidth);
   if (messages >= kRecordCountLimit) {
     // Build makes no such database, and a run refuses one: there is no text
@@ -111,7 +118,11 @@ int ExportMessages(const DbInvocation& invocation) {
     return FailCommand(shown_text + " is the database itself; nothing written");
   }
   std::string bytes;
-  if (const std::string error = ReadDatabase(database, bytes); !error.empty()) {
+  // A text made anew takes the database's permissions less the umask, as
+  // a copy by cp would.
+  TextInput source;
+  if (const std::string error = ReadDatabase(database, bytes, source.permissions);
+      !error.empty()) {
     return FailCommand(error + "; nothing written");
   }
 
@@ -138,9 +149,8 @@ int ExportMessages(const DbInvocation& invocation) {
   if (text_file) {
     // Written as a database is: to a new file, put in the old one's place
     // once complete.  The text was ruled out as the database itself above.
-    const TextInput none;
     NewDatabase written;
-    std::string error = PrepareNewDatabase(*text_file, none, written);
+    std::string error = PrepareNewDatabase(*text_file, source, written);
     if (error.empty()) error = WriteNewDatabase(written, exported.text);
     if (error.empty()) error = FinishNewDatabase(written);
     if (!error.empty()) return FailCommand(error + "; " + shown_text + " left as it was");
@@ -158,6 +168,12 @@ int ExportMessages(const DbInvocation& invocation) {
                      : std::to_string(unlike) + " message" + (unlike == 1 ? " does" : "s do") +
                            " not come back the same"));
   }
-  if (text_file) return ShowOutput(shown_text + ": " + written + " from " + shown + "\n");
+  if (text_file) {
+    const std::string exported_to = shown_text + ": " + written + " from " + shown;
+    if (ShowOutput(exported_to + "\n") != kCommandDone) {
+      // The text stands: a failed output takes nothing back from it.
+      return FailCommand("the text is written all the same: " + exported_to);
+    }
+  }
   return kCommandDone;
 }

@@ -115,7 +115,10 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
   }
   // The user database knows this owner: named by name and number.
   return "cannot take the identity of " + UserWords(UserOfId(taken.owner)) +
-         ", who owns the directory of " + ShownName(path) + ", to use the file as that user";
+         ", who owns the directory of " + ShownName(path) + ", to use the file as that user" +
+         (taken.capability.empty()
+              ? std::string()
+              : ": the switch leaves the capability " + taken.capability + " held");
 }
 
 namespace {
@@ -191,7 +194,10 @@ std::string OpenTextInput(const std::string& path, TextInput& input) {
     CloseTextInput(input);
     return error;
   }
-  if (status.regular) input.identity = IdentityOf(status);
+  if (status.regular) {
+    input.identity = IdentityOf(status);
+    input.permissions = status.permissions;
+  }
   return {};
 }
 
@@ -310,7 +316,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   const Fault look =
       host::OpenFile(database.where.directory, database.target, host::Mode::ReadOnly, old.file);
   if (look == Fault::NotFound) {
-    database.kept = host::NewFilePermissions();
+    database.kept = host::NewFilePermissions(text.permissions);
     return {};
   }
   // A device, FIFO, socket or directory is never opened nor replaced.
@@ -326,6 +332,7 @@ std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
   // rights, and a set-user, set-group or sticky bit on it is no sysop's.
   // On Windows, the attributes a sysop gives a file (read-only, hidden).
   database.kept = host::kDriveLetters ? status.permissions : status.permissions & 0777;
+  database.group = status.group;
   return {};
 }
 
@@ -335,8 +342,8 @@ namespace {
 /// permissions it takes over.
 std::string MakeNewFile(NewDatabase& database) {
   if (const Fault fault = host::CreateHiddenFile(database.where.directory, database.target,
-                                                 database.kept, database.file.file,
-                                                 database.temporary);
+                                                 database.kept, database.group,
+                                                 database.file.file, database.temporary);
       fault != Fault::None) {
     database.temporary.clear();
     return FaultText("cannot write a new file beside", database.name, fault);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ struct TextInput {
   host::HeldFile file;
   FileIdentity identity;
   std::string name;
+  /// The text's permissions, which a database made from it takes less the
+  /// umask; a pipe's or a terminal's count as 0666.
+  std::uint32_t permissions = 0666;
 };
 
 /// Opens the text at `path` for reading.  A run that is still the superuser
@@ -111,6 +115,7 @@ struct NewDatabase {
   host::HeldFile file;
   std::int64_t written = 0;    ///< the bytes written to the new file so far
   std::uint32_t kept = 0;      ///< what the new file takes over: mode bits or attributes
+  std::optional<std::uint32_t> group;  ///< the group of the file replaced, kept where it may be
 
   NewDatabase() = default;
   NewDatabase(const NewDatabase&) = delete;
@@ -123,7 +128,9 @@ struct NewDatabase {
 /// name that is a link has its target replaced, and the link stays; a
 /// database that is no regular file, or that is the text itself, is refused.
 /// The new file takes the permissions of the file it replaces, without the
-/// setuid, setgid and sticky bits, and a new one those the umask allows.
+/// setuid, setgid and sticky bits, and its group where the acting user may
+/// give it; a new one takes the text's permissions less the umask, as cp
+/// gives a copy.
 std::string PrepareNewDatabase(const std::string& path, const TextInput& text,
                                NewDatabase& database);
 

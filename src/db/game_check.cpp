@@ -748,6 +748,9 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
                owner->name + " (its user, group and groups), and so does this check");
     if (taken.identity != OwnerIdentity::Taken) {
       check.Problem("cannot act as " + UserWords(*owner) +
+                    (taken.capability.empty()
+                         ? std::string()
+                         : ": the switch leaves the capability " + taken.capability + " held") +
                     ": a run by root fails before it opens a file");
       return false;
     }

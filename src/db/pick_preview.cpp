@@ -305,7 +305,7 @@ int ShowNextPicks(const DbInvocation& invocation) {
   if (!identity.Acting()) {
     std::string why = identity.refusal;
     if (why.empty()) {
-      why = identity.seen ? "cannot take the identity of user " + std::to_string(identity.owner) +
+      why = identity.seen ? "cannot take the identity of " + UserWords(UserOfId(identity.owner)) +
                                 ", who owns the current directory"
                           : "cannot look at the current directory: " + identity.lookup;
     }

@@ -22,5 +22,10 @@ std::int16_t CountMessages(DataFile& slot, std::string_view name) {
 MessageText ReadMessage(DataFile& slot, std::int16_t k) {
   MessageText text{};
   Read(slot, k, text.data(), text.size());
+  // The message was whole when the database was counted: read short, the
+  // file was cut meanwhile (by a writer that ignores the lock), and holds
+  // no whole message k any more.  That is the failure of a database without
+  // a whole message, never a post of the zeros that stand for the rest.
+  if (AtEnd(slot)) Raise(Failure::DiskReadError);
   return text;
 }

@@ -20,5 +20,7 @@ std::int16_t MessageCountOf(std::int64_t length);
 /// a whole message with DiskReadError.
 std::int16_t CountMessages(DataFile& slot, std::string_view name);
 
-/// Reads message k of the open database; bytes past the end read as zero.
+/// Reads message k of the open database, one CountMessages counted.  A
+/// message read short (the database became shorter since it was counted)
+/// fails with DiskReadError, as a database without a whole message does.
 MessageText ReadMessage(DataFile& slot, std::int16_t k);

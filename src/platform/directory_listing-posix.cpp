@@ -10,6 +10,7 @@
 #include "common/shown_name.h"
 #include "platform/descriptor-posix.h"
 #include "platform/directory_listing.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 using host::Fd;
@@ -40,7 +41,8 @@ std::string CurrentDirectoryShown() {
 bool ListEntries(const host::Directory& directory, std::vector<DirectoryEntry>& entries,
                  std::string& error) {
   entries.clear();
-  const int listing = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* stream = listing < 0 ? nullptr : sys.fdopendir(listing);
   if (!stream) {
     error = std::strerror(errno);

@@ -5,13 +5,15 @@
 
 #include "platform/descriptor-posix.h"
 #include "platform/disk_room.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 using host::Fd;
 using host::sys;
 
 std::optional<DiskRoom> RoomOn(const host::Directory& directory) {
-  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return std::nullopt;
   struct statvfs disk{};
   const bool told = sys.fstatvfs(fd, &disk) == 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 namespace {
@@ -21,7 +22,8 @@ constexpr std::size_t kMostValueBytes = 4096;
 /// blanks and line ends at both ends dropped; nothing when it cannot be
 /// read or is not a regular file.
 std::optional<std::string> ReadValue(int directory, const std::string& path) {
-  const int fd = sys.openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = host::OffStandardStreams(
+      sys.openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd < 0) return std::nullopt;
   std::string text;
   struct stat status{};
@@ -48,9 +50,11 @@ std::optional<GlusterGraph> LookAtGlusterGraph(const std::string& mount_root) {
   GlusterGraph graph;
   graph.folder = (mount_root == "/" ? std::string() : mount_root) + "/.meta/graphs/active";
   // "active" is the client's link to its graph of now.
-  const int fd = sys.open(graph.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      host::OffStandardStreams(sys.open(graph.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return std::nullopt;
-  const int entries_fd = sys.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int entries_fd =
+      host::OffStandardStreams(sys.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* entries = entries_fd < 0 ? nullptr : sys.fdopendir(entries_fd);
   if (!entries) {
     if (entries_fd >= 0) sys.close(entries_fd);

@@ -20,6 +20,7 @@
 
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 #include "platform/whole_file_lock-posix.h"
 
@@ -49,6 +50,13 @@ auto Retry(Call call) {
     auto result = call();
     if (!(result < 0 && errno == EINTR)) return result;
   }
+}
+
+/// An open, retried as Retry does, whose descriptor is kept off the
+/// standard streams' numbers: every descriptor this file makes comes so.
+template <class Call>
+int Opened(Call call) {
+  return OffStandardStreams(Retry(call));
 }
 
 /// The kind of an error number, outside the lock calls.
@@ -291,9 +299,9 @@ struct Walker {
 /// holds in a chroot and under an emulator that lays another tree over "/"
 /// for the names it is given), or "/" where /proc is not there.
 int OpenRoot() {
-  const int root = Retry([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
+  const int root = Opened([&] { return sys.open("/proc/self/root", kDirectoryFlags); });
   if (root >= 0) return root;
-  return Retry([&] { return sys.open("/", kDirectoryFlags); });
+  return Opened([&] { return sys.open("/", kDirectoryFlags); });
 }
 
 /// Moves the walk into the directory open as `fd`, which it then owns.
@@ -372,7 +380,7 @@ Fault EndAt(Walker& walk, const std::string& name, const struct stat* status, in
 /// ".": the walk ends at the directory it is in, looked at through a
 /// descriptor of its own.
 Fault EndAtDirectoryItself(Walker& walk) {
-  const int look = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
+  const int look = Opened([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
   if (look < 0) return Failed(errno);
   struct stat status{};
   if (sys.fstat(look, &status) != 0) {
@@ -385,7 +393,7 @@ Fault EndAtDirectoryItself(Walker& walk) {
 
 /// "..": the walk goes up to the parent directory.
 Fault StepUp(Walker& walk) {
-  const int up = Retry([&] { return sys.openat(walk.fd, "..", kDirectoryFlags); });
+  const int up = Opened([&] { return sys.openat(walk.fd, "..", kDirectoryFlags); });
   if (up < 0) return Failed(errno);
   return Enter(walk, up);
 }
@@ -400,7 +408,7 @@ Fault StepIntoDirectory(Walker& walk, OwnedDescriptor& look, const struct stat& 
 /// it leads to is looked at through the kernel's own following of it.
 Fault EndAtMagicLink(Walker& walk, const std::string& name) {
   OwnedDescriptor look;
-  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
+  look.Take(Opened([&] { return sys.openat(walk.fd, name.c_str(), O_PATH | O_CLOEXEC); }));
   struct stat status{};
   if (look.fd < 0 || sys.fstat(look.fd, &status) != 0) return Failed(errno);
   walk.leaf.magic = true;
@@ -476,7 +484,7 @@ Fault StepTo(Walker& walk, const std::string& name) {
     if (const Fault fault = EndAtLeafByName(walk, name, handled); handled) return fault;
   }
   OwnedDescriptor look;
-  look.Take(Retry([&] { return sys.openat(walk.fd, name.c_str(), kLookFlags); }));
+  look.Take(Opened([&] { return sys.openat(walk.fd, name.c_str(), kLookFlags); }));
   if (look.fd < 0) {
     if (errno == ENOENT && last) return EndAt(walk, name, nullptr);
     return Failed(errno);
@@ -591,7 +599,7 @@ Fault HandOver(Walker& walk, Directory& out) {
   out = Directory{};
   int fd = walk.own.Release();
   if (fd < 0) {
-    fd = Retry([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
+    fd = Opened([&] { return sys.openat(walk.fd, ".", kDirectoryFlags); });
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
@@ -622,7 +630,7 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   // Names here carry no drive letter: every path lies on the one tree.
   if (drive != 0) return Failed(ENXIO);
-  const int fd = from_root ? OpenRoot() : Retry([&] { return sys.open(".", kDirectoryFlags); });
+  const int fd = from_root ? OpenRoot() : Opened([&] { return sys.open(".", kDirectoryFlags); });
   if (fd < 0) return Failed(errno);
   out.value = fd;
   if (const Fault fault = LookAtDirectory(fd, out); fault != Fault::None) {
@@ -684,7 +692,7 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   if (errno != ENOENT) return Failed(errno);
 
   HeldDescriptor listing{
-      Retry([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(in), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (listing.fd < 0) return Failed(errno);
   DIR* entries = sys.fdopendir(listing.fd);
   if (!entries) return Failed(errno);
@@ -730,7 +738,7 @@ Fault CreateLeaf(const Walker& walk, File& out) {
   if (ActingUser() == 0 && walk.renamers.Any()) {
     return RefuseRootWrite(walk.leaf.name, walk.renamers);
   }
-  const int fd = Retry([&] {
+  const int fd = Opened([&] {
     return sys.openat(walk.fd, walk.leaf.name.c_str(), FlagsOf(Mode::Create) | O_NOFOLLOW, 0666);
   });
   if (fd < 0) return Failed(errno);
@@ -767,7 +775,7 @@ Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
   const bool fifo_text = mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode);
   if (fifo_text) flags &= ~O_NONBLOCK;
   if (!leaf.magic) flags |= O_NOFOLLOW;
-  HeldDescriptor opened{Retry([&] { return sys.openat(walk.fd, leaf.name.c_str(), flags); })};
+  HeldDescriptor opened{Opened([&] { return sys.openat(walk.fd, leaf.name.c_str(), flags); })};
   if (opened.fd < 0) return Failed(errno == ELOOP ? ENOENT : errno);
   if (const Fault fault = JudgeOpened(walk, opened.fd); fault != Fault::None) return fault;
   if (mode == Mode::ReadText && !S_ISREG(leaf.status.st_mode)) {
@@ -974,6 +982,7 @@ Fault StatusOfDescriptor(int fd, FileStatus& status) {
   status.permissions = static_cast<std::uint32_t>(look.st_mode & 07777);
   status.links = static_cast<std::uint32_t>(look.st_nlink);
   status.owner = static_cast<std::uint32_t>(look.st_uid);
+  status.group = static_cast<std::uint32_t>(look.st_gid);
   status.regular = S_ISREG(look.st_mode);
   return Fault::None;
 }
@@ -1005,10 +1014,10 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
 
 File StandardInput() { return File{STDIN_FILENO}; }
 
-std::uint32_t NewFilePermissions() {
+std::uint32_t NewFilePermissions(std::uint32_t source) {
   const mode_t mask = umask(0);
   umask(mask);
-  return static_cast<std::uint32_t>(0666 & ~mask);
+  return static_cast<std::uint32_t>(source & 0777 & ~mask);
 }
 
 Fault MayReplace(const Directory& in, const std::string& name) {
@@ -1045,7 +1054,7 @@ std::string RenameFixes(const std::string& shown) {
 }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t> group, File& out, std::string& name) {
   out = kNoFile;
   if (const Writers renamers = RenamersThrough(in); ActingUser() == 0 && renamers.Any()) {
     return RefuseRootWrite(beside, renamers);
@@ -1065,7 +1074,7 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
       letter = kLetters[(draw >> 33) % (sizeof kLetters - 1)];
     }
     std::string candidate = "." + beside + "." + end;
-    const int fd = Retry([&] {
+    const int fd = Opened([&] {
       return sys.openat(Fd(in), candidate.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     });
@@ -1075,8 +1084,15 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
     }
     out.value = fd;
     name = std::move(candidate);
-    // The permissions asked for, whatever the umask leaves.
-    if (sys.fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    // The group asked for, where the acting user may give it (a member of
+    // it, or root): a file of a group it may not give takes the group it
+    // has, which then gets no more than everyone else.  Then the
+    // permissions asked for, whatever the umask leaves.
+    auto mode = static_cast<mode_t>(permissions);
+    if (group && sys.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(*group)) != 0) {
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    if (sys.fchmod(fd, mode) != 0) {
       const int error = errno;
       Close(out);
       sys.unlinkat(Fd(in), name.c_str(), 0);
@@ -1106,7 +1122,7 @@ Fault SyncDirectory(const Directory& directory) {
   // A descriptor that only looks cannot be synced: the directory is opened
   // for reading for it.
   const HeldDescriptor opened{
-      Retry([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
+      Opened([&] { return sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })};
   if (opened.fd < 0) return Failed(errno);
   if (sys.fsync(opened.fd) != 0 && errno != EINVAL) return Failed(errno);
   return Fault::None;

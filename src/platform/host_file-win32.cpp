@@ -24,6 +24,7 @@
 #include "common/ascii_text.h"
 #include "common/cp437.h"
 #include "platform/host_file.h"
+#include "platform/stream_guard-win32.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide_text-win32.h"
 
@@ -509,15 +510,15 @@ bool ReadLinkTarget(HANDLE handle, LinkTarget& target) {
 Fault TargetOf(const std::wstring& entry, LinkTarget& target) {
   target = LinkTarget{};
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE point = sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr);
+  const HANDLE point = host::OffStandardStreams(
+      sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (point == INVALID_HANDLE_VALUE) return LastFault();
   const bool read = ReadLinkTarget(point, target);
   sys.CloseHandle(point);
   if (read) return Fault::None;
-  const HANDLE reached = sys.CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE reached = host::OffStandardStreams(sys.CreateFileW(
+      entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (reached == INVALID_HANDLE_VALUE) return LastFault();
   const std::wstring final_path = PlainPath(FinalPathOf(reached));
   if (final_path.empty()) {
@@ -808,8 +809,9 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   for (;;) {
     // Others may open the file too while it is open here; a lock, not the
     // share mode, keeps a reader from a record half written.
-    const HANDLE handle = sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, disposition, flags, nullptr);
+    const HANDLE handle = host::OffStandardStreams(
+        sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        disposition, flags, nullptr));
     if (handle != INVALID_HANDLE_VALUE) {
       if (const Fault fault = JudgeOpenFile(handle, end.where, end.leaf, text);
           fault != Fault::None) {
@@ -1004,10 +1006,10 @@ File StandardInput() {
   return File{reinterpret_cast<std::intptr_t>(sys.GetStdHandle(STD_INPUT_HANDLE))};
 }
 
-std::uint32_t NewFilePermissions() { return 0; }
+std::uint32_t NewFilePermissions(std::uint32_t) { return 0; }
 
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name) {
+                       std::optional<std::uint32_t>, File& out, std::string& name) {
   out = kNoFile;
   name.clear();
   // A name of its own beside the entry, in the same directory, so that its
@@ -1025,8 +1027,9 @@ Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint
     // Nobody else reads or writes it meanwhile, but it may be moved or
     // removed while it is open.
     const HANDLE handle =
-        sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        host::OffStandardStreams(sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (handle != INVALID_HANDLE_VALUE) {
       g_hidden_files[path] = permissions;
       out.value = reinterpret_cast<std::intptr_t>(handle);

@@ -188,6 +188,7 @@ struct FileStatus {
   std::uint32_t permissions = 0; ///< POSIX: the mode's 0777 bits; Windows: the attributes
   std::uint32_t links = 1;       ///< the file's hard links
   std::uint32_t owner = 0;       ///< the owning user's number; 0 where the host has none
+  std::uint32_t group = 0;       ///< the owning group's number; 0 where the host has none
   bool regular = false;          ///< a disk file (a pipe or a terminal is none)
 };
 
@@ -205,9 +206,11 @@ Fault ReadNext(File file, std::uint8_t* buffer, std::size_t size, std::size_t& g
 /// itself with ReadNext; it is the process's, never closed here.
 File StandardInput();
 
-/// The permissions a new file takes: on POSIX those the umask leaves of
-/// 0666; on Windows none of its own.
-std::uint32_t NewFilePermissions();
+/// The permissions a new file made from a source of permissions `source`
+/// takes, as a copy of it by cp would: on POSIX the source's 0777 bits the
+/// umask leaves (a source with no permissions of its own, a pipe, counts as
+/// 0666); on Windows none of its own.
+std::uint32_t NewFilePermissions(std::uint32_t source);
 
 /// Fault::Untrusted when the entry `name` of `in` exists, in a directory
 /// others can write, and is not the acting user's: such a file is not
@@ -217,8 +220,10 @@ Fault MayReplace(const Directory& in, const std::string& name);
 /// Creates in `in` a new hidden file beside the entry `beside`, that no
 /// lookup of that entry's name matches, with `permissions`, open for
 /// reading and writing; `name` is its entry.  Nothing existing is opened.
+/// With `group` (POSIX), the file is given that group where the acting user
+/// may; where not, the group it has is given no more than everyone else.
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
-                       File& out, std::string& name);
+                       std::optional<std::uint32_t> group, File& out, std::string& name);
 
 /// Gives the entry `from` of `in` the name `to`, in place of what `to` was.
 Fault RenameEntry(const Directory& in, const std::string& from, const std::string& to);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 using host::sys;
@@ -20,7 +21,7 @@ constexpr std::size_t kMostTableBytes = std::size_t{8} << 20;
 
 bool ReadKernelTable(const char* path, std::string& table) {
   table.clear();
-  const int fd = sys.open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(sys.open(path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
   char piece[16384];
   bool read = true;

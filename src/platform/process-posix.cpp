@@ -12,10 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
 bool PrepareProcess() {
@@ -23,8 +29,10 @@ bool PrepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (host::sys.fcntl(fd, F_GETFD) != -1) continue;
     // The lowest free descriptor is the closed one, or a lower one that the
-    // loop has just filled.
-    const int null = host::sys.open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // loop has just filled: the one open that gives out a standard stream's
+    // number on purpose.  Read-only, the output streams too: a write to a
+    // stream that was closed fails as it did, and is not swallowed.
+    const int null = host::sys.open("/dev/null", O_RDONLY);
     if (null < 0) {
       fit = false;
     } else if (null != fd) {
@@ -79,8 +87,7 @@ UserGroups GroupsOfUser(uid_t uid) {
 namespace {
 
 /// True when the process's real, effective and saved ids are `uid` and
-/// `gid`, its supplementary groups exactly `groups`, and it holds no
-/// capability, effective, permitted or inheritable: what the host shows
+/// `gid` and its supplementary groups exactly `groups`: what the host shows
 /// after the switch, not what was asked of it.
 bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
   uid_t real = 0;
@@ -104,17 +111,77 @@ bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
   // The kernel keeps the list in an order of its own.
   std::sort(held.begin(), held.end());
   std::sort(groups.begin(), groups.end());
-  if (held != groups) return false;
+  return held == groups;
+}
+
 #ifdef __linux__
+/// The capabilities' names by number, as capabilities(7) gives them.
+constexpr const char* kCapabilityNames[] = {
+    "cap_chown",           "cap_dac_override",     "cap_dac_read_search", "cap_fowner",
+    "cap_fsetid",          "cap_kill",             "cap_setgid",          "cap_setuid",
+    "cap_setpcap",         "cap_linux_immutable",  "cap_net_bind_service", "cap_net_broadcast",
+    "cap_net_admin",       "cap_net_raw",          "cap_ipc_lock",        "cap_ipc_owner",
+    "cap_sys_module",      "cap_sys_rawio",        "cap_sys_chroot",      "cap_sys_ptrace",
+    "cap_sys_pacct",       "cap_sys_admin",        "cap_sys_boot",        "cap_sys_nice",
+    "cap_sys_resource",    "cap_sys_time",         "cap_sys_tty_config",  "cap_mknod",
+    "cap_lease",           "cap_audit_write",      "cap_audit_control",   "cap_setfcap",
+    "cap_mac_override",    "cap_mac_admin",        "cap_syslog",          "cap_wake_alarm",
+    "cap_block_suspend",   "cap_audit_read",       "cap_perfmon",         "cap_bpf",
+    "cap_checkpoint_restore",
+};
+
+/// The process's three capability sets, as the kernel's two words each.
+using CapabilitySets = __user_cap_data_struct[_LINUX_CAPABILITY_U32S_3];
+
+bool ReadCapabilities(CapabilitySets& sets) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
-  if (host::sys.capget(&header, sets) != 0) return false;
-  for (const __user_cap_data_struct& set : sets) {
-    if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) return false;
+  return host::sys.capget(&header, sets) == 0;
+}
+
+/// Empties the inheritable set, which no change of user ids touches (the
+/// kernel keeps it across setresuid): a capability there would pass to a
+/// program the process starts.  The other two sets are left as they are;
+/// a process may always give up what it holds.  Nothing is asked of the
+/// kernel when the set is empty already.
+bool ClearInheritable() {
+  CapabilitySets sets{};
+  if (!ReadCapabilities(sets)) return false;
+  bool any = false;
+  for (__user_cap_data_struct& set : sets) {
+    any = any || set.inheritable != 0;
+    set.inheritable = 0;
   }
-#endif
+  if (!any) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return host::sys.capset(&header, sets) == 0;
+}
+
+/// The lowest capability the process holds in any set, named, with the sets
+/// that hold it ("cap_chown (inheritable)"); empty when it holds none.
+/// False when the sets cannot be read.
+bool CapabilityLeft(std::string& left) {
+  left.clear();
+  CapabilitySets sets{};
+  if (!ReadCapabilities(sets)) return false;
+  for (int number = 0; number < 32 * _LINUX_CAPABILITY_U32S_3; ++number) {
+    const __user_cap_data_struct& word = sets[number / 32];
+    const std::uint32_t bit = std::uint32_t{1} << (number % 32);
+    std::string held;
+    for (const auto& [set, name] : {std::pair{word.effective, "effective"},
+                                    std::pair{word.permitted, "permitted"},
+                                    std::pair{word.inheritable, "inheritable"}}) {
+      if ((set & bit) != 0) held += std::string(held.empty() ? "" : ", ") + name;
+    }
+    if (held.empty()) continue;
+    const auto known = static_cast<std::size_t>(number);
+    left = (known < std::size(kCapabilityNames) ? std::string(kCapabilityNames[known])
+                                                : "capability " + std::to_string(number)) +
+           " (" + held + ")";
+    return true;
+  }
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -126,7 +193,8 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   }
   // The directory itself is looked at, through a link if it is one: the
   // user who can change what is in it is the one the files are trusted as.
-  const int fd = host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  const int fd = host::OffStandardStreams(
+      host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) {
     result.lookup = std::strerror(errno);
     return result;
@@ -167,6 +235,9 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
     case UserLookup::GroupsFailed: return result;
   }
   const gid_t gid = user.group;
+#ifdef __linux__
+  if (!ClearInheritable()) return result;
+#endif
   if (host::sys.setgroups(user.groups.size(), user.groups.data()) != 0) return result;
   if (host::sys.setresgid(gid, gid, gid) != 0) return result;
   if (host::sys.setresuid(uid, uid, uid) != 0) return result;
@@ -179,9 +250,22 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
     return result;
   }
 #endif
+  if (!IsExactly(uid, gid, user.groups)) return result;
+#ifdef __linux__
+  // No capability may be left, in any set: with one the process could
+  // still pass a check the owner would not.
+  std::string left;
+  if (!CapabilityLeft(left)) return result;
+  if (!left.empty()) {
+    result.capability = left;
+    result.refusal = "the switch to " + who + ", the directory's owner, leaves the capability " +
+                     left + " held: a run by root goes on with none";
+    return result;
+  }
+#endif
   // The superuser must be out of reach for good: a way back would let a
   // planted file be opened as root after all.
-  if (!IsExactly(uid, gid, user.groups) || host::sys.setuid(0) == 0) return result;
+  if (host::sys.setuid(0) == 0) return result;
   result.identity = OwnerIdentity::Taken;
   return result;
 }

@@ -6,13 +6,14 @@
 namespace {
 
 /// Opens the null device for a standard stream that the program was started
-/// without.
-void OpenOnNullDevice(DWORD which, DWORD access) {
+/// without, for reading only: a write to a closed output still fails.
+void OpenOnNullDevice(DWORD which) {
   const HANDLE handle = host::sys.GetStdHandle(which);
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE null = host::sys.CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE null =
+      host::sys.CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (null != INVALID_HANDLE_VALUE) host::sys.SetStdHandle(which, null);
 }
 
@@ -22,12 +23,13 @@ bool PrepareProcess() {
   // The hard errors of the run's files (a drive not ready, a write-protected
   // disk) come back to the program as errors; Windows never asks the user.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  OpenOnNullDevice(STD_INPUT_HANDLE, GENERIC_READ);
-  OpenOnNullDevice(STD_OUTPUT_HANDLE, GENERIC_WRITE);
-  OpenOnNullDevice(STD_ERROR_HANDLE, GENERIC_WRITE);
-  // A file the run opens never takes a standard stream's place on Windows,
-  // whose handles are not numbered from 0: a stream left without the null
-  // device only loses what is written to it.
+  OpenOnNullDevice(STD_INPUT_HANDLE);
+  OpenOnNullDevice(STD_OUTPUT_HANDLE);
+  OpenOnNullDevice(STD_ERROR_HANDLE);
+  // Windows numbers no handle from 0: a stream left without the null device
+  // only loses what is written to it, and a slot that names a handle closed
+  // since is emptied by the open that is given that handle again
+  // (stream_guard-win32.h).
   return true;
 }
 

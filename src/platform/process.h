@@ -2,10 +2,13 @@
 
 /// Makes the process fit to run before anything else is done: standard
 /// input, output and error that were closed at start are opened on the null
-/// device, so that no file the run opens takes their place and receives the
-/// screen's texts; and a standard output whose reader has gone makes its
-/// writes fail instead of ending the run part way.  False when a closed
-/// standard stream could not be filled: the run must then open no file.
+/// device for reading only, so that their numbers are taken (no descriptor
+/// the C library opens for itself takes their place either) while a write
+/// to a closed output still fails; and a standard output whose reader has
+/// gone makes its writes fail instead of ending the run part way.  False
+/// when a closed standard stream could not be filled: the run then opens no
+/// file.  (The host layer's own opens keep off the streams' numbers in any
+/// case: stream_guard-posix.h.)
 bool PrepareProcess();
 
 #include <cstdint>
@@ -31,7 +34,11 @@ struct OwnerSwitch {
   bool seen = false;        ///< the directory was looked at; `lookup` says why not
   std::uint32_t owner = 0;  ///< the directory's owner, once it was looked at
   std::string lookup;       ///< the host's words for a failed look or lookup of the owner
-  std::string refusal;      ///< why an Unlisted or LookupFailed owner is refused, in words
+  /// Why an Unlisted or LookupFailed owner, or a switch that left a
+  /// capability, is refused, in words.
+  std::string refusal;
+  /// The capability a switch left held, with its sets: "cap_chown (inheritable)".
+  std::string capability;
 
   /// True when the process may go on: its identity kept, or the owner's taken.
   bool Acting() const {
@@ -43,12 +50,15 @@ struct OwnerSwitch {
 /// belongs to another user, takes that user's identity for the rest of the
 /// process: its user, its group and its supplementary groups, real, effective
 /// and saved alike, so that every file the process opens or creates afterwards
-/// is checked by the host as that user's and a new file is that user's.  An
+/// is checked by the host as that user's and a new file is that user's; the
+/// inheritable capabilities, which no change of user ids clears, are cleared
+/// before, the ambient ones after.  An
 /// owner the user database has no entry for, or cannot be asked about, is
 /// refused before anything is changed: the process has no group of that
 /// user's to take, and must not take the directory's (root's, say).  The
 /// switch is taken only when the ids and groups read back are exactly the
-/// owner's and no capability is left.  On a host without such owners
+/// owner's and no capability is left (the one left is named in `capability`
+/// and `refusal`).  On a host without such owners
 /// (Windows) the identity is always kept.
 OwnerSwitch ActAsDirectoryOwner(const std::string& path);
 

@@ -21,6 +21,11 @@ int Capget(cap_user_header_t header, cap_user_data_t data) {
   return static_cast<int>(::syscall(SYS_capget, header, data));
 }
 
+/// The kernel's capset, which the C library has no declaration of either.
+int Capset(cap_user_header_t header, const cap_user_data_t data) {
+  return static_cast<int>(::syscall(SYS_capset, header, data));
+}
+
 /// The kernel's statx: ENOSYS where the kernel (or an emulator) has none.
 int Statx(int directory, const char* path, int flags, unsigned mask, struct statx* status) {
   return static_cast<int>(::syscall(SYS_statx, directory, path, flags, mask, status));
@@ -53,6 +58,7 @@ SystemCalls sys = {
     .readlinkat = &::readlinkat,
     .faccessat = &::faccessat,
     .fchmod = &::fchmod,
+    .fchown = &::fchown,
     .fsync = &::fsync,
     .renameat = &::renameat,
     .unlinkat = &::unlinkat,
@@ -78,6 +84,7 @@ SystemCalls sys = {
     .getgroups = &::getgroups,
 #ifdef __linux__
     .capget = &Capget,
+    .capset = &Capset,
     .prctl = &::prctl,
 #endif
     .getpwuid = &::getpwuid,

@@ -52,6 +52,7 @@ struct SystemCalls {
   ssize_t (*readlinkat)(int directory, const char* path, char* target, size_t size);
   int (*faccessat)(int directory, const char* path, int mode, int flags);
   int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*fsync)(int fd);
   int (*renameat)(int from_directory, const char* from, int to_directory, const char* to);
   int (*unlinkat)(int directory, const char* path, int flags);
@@ -74,8 +75,8 @@ struct SystemCalls {
   struct tm* (*localtime_r)(const time_t* seconds, struct tm* local);
   // The process's identity.  The answers that cannot fail (geteuid, getuid,
   // getegid) are here too, so that a test can give the process any identity
-  // without changing its own; capget is the kernel's call itself (the C
-  // library declares none).
+  // without changing its own; capget and capset are the kernel's calls
+  // themselves (the C library declares neither).
   uid_t (*geteuid)();
   uid_t (*getuid)();
   gid_t (*getegid)();
@@ -84,6 +85,7 @@ struct SystemCalls {
   int (*getgroups)(int size, gid_t* groups);
 #ifdef __linux__
   int (*capget)(cap_user_header_t header, cap_user_data_t data);
+  int (*capset)(cap_user_header_t header, const cap_user_data_t data);
   int (*prctl)(int option, ...);
 #endif
   struct passwd* (*getpwuid)(uid_t uid);

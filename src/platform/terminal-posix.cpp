@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 #include "platform/terminal.h"
 
@@ -160,7 +161,8 @@ bool LocaleIsUtf8() {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  terminal.display = host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  terminal.display =
+      host::OffStandardStreams(host::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   // The standard input is asked once whether it is a terminal: the signal
   // handlers keep the answer too.
   const bool input_tty = host::sys.isatty(STDIN_FILENO) == 1;

@@ -7,6 +7,7 @@
 #include "platform/console_steps.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
+#include "platform/stream_guard-win32.h"
 #include "platform/system_calls-win32.h"
 #include "platform/terminal.h"
 #include "platform/wide_text-win32.h"
@@ -242,9 +243,10 @@ Terminal OpenTerminal() {
   terminal.input_is_terminal =
       input && input != INVALID_HANDLE_VALUE && host::sys.GetConsoleMode(input, &mode);
 
-  g_display = host::sys.CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+  g_display = host::OffStandardStreams(
+      host::sys.CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
   if (g_display != INVALID_HANDLE_VALUE) {
     terminal.display = 0;
     CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -9,6 +9,7 @@
 
 #include "platform/descriptor-posix.h"
 #include "platform/process.h"
+#include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 #include "platform/write_access.h"
 
@@ -38,7 +39,8 @@ bool Grants(const struct stat& status, const HostUser& user, mode_t owner_bit) {
 
 /// True when the directory lies on a file system mounted read-only.
 bool OnReadOnlyDisk(const host::Directory& directory) {
-  const int fd = sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = host::OffStandardStreams(
+      sys.openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return false;
   struct statvfs disk{};
   const bool read_only = sys.fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/entry_path-win32.h"
+#include "platform/stream_guard-win32.h"
 #include "platform/system_calls-win32.h"
 #include "platform/write_access.h"
 
@@ -15,9 +16,9 @@ WriteAccess MayWrite(const host::Directory& directory, const std::string& name,
   if (attributes == INVALID_FILE_ATTRIBUTES) return WriteAccess::Denied;
   // The volume's own mark, a write-protected disk or a read-only share, asked
   // of a handle that may neither read nor write.
-  const HANDLE handle = sys.CreateFileW(path.c_str(), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = host::OffStandardStreams(
+      sys.CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle != INVALID_HANDLE_VALUE) {
     DWORD flags = 0;
     const bool read_only =

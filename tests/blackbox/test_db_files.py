@@ -15,7 +15,7 @@ import tempfile
 import time
 
 from harness import (DB_BINARY, HOST, NOBODY, RECORD, GameTest, command, database, snapshot,
-                     read_to_end, twdata, players)
+                     reachable_copy, read_to_end, twdata, players)
 
 WIDTH = 160
 GiB = 1 << 30
@@ -431,6 +431,73 @@ class BuildHygiene(DbFileTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(stat.S_IMODE(os.stat(self.path("MSGS.DAT")).st_mode), new)
                 self.assertEqual(self.read("MSGS.DAT"), self.NEW)
+
+    def run_with_umask(self, mask, *args, prefix=(), binary=None):
+        """Runs oskiver-db (or the copy `binary`) with the umask `mask`."""
+        umask = ("sh", "-c", 'umask %03o && exec "$@"' % mask, "sh")
+        return subprocess.run(
+            [*prefix, *umask, *command(binary or os.path.abspath(DB_BINARY), *args)],
+            cwd=self.dir, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"},
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            timeout=60)
+
+    def test_a_new_file_takes_its_sources_permissions_less_the_umask(self):
+        self.skip_on_host(("wine",), "POSIX file modes: Windows keeps none")
+        build = ("build", "msgs.txt", "NEW.DAT")
+        export = ("export", "MSGS.DAT", "new.txt")
+        # The command, its source's mode, the umask, and the new file's mode:
+        # what cp gives a copy.
+        cases = [(build, 0o600, 0o022, 0o600), (build, 0o664, 0o022, 0o644),
+                 (build, 0o666, 0o077, 0o600), (build, 0o4755, 0o002, 0o755),
+                 (export, 0o600, 0o022, 0o600), (export, 0o640, 0o027, 0o640),
+                 (export, 0o666, 0o002, 0o664)]
+        for args, source, mask, made in cases:
+            with self.subTest(command=args[0], source=oct(source), umask=oct(mask)):
+                self.reset()
+                self.put({"msgs.txt": b"new\n", "MSGS.DAT": self.NEW})
+                os.chmod(self.path(args[1]), source)
+                result = self.run_with_umask(mask, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(args[2])).st_mode), made)
+
+    def test_a_replaced_file_keeps_its_mode_and_its_group_where_the_user_may_give_it(self):
+        self.skip_on_host(("wine",), "POSIX file modes and groups: Windows has neither")
+        if os.geteuid() != 0:
+            self.skip_forbidden("giving a file another group takes root")
+        group = 4343
+        build = ("build", "msgs.txt", "MSGS.DAT")
+        export = ("export", "MSGS.DAT", "old.txt")
+        # Root may give any group: the file keeps its group and mode.
+        for args, mode in ((build, 0o640), (export, 0o604)):
+            with self.subTest(user="root", command=args[0]):
+                self.reset()
+                self.put({"msgs.txt": b"new\n", "MSGS.DAT": self.NEW, "old.txt": b"old\n"})
+                os.chown(self.path(args[2]), 0, group)
+                os.chmod(self.path(args[2]), mode)
+                result = self.run_with_umask(0o077, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = os.stat(self.path(args[2]))
+                self.assertEqual((stat.S_IMODE(after.st_mode), after.st_gid), (mode, group))
+        # A user outside the file's group cannot give it: the new file has
+        # the user's own group, which gets no more than everyone else.
+        binary = reachable_copy(DB_BINARY)
+        for args, mode, made in ((build, 0o660, 0o600), (build, 0o664, 0o644),
+                                 (export, 0o674, 0o644)):
+            with self.subTest(user=NOBODY, command=args[0], mode=oct(mode)):
+                self.reset()
+                self.put({"msgs.txt": b"new\n", "MSGS.DAT": self.NEW, "old.txt": b"old\n"})
+                for top, _, names in os.walk(self.dir):
+                    for name in names:
+                        os.chown(os.path.join(top, name), NOBODY, NOBODY)
+                os.chown(self.dir, NOBODY, NOBODY)
+                os.chown(self.path(args[2]), NOBODY, group)
+                os.chmod(self.path(args[2]), mode)
+                result = self.run_with_umask(0o022, *args, prefix=self.as_nobody(binary),
+                                             binary=binary)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = os.stat(self.path(args[2]))
+                self.assertEqual((stat.S_IMODE(after.st_mode), after.st_gid), (made, NOBODY))
+                self.assertEqual(after.st_uid, NOBODY)
 
     def test_a_link_has_its_target_replaced(self):
         self.skip_on_host(("wine",), "POSIX symbolic links")

@@ -170,6 +170,31 @@ exit $rc
         self.assertEqual(len(left), 22 * RECORD + 4, "the disk did not fill as planned")
 
 
+class ShortRead(FaultTest):
+
+    def test_a_message_read_short_is_a_database_without_a_whole_message(self):
+        # The database cut after it was counted (by a writer that ignores the
+        # lock): the read of the message picked meets the file's end.  A run
+        # fails as for a database without a whole message, and so does the
+        # post of a chosen message; nothing is posted.
+        self.game_files()
+        before = self.files()
+        read = self.call_number("pread64", ", 160, ")
+        result = self.run_oskiver(*ARGS, prefix=injected("pread64:retval=0:when=%d" % read))
+        self.assertFailure(result, 100, "Disk read error", AT_MESSAGE_FILE)
+        self.assertEqual(self.files(), before)
+
+        post = ("post", "--message", "2", "--to", "2", "--from", "3", "I:MSGS.DAT")
+        read = self.call_number("pread64", ", 160, ", db_args=post)
+        result = subprocess.run(
+            [*injected("pread64:retval=0:when=%d" % read), *command(DB_BINARY, *post)],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"Disk read error", result.stderr)
+        self.assertEqual(self.files(), before)
+
+
 class UnlistedDirectory(FaultTest):
     """A directory that may be searched but not listed cannot tell whether it
     holds a file in another letter case: the run must not take the file for

@@ -220,6 +220,61 @@ class OwnedGame(GameTest):
                         r"open(at)?\(.*(twdata|MSGS|twsmf)", line, re.I)]
                 self.assertEqual(opened, [])
 
+    def run_db(self, *args, prefix=()):
+        return subprocess.run([*prefix, *command(os.path.abspath(DB_BINARY), *args)],
+                              cwd=self.dir, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                                 "LANG": "C", "TZ": "UTC"},
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=20)
+
+    def test_capabilities_root_starts_with_are_given_up_or_named(self):
+        setpriv = self.require("setpriv", "util-linux")
+        # Root started with an inheritable capability (an older container
+        # runtime starts every process so), or an ambient one too: the switch
+        # gives them up, and the run posts as the owner.
+        for options in (("--inh-caps", "+chown"),
+                        ("--inh-caps", "+chown", "--ambient-caps", "+chown")):
+            with self.subTest(options=options):
+                if subprocess.run([setpriv, *options, "true"]).returncode != 0:
+                    self.skip_forbidden("setpriv %s: the machine grants no such set"
+                                        % " ".join(options))
+                self.reset()
+                self.plant(self.game_files(twsmf=None))
+                result = self.run_oskiver(*ARGS, prefix=(setpriv, *options))
+                self.assertEqual(result.returncode, 0, (result.stdout, result.stderr))
+                self.assertEqual(len(self.records()), 1)
+                self.assertNoRootFile()
+                check = self.run_db("check", prefix=(setpriv, *options))
+                self.assertEqual(check.returncode, 0, check.stdout)
+                self.assertRegex(check.stdout.decode(), r"\na run here would post: ")
+        # Root whose capabilities survive a change of user ids (the
+        # no_setuid_fixup security bit, which an exec keeps): the switch leaves
+        # them, and every program refuses to go on, naming the one left.
+        keep = (setpriv, "--securebits", "+no_setuid_fixup")
+        if subprocess.run([*keep, "true"]).returncode != 0:
+            self.skip_forbidden("setpriv --securebits +no_setuid_fixup: the machine refuses it")
+        self.reset()
+        self.plant(self.game_files())
+        before = self.snapshot()
+        left = "the capability cap_chown (effective, permitted) held"
+        result = self.run_oskiver(*ARGS, prefix=keep)
+        self.assertFailure(result, (70, "Permission denied"), r"\A")
+        self.assertEqual(result.stderr.decode(),
+                         "oskiver: the switch to user %d, the directory's owner, leaves %s: a run "
+                         "by root goes on with none\n" % (NOBODY, left))
+        check = self.run_db("check", prefix=keep)
+        self.assertEqual(check.returncode, 1)
+        self.assertRegex(check.stdout.decode(), r"\nproblem: cannot act as \S+: the switch "
+                         r"leaves %s: a run by root fails before it opens a file\n" % re.escape(left))
+        listed = self.run_db("list", "MSGS.DAT", prefix=keep)
+        self.assertEqual(listed.returncode, 1)
+        self.assertEqual(listed.stdout, b"")
+        self.assertEqual(listed.stderr.decode(),
+                         "oskiver-db: cannot take the identity of nobody (%d), who owns the directory "
+                         "of MSGS.DAT, to use the file as that user: the switch leaves %s\n"
+                         % (NOBODY, left))
+        self.assertEqual(self.snapshot(), before)
+
     def test_an_owner_the_user_database_does_not_know_is_refused(self):
         # "chown 4242 ." by root: the directory keeps root's group, and there
         # is no group of the owner's to take.  Every program run by root

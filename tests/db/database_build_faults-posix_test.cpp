@@ -47,6 +47,8 @@ const std::map<std::string, std::vector<Error>> kErrors = {
     {"pwrite",
      {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EFBIG, "EFBIG"}, {EINTR, "EINTR"}}},
     {"fchmod", {{EIO, "EIO"}, {EPERM, "EPERM"}, {EROFS, "EROFS"}, {EINTR, "EINTR"}}},
+    // The group of the database replaced, which a build keeps where it may.
+    {"fchown", {{EPERM, "EPERM"}, {EIO, "EIO"}, {EROFS, "EROFS"}}},
     {"fsync", {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EINTR, "EINTR"}}},
     {"renameat",
      {{EIO, "EIO"}, {EACCES, "EACCES"}, {EPERM, "EPERM"}, {EBUSY, "EBUSY"}, {ENOSPC, "ENOSPC"},

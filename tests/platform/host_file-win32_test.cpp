@@ -423,13 +423,13 @@ TEST(HostFileWin32, AHiddenFileBesideAnEntryTakesItsPlace) {
   scratch.File(L"MSGS.DAT", "old");
   ASSERT_TRUE(SetFileAttributesW(scratch.At(L"MSGS.DAT").c_str(), FILE_ATTRIBUTE_READONLY));
   const host::Directory directory = scratch.Open();
-  EXPECT_EQ(host::NewFilePermissions(), 0u);
+  EXPECT_EQ(host::NewFilePermissions(0644), 0u);
 
   // The attributes of the file it replaces, given by the caller.
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
   host::File file;
   std::string name;
-  ASSERT_EQ(host::CreateHiddenFile(directory, "MSGS.DAT", kept, file, name), Fault::None);
+  ASSERT_EQ(host::CreateHiddenFile(directory, "MSGS.DAT", kept, {}, file, name), Fault::None);
   EXPECT_EQ(name.rfind(".MSGS.DAT.", 0), 0u) << name;
   const std::wstring hidden = scratch.At(std::wstring(name.begin(), name.end()));
   EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -441,7 +441,7 @@ TEST(HostFileWin32, AHiddenFileBesideAnEntryTakesItsPlace) {
   // A second one beside the same entry takes another name.
   host::File other;
   std::string other_name;
-  ASSERT_EQ(host::CreateHiddenFile(directory, "MSGS.DAT", 0, other, other_name), Fault::None);
+  ASSERT_EQ(host::CreateHiddenFile(directory, "MSGS.DAT", 0, {}, other, other_name), Fault::None);
   EXPECT_NE(other_name, name);
 
   const std::uint8_t bytes[] = {'n', 'e', 'w'};

@@ -82,11 +82,58 @@ TEST(ActAsDirectoryOwner, TakesTheOwnersUserGroupAndGroupsAndNothingElse) {
   const std::vector<Call> cleared = scripted::CallsNamed(table.script, "prctl");
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_EQ(cleared[0].what, "PR_CAP_AMBIENT_CLEAR_ALL");
-  for (const char* look : {"getresuid", "getresgid", "getgroups", "capget"}) {
+  for (const char* look : {"getresuid", "getresgid", "getgroups"}) {
     EXPECT_GT(PlaceOf(table.script, look), PlaceOf(table.script, "setresuid")) << look;
     EXPECT_LT(PlaceOf(table.script, look), table.script.calls.size()) << look;
   }
+  // The capabilities read before the switch, and read back after it; with
+  // no inheritable one there is nothing to clear.
+  const std::vector<Call> reads = scripted::CallsNamed(table.script, "capget");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_LT(PlaceOf(table.script, "capget"), PlaceOf(table.script, "setgroups"));
+  EXPECT_EQ(table.script.calls.end() - 2 - table.script.calls.begin(),
+            std::find_if(table.script.calls.rbegin(), table.script.calls.rend(),
+                         [](const Call& call) { return call.name == "capget"; })
+                    .base() - 1 - table.script.calls.begin());
+  EXPECT_TRUE(scripted::CallsNamed(table.script, "capset").empty());
   EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+}
+
+TEST(ActAsDirectoryOwner, ClearsTheInheritableSetThatNoChangeOfIdsClears) {
+  // Root started with an inheritable capability (setpriv --inh-caps +chown,
+  // or an older container runtime): the kernel keeps that set across
+  // setresuid, as the table does.
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  {
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    Identity& process = table.identity.process;
+    process.inheritable_caps = std::uint64_t{1} << CAP_CHOWN | std::uint64_t{1} << 40;
+    process.ambient_caps = std::uint64_t{1} << CAP_CHOWN;
+
+    const OwnerSwitch taken = ActAsDirectoryOwner(".");
+    EXPECT_EQ(taken.identity, OwnerIdentity::Taken);
+    EXPECT_EQ(taken.capability, "");
+    EXPECT_EQ(taken.refusal, "");
+    EXPECT_EQ(process.effective_caps | process.permitted_caps | process.inheritable_caps |
+                  process.ambient_caps,
+              0u);
+    // Cleared before anything of the identity changes.
+    ASSERT_EQ(scripted::CallsNamed(table.script, "capset").size(), 1u);
+    EXPECT_LT(PlaceOf(table.script, "capset"), PlaceOf(table.script, "setgroups"));
+    EXPECT_EQ(owned::Changes(table.script), CleanChanges(owner));
+  }
+
+  // The same start where the clearing fails: the switch goes no further.
+  scripted::ScriptedCalls refused;
+  owned::ActAsSuperuser(refused, owner);
+  refused.identity.process.inheritable_caps = std::uint64_t{1} << CAP_CHOWN;
+  refused.script.faults.push_back(Fault{"capset", 1, "", EPERM, -1, false});
+  EXPECT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Failed);
+  EXPECT_EQ(refused.script.calls.back().name, "capset");
+  EXPECT_EQ(owned::Changes(refused.script), std::vector<std::string>{});
+  EXPECT_EQ(refused.identity.process.effective_uid, 0u);
 }
 
 TEST(ActAsDirectoryOwner, KeepsTheIdentityOfAUserOrInTheSuperusersDirectory) {
@@ -205,7 +252,9 @@ TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
       EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
     }
   }
-  EXPECT_EQ(cases, 2 * 12);  // getgroups twice: the count, then the groups
+  // getgroups twice (the count, then the groups), capget twice (before the
+  // switch and after it).
+  EXPECT_EQ(cases, 2 * 13);
   // An old kernel without the ambient set refuses its clearing: nothing to clear.
   scripted::ScriptedCalls table;
   owned::ActAsSuperuser(table, owner);
@@ -220,27 +269,48 @@ TEST(ActAsDirectoryOwner, FailsWhenTheHostShowsOtherIdsGroupsOrACapability) {
   struct Case {
     const char* what;
     std::function<void(Identity&)> left;  ///< what the host leaves after each change
+    std::string capability;               ///< the capability named, if one is left
   };
   const std::vector<Case> cases = {
-      {"the saved user id still root's", [](Identity& i) { i.saved_uid = 0; }},
-      {"another real user id", [](Identity& i) { i.real_uid = 1; }},
-      {"the saved group root's", [](Identity& i) { i.saved_gid = 0; }},
-      {"another effective group", [](Identity& i) { i.effective_gid = 1; }},
+      {"the saved user id still root's", [](Identity& i) { i.saved_uid = 0; }, ""},
+      {"another real user id", [](Identity& i) { i.real_uid = 1; }, ""},
+      {"the saved group root's", [](Identity& i) { i.saved_gid = 0; }, ""},
+      {"another effective group", [](Identity& i) { i.effective_gid = 1; }, ""},
       {"root's group left among the groups",
-       [](Identity& i) { i.groups.insert(i.groups.begin(), 0); }},
-      {"a group missing", [](Identity& i) { if (!i.groups.empty()) i.groups.pop_back(); }},
-      {"an effective capability", [](Identity& i) { i.effective_caps = 1u << CAP_DAC_OVERRIDE; }},
-      {"a permitted capability", [](Identity& i) { i.permitted_caps = 1u << CAP_SETUID; }},
-      {"an inheritable capability", [](Identity& i) { i.inheritable_caps = 1u << CAP_CHOWN; }},
+       [](Identity& i) { i.groups.insert(i.groups.begin(), 0); }, ""},
+      {"a group missing", [](Identity& i) { if (!i.groups.empty()) i.groups.pop_back(); }, ""},
+      {"an effective capability", [](Identity& i) { i.effective_caps |= 1u << CAP_DAC_OVERRIDE; },
+       "cap_dac_override (effective)"},
+      {"a permitted capability", [](Identity& i) { i.permitted_caps = 1u << CAP_SETUID; },
+       "cap_setuid (permitted)"},
+      {"an inheritable capability the host gives back",
+       [](Identity& i) { i.inheritable_caps = 1u << CAP_CHOWN | 1u << CAP_KILL; },
+       "cap_chown (inheritable)"},
+      {"a capability in two sets",
+       [](Identity& i) { i.permitted_caps = i.inheritable_caps = 1u << CAP_FOWNER; },
+       "cap_fowner (permitted, inheritable)"},
       {"a permitted capability of the second word",
-       [](Identity& i) { i.permitted_caps = std::uint64_t{1} << 40; }},
+       [](Identity& i) { i.permitted_caps = std::uint64_t{1} << 40; },
+       "cap_checkpoint_restore (permitted)"},
+      {"a capability this table of names does not know",
+       [](Identity& i) { i.permitted_caps = std::uint64_t{1} << 62; }, "capability 62 (permitted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     scripted::ScriptedCalls table;
     owned::ActAsSuperuser(table, owner);
     table.identity.after_change = c.left;
-    EXPECT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Failed);
+    const OwnerSwitch failed = ActAsDirectoryOwner(".");
+    EXPECT_EQ(failed.identity, OwnerIdentity::Failed);
+    EXPECT_EQ(failed.capability, c.capability);
+    EXPECT_EQ(failed.refusal,
+              c.capability.empty()
+                  ? ""
+                  : "the switch to user " + std::to_string(owner) +
+                        ", the directory's owner, leaves the capability " + c.capability +
+                        " held: a run by root goes on with none");
+    // Refused before the last call, the way back to root that must fail.
+    EXPECT_TRUE(scripted::CallsNamed(table.script, "setuid").empty());
   }
 }
 

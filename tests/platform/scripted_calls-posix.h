@@ -66,6 +66,7 @@ inline constexpr timespec kFrozenClock{1772884800, 250000000};
 
 /// The name a descriptor was opened under, for a call's words.
 inline std::string NameOf(int fd) {
+  if (g_script->stand_ins.count(fd) != 0) return g_script->open[fd];
   if (fd == 1) return "standard output";
   if (fd == 2) return "standard error";
   const auto found = g_script->open.find(fd);
@@ -109,6 +110,30 @@ inline bool IsLockCommand(long command) {
   if (command == F_OFD_SETLK || command == F_OFD_SETLKW) return true;
 #endif
   return command == F_SETLK || command == F_SETLKW;
+}
+
+/// The descriptor really opened behind a stand-in number, or `fd` itself.
+inline int RealFd(int fd) {
+  const auto found = g_script->stand_ins.find(fd);
+  return found != g_script->stand_ins.end() ? static_cast<int>(found->second) : fd;
+}
+
+/// The number an open that made `fd` of `path` answers with: a standard
+/// stream's, when the script lands this open there, or `fd`.
+inline int Landed(int fd, const char* path, const std::string& what) {
+  Script& script = *g_script;
+  for (auto landing = script.lands_on.begin(); landing != script.lands_on.end(); ++landing) {
+    const std::intptr_t number = landing->second;
+    if (what.find(landing->first) == std::string::npos || script.stand_ins.count(number) != 0) {
+      continue;
+    }
+    script.open.erase(fd);
+    script.stand_ins[number] = fd;
+    script.open[number] = path;
+    script.lands_on.erase(landing);
+    return static_cast<int>(number);
+  }
+  return fd;
 }
 
 /// A failed call's answer: the fault's error number and -1.
@@ -223,8 +248,9 @@ inline int Open(const char* path, int flags, ...) {
     return -1;
   }
   const int fd = g_real.open(path, flags, mode);
-  if (fd >= 0) g_script->open[fd] = path;
-  return fd;
+  if (fd < 0) return fd;
+  g_script->open[fd] = path;
+  return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 
 inline int Openat(int directory, const char* path, int flags, ...) {
@@ -239,16 +265,19 @@ inline int Openat(int directory, const char* path, int flags, ...) {
   if (FailsAt("openat", std::string(path) + " " + OpenFlagsText(flags), flags, result)) {
     return result;
   }
-  const int fd = g_real.openat(directory, path, flags, mode);
-  if (fd >= 0) g_script->open[fd] = path;
-  return fd;
+  const int fd = g_real.openat(RealFd(directory), path, flags, mode);
+  if (fd < 0) return fd;
+  g_script->open[fd] = path;
+  return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 
 /// The descriptor is gone after a close whatever it answers, as on Linux.
 inline int Close(int fd) {
   const Fault* fault = Meet(*g_script, "close", NameOf(fd), 0);
+  const int real = RealFd(fd);
   g_script->open.erase(fd);
-  const int result = g_real.close(fd);
+  g_script->stand_ins.erase(fd);
+  const int result = g_real.close(real);
   return fault ? Fail(*fault) : result;
 }
 
@@ -323,7 +352,7 @@ inline int Fcntl(int fd, int command, ...) {
   const int argument = va_arg(rest, int);
   va_end(rest);
   if (FailsAt("fcntl", what, command, result)) return result;
-  result = g_real.fcntl(fd, command, argument);
+  result = g_real.fcntl(RealFd(fd), command, argument);
   if (command == F_DUPFD_CLOEXEC && result >= 0) g_script->open[result] = NameOf(fd);
   return result;
 }
@@ -407,6 +436,14 @@ inline int Fchmod(int fd, mode_t mode) {
   int result = 0;
   if (FailsAt("fchmod", NameOf(fd), 0, result)) return result;
   return g_real.fchmod(fd, mode);
+}
+
+inline int Fchown(int fd, uid_t owner, gid_t group) {
+  int result = 0;
+  if (FailsAt("fchown", NameOf(fd) + " group " + std::to_string(group), 0, result)) {
+    return result;
+  }
+  return g_real.fchown(fd, owner, group);
 }
 
 inline int Fsync(int fd) {
@@ -605,6 +642,42 @@ inline int Capget(cap_user_header_t header, cap_user_data_t data) {
     data[word].permitted = static_cast<std::uint32_t>(process.permitted_caps >> shift);
     data[word].inheritable = static_cast<std::uint32_t>(process.inheritable_caps >> shift);
   }
+  return 0;
+}
+
+/// As the kernel allows it: no set grows beyond what the process permits
+/// itself (the inheritable one may without CAP_SETPCAP only within the
+/// permitted and inheritable sets it had), and the ambient set keeps only
+/// what stays both permitted and inheritable.
+inline int Capset(cap_user_header_t header, const cap_user_data_t data) {
+  int result = 0;
+  if (FailsAt("capset", "", 0, result)) return result;
+  if (header->version != _LINUX_CAPABILITY_VERSION_3) {
+    errno = EINVAL;
+    return -1;
+  }
+  Identity& process = g_identity->process;
+  std::uint64_t effective = 0;
+  std::uint64_t permitted = 0;
+  std::uint64_t inheritable = 0;
+  for (int word = 0; word < 2; ++word) {
+    const int shift = 32 * word;
+    effective |= std::uint64_t{data[word].effective} << shift;
+    permitted |= std::uint64_t{data[word].permitted} << shift;
+    inheritable |= std::uint64_t{data[word].inheritable} << shift;
+  }
+  const bool grows = (permitted & ~process.permitted_caps) != 0 || (effective & ~permitted) != 0 ||
+                     (!Capable(process, CAP_SETPCAP) &&
+                      (inheritable & ~(process.inheritable_caps | process.permitted_caps)) != 0);
+  if (grows) {
+    errno = EPERM;
+    return -1;
+  }
+  process.effective_caps = effective;
+  process.permitted_caps = permitted;
+  process.inheritable_caps = inheritable;
+  process.ambient_caps &= permitted & inheritable;
+  if (g_identity->after_change) g_identity->after_change(process);
   return 0;
 }
 
@@ -807,6 +880,7 @@ struct ScriptedCalls {
         .readlinkat = &posix::Readlinkat,
         .faccessat = &posix::Faccessat,
         .fchmod = &posix::Fchmod,
+        .fchown = &posix::Fchown,
         .fsync = &posix::Fsync,
         .renameat = &posix::Renameat,
         .unlinkat = &posix::Unlinkat,
@@ -832,6 +906,7 @@ struct ScriptedCalls {
         .getgroups = &posix::Getgroups,
 #ifdef __linux__
         .capget = &posix::Capget,
+        .capset = &posix::Capset,
         .prctl = &posix::Prctl,
 #endif
         .getpwuid = &posix::Getpwuid,

@@ -191,6 +191,16 @@ inline HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
       g_real.CreateFileW(path, access, share, security, disposition, flags, model);
   if (handle != INVALID_HANDLE_VALUE) {
     g_script->open[reinterpret_cast<std::intptr_t>(handle)] = LastPart(path);
+    // A standard stream's slot that names a handle closed since, whose value
+    // Windows gives this file: the slot names the file's handle now.
+    for (auto landing = g_script->lands_on.begin(); landing != g_script->lands_on.end();
+         ++landing) {
+      if (what.find(landing->first) == std::string::npos) continue;
+      static constexpr DWORD kSlots[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+      g_std_set[kSlots[landing->second]] = handle;
+      g_script->lands_on.erase(landing);
+      break;
+    }
   }
   return handle;
 }

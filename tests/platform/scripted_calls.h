@@ -42,6 +42,12 @@ struct Script {
   std::map<std::string, int> counts;       ///< the calls so far, by name
   int met = 0;                             ///< calls that were given a fault
   std::map<std::intptr_t, std::string> open;  ///< files and listings not yet closed
+  /// Opens answered with a standard stream's number, as a process started
+  /// with that stream closed gets it: the first open whose words hold the
+  /// text is given the number (0, 1 or 2), which stands for what was really
+  /// opened (`stand_ins`, number to real handle) until it is closed.
+  std::map<std::string, std::intptr_t> lands_on;
+  std::map<std::intptr_t, std::intptr_t> stand_ins;
   std::string output;                      ///< the bytes of the standard output
   std::string errors;                      ///< the bytes of the standard error
   std::string command_line;                ///< the command line Windows gives, when set
