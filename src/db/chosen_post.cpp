@@ -169,10 +169,15 @@ std::string ShownPlayer(int number, const PlayerList& players) {
   return shown;
 }
 
-std::string PostedLine(std::int64_t number, int recipient, int sender,
+std::string PostedLine(std::optional<std::int32_t> number, int recipient, int sender,
                        const PlayerList& players, const std::string& date_stamp,
                        const std::string& time_text) {
-  return "post " + std::to_string(number) + " to " + ShownPlayer(recipient, players) + " from " +
+  // The number is where the record went, read back from the file; where the
+  // file did not show it, the post stands without one rather than a guess.
+  return "post " +
+         (number ? std::to_string(*number)
+                 : std::string("(twsmf.dat did not show where it went)")) +
+         " to " + ShownPlayer(recipient, players) + " from " +
          ShownPlayer(sender, players) + " on " + ShownCp437(date_stamp) + " at " +
          ShownCp437(time_text);
 }
@@ -257,8 +262,7 @@ int PostChosenMessage(const DbInvocation& invocation) {
 
     step = Step::OpenPosts;
     file = "twsmf.dat";
-    const std::int64_t record_count = OpenGameMessageFile(slot);
-    length_before = Length(slot);
+    length_before = OpenGameMessageFile(slot);
     const std::string date_stamp = DateStamp(DateText(ReadDate()));
     const std::string time_text = TimeText(ReadTimeOfDay());
     step = Step::Append;
@@ -268,13 +272,16 @@ int PostChosenMessage(const DbInvocation& invocation) {
       records.push_back(MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
                                        static_cast<std::int16_t>(sender), time_text, date_stamp));
     }
-    AppendPosts(slot, record_count, records);
+    const std::optional<std::int32_t> first = AppendPosts(slot, length_before, records);
     step = Step::ClosePosts;
     Close(slot);
+    // Each record's number from where the first went, read back from the
+    // file; without it, none.
     std::string posted;
     for (std::size_t k = 0; k < recipients.size(); ++k) {
-      posted += PostedLine(record_count + 1 + static_cast<std::int64_t>(k), recipients[k], sender,
-                           players, date_stamp, time_text) +
+      const std::optional<std::int32_t> number =
+          first ? std::optional<std::int32_t>(*first + static_cast<std::int32_t>(k)) : std::nullopt;
+      posted += PostedLine(number, recipients[k], sender, players, date_stamp, time_text) +
                 posted_from + "\n";
     }
     if (ShowOutput(posted) != kCommandDone) {
@@ -308,7 +315,10 @@ int PostChosenMessage(const DbInvocation& invocation) {
         length_after = Length(slot);
       } catch (const RunError&) {
       }
-      if (length_after != length_before || length_before % kPostRecordLength != 0) {
+      // Part of the posts went in, and the file did not show where: it was
+      // left as it is rather than cut at a guess, which could take others.
+      if (slot.lost_place || length_after != length_before ||
+          length_before % kPostRecordLength != 0) {
         outcome = invocation.to_all ? "twsmf.dat may hold part of the posts"
                                     : "twsmf.dat may hold part of the post";
       }

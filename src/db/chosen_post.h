@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ std::string SenderRefusal(int sender, const PlayerList& players);
 std::string ShownPlayer(int number, const PlayerList& players);
 
 /// The line that tells a post made: "post 12 to 4 (Dracona) from 2 (Ajax) on
-/// 12-26-05 at 02:20:49", with the date and time as stored.
-std::string PostedLine(std::int64_t number, int recipient, int sender,
+/// 12-26-05 at 02:20:49", with the date and time as stored; without a
+/// number, words that say twsmf.dat did not show where the record went.
+std::string PostedLine(std::optional<std::int32_t> number, int recipient, int sender,
                        const PlayerList& players, const std::string& date_stamp,
                        const std::string& time_text);
 

@@ -951,10 +951,18 @@ std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
       const std::string safe = "gluster volume set " + volume +
                                " performance.md-cache-timeout 0, or gluster volume set " + volume +
                                " performance.stat-prefetch off";
+      // A run appends its post, which the brick puts at the file's true end
+      // whatever size the client's metadata cache holds: the cache costs no
+      // post of a run.  It still gives a size that lags another machine's
+      // post to a program that reads one (the game, a tool of the board).
+      const std::string others =
+          "the game and other programs that write twsmf.dat at a size they read";
       note("the directory is on GlusterFS" + where +
-           ": its locks hold between its clients, but a client's metadata cache can give a run "
-           "an old size of twsmf.dat, and the run then writes its post over another's" +
-           (graph ? std::string() : "; either of these keeps it from that: " + safe));
+           ": its locks hold between its clients, and a run appends its post, which the server "
+           "puts at the file's true end whatever size a client's metadata cache holds" +
+           (graph ? std::string()
+                  : "; for " + others + ", either of these keeps every client's size current: " +
+                        safe));
       if (!graph) break;
       if (!graph->md_cache) {
         findings.push_back({FindingLevel::Fine, "GlusterFS's metadata cache is not in this "
@@ -969,14 +977,16 @@ std::vector<Finding> FileSystemFindings(const MountedFileSystem& mounted,
         const std::string timeout =
             graph->md_timeout ? "a timeout of " + *graph->md_timeout + " seconds"
                               : std::string("its default timeout of 1 second");
-        findings.push_back(
-            {shared ? FindingLevel::Problem : FindingLevel::Warning,
-             "GlusterFS's metadata cache is in this client's graph with " + timeout + " (" +
-                 *graph->md_cache + " in " + graph->folder + "): " +
-                 (shared ? "runs on the machines that share the directory lose posts"
-                         : "where runs on several machines post here, they lose posts") +
-                 "; either of these makes it safe: " + safe +
-                 " (a client mounted before the change shows it once it is mounted again)"});
+        // The game itself writes its own messages at a size it read: where a
+        // second machine runs the game, a stale size there loses a post.
+        findings.push_back({shared ? FindingLevel::Problem : FindingLevel::Warning,
+                            "GlusterFS's metadata cache is in this client's graph with " + timeout + " (" +
+             *graph->md_cache + " in " + graph->folder + "): runs lose no post by it, but " +
+             others + " through this client can write over " +
+             (shared ? "the post of another machine that shares the directory"
+                     : "another machine's post") +
+             "; either of these keeps every client's size current: " + safe +
+             " (a client mounted before the change shows it once it is mounted again)"});
       }
       break;
     }

@@ -74,14 +74,14 @@ int RunSequence(Console& console, DataFile& slot, std::string_view command_tail)
   // file is held locked is written once it is closed, so that a display or a
   // standard output that takes no bytes cannot keep the game and other runs
   // out of it.
-  const std::int64_t record_count = OpenGameMessageFile(slot);
+  const std::int64_t length = OpenGameMessageFile(slot);
   HoldOutput(console);
   SetColour(console, kLightCyan);
   ShowText(console, "Opening Twsmf.dat to stick in Message...", true);
   const std::string date_stamp = DateStamp(DateText(ReadDate()));
   const std::int16_t sender = PickSender(source, player_count, ReadNumber(sender_text));
   const std::string time_text = TimeText(ReadTimeOfDay());
-  AppendPost(slot, record_count, MakePostRecord(text, recipient, sender, time_text, date_stamp));
+  AppendPost(slot, length, MakePostRecord(text, recipient, sender, time_text, date_stamp));
   SetColour(console, kLightBlue);
   ShowText(console, "Sending Message To   : ", false);
   SetColour(console, kYellow);

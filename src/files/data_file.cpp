@@ -170,6 +170,84 @@ void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, st
   }
 }
 
+namespace {
+
+/// Where the n bytes just appended begin: the file's length now, less n,
+/// where the bytes there read back as these; in a file opened for writing
+/// only, which cannot be read, where the file grew by n from `seen`.
+/// Nothing where the file does not tell.  The lock is still held: no other
+/// run has written since the bytes went in.  The length is asked of the file
+/// system as under the lock before; the appending descriptor's own offset
+/// after the write would be the client's idea of the end, which on a shared
+/// file system (GlusterFS) is the size it had cached plus these bytes.
+std::optional<std::int64_t> PlaceOfAppended(DataFile& slot, std::int64_t seen,
+                                            const std::uint8_t* buffer, std::size_t n) {
+  std::int64_t after = 0;
+  const auto size = static_cast<std::int64_t>(n);
+  if (host::SizeOf(slot.handle.file, after) != Fault::None || after < size) return std::nullopt;
+  const std::int64_t place = after - size;
+  if (slot.access == Access::WriteOnly) {
+    if (place == seen) return place;
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> back(n);
+  std::size_t got = 0;
+  if (host::ReadAt(slot.handle.file, back.data(), n, place, got) != Fault::None || got != n ||
+      std::memcmp(back.data(), buffer, n) != 0) {
+    return std::nullopt;
+  }
+  return place;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std::uint8_t* buffer,
+                                   std::size_t n) {
+  OffsetOf(slot, 1);
+  std::size_t put = 0;
+  slot.written = true;
+  // A fault after some bytes went in (a close of the appending file that
+  // reports them lost) is taken back as a short write is.
+  const Fault fault = host::Append(slot.handle.file, buffer, n, put);
+  if (fault != Fault::None && put == 0) Raise(host_errors::OfWrite(fault), fault.words);
+  const std::optional<std::int64_t> place =
+      put > 0 ? PlaceOfAppended(slot, seen, buffer, put) : std::nullopt;
+  slot.lost_place = put > 0 && !place;
+  if (put < n || fault != Fault::None) {
+    // Part of a record is worse than none: the file is cut back to where this
+    // write's bytes began, which keeps everything before them, another
+    // machine's records among them.  A cut at a length read before the write
+    // could destroy those: where the place is not certain nothing is cut,
+    // and the run says so rather than DiskFull, which promises a file as it
+    // was.
+    if (put > 0) {
+      if (!place) {
+        Raise(host_errors::OfUnsureWrite(fault != Fault::None ? fault.kind : Fault::Other),
+              "the part written was not found where the file ends, so it was not cut off");
+      }
+      if (const Fault cut = host::Truncate(slot.handle.file, *place); cut != Fault::None) {
+        Raise(host_errors::OfUnsureWrite(cut), cut.words);
+      }
+    }
+    if (fault != Fault::None) Raise(host_errors::OfWrite(fault), fault.words);
+    Raise(Failure::DiskFull);
+  }
+  if (!place) return std::nullopt;
+  if (*place % slot.record_length != 0) {
+    // The file ended inside a record after all: part of one that another
+    // machine left, whose length this machine had not seen yet.  The bytes
+    // come off again and go where that record begins, over the part, as they
+    // would have with the length seen.
+    if (const Fault cut = host::Truncate(slot.handle.file, *place); cut != Fault::None) {
+      Raise(host_errors::OfUnsureWrite(cut), cut.words);
+    }
+    const auto position = static_cast<std::int32_t>(*place / slot.record_length + 1);
+    Write(slot, position, buffer, n);
+    return position;
+  }
+  return static_cast<std::int32_t>(*place / slot.record_length + 1);
+}
+
 std::int64_t Length(DataFile& slot) {
   if (slot.device) Raise(Failure::IllegalFunctionCall);
   if (!host::IsOpen(slot.handle.file)) Raise(Failure::BadFileNameOrNumber);

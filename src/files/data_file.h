@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/host_file.h"
@@ -35,6 +36,7 @@ struct DataFile {
   int record_length = 1;    ///< 1 for byte access
   bool at_end = false;
   bool written = false;     ///< a write was made since the open
+  bool lost_place = false;  ///< the last append's bytes were not found where the file ends
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive
@@ -52,6 +54,22 @@ void Read(DataFile& slot, std::int32_t position, std::uint8_t* buffer, std::size
 /// fewer bytes is taken back (the file is given back the length and the
 /// bytes it had before the write) and ends the run with DiskFull.
 void Write(DataFile& slot, std::int32_t position, const std::uint8_t* buffer, std::size_t n);
+
+/// Writes n bytes behind the file's last byte as its file system finds it at
+/// the write, in one write, for a file seen to end at a record boundary
+/// (`seen`, its length read under the lock).  Another machine sharing the
+/// file may have grown it since this machine read that length; the bytes
+/// still go at the true end.  Gives the 1-based record position they went
+/// to, learnt from the file after the write and checked by reading them
+/// back there (a file opened for writing only: where its length grew from
+/// `seen`), or nothing where that cannot be known for certain.  Bytes that
+/// went in behind part of a record are taken off again and written from
+/// that record's start, as Write puts them.  A write that stores fewer
+/// bytes is taken back by cutting the file back to where they began, which
+/// touches nothing before them, and ends the run with DiskFull; where that
+/// place is not certain, nothing is cut, and the run says so.
+std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std::uint8_t* buffer,
+                                   std::size_t n);
 
 /// True when the last read came back short.
 inline bool AtEnd(const DataFile& slot) { return slot.at_end; }

@@ -914,28 +914,94 @@ Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t off
   return Fault::None;
 }
 
-Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
-              std::size_t& put) {
-  put = 0;
-  // A write past the process's file size limit would end the process with a
-  // signal; held off for the write, the limit comes back as EFBIG instead.
+namespace {
+
+/// Writes through `fd` at `offset`, or with no offset (-1) where the
+/// descriptor puts them; a write past the process's file size limit would
+/// end the process with a signal: held off for the write, the limit comes
+/// back as EFBIG instead.  The count stored, or -1 and the error number.
+ssize_t WriteOnce(int fd, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+                  int& error) {
   struct sigaction ignore{};
   struct sigaction previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const bool held = sys.sigaction(SIGXFSZ, &ignore, &previous) == 0;
-  const ssize_t stored =
-      Retry([&] { return sys.pwrite(Fd(file), buffer, size, static_cast<off_t>(offset)); });
-  int error = stored < 0 ? errno : 0;
+  const ssize_t stored = Retry([&] {
+    return offset < 0 ? sys.write(fd, buffer, size)
+                      : sys.pwrite(fd, buffer, size, static_cast<off_t>(offset));
+  });
+  error = stored < 0 ? errno : 0;
   if (held) sys.sigaction(SIGXFSZ, &previous, nullptr);
-  if (stored >= 0) {
-    put = static_cast<std::size_t>(stored);
-    return Fault::None;
-  }
   // The host says only that the descriptor is not open for writing; on a
   // write-protected disk that is the disk's refusal, not the file's.
-  if (error == EBADF && OpenedReadOnlyOnReadOnlyDisk(Fd(file))) error = EROFS;
-  return Failed(error);
+  if (error == EBADF && OpenedReadOnlyOnReadOnlyDisk(fd)) error = EROFS;
+  return stored;
+}
+
+}  // namespace
+
+Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+              std::size_t& put) {
+  put = 0;
+  int error = 0;
+  const ssize_t stored = WriteOnce(Fd(file), buffer, size, offset, error);
+  if (stored < 0) return Failed(error);
+  put = static_cast<std::size_t>(stored);
+  return Fault::None;
+}
+
+Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+  put = 0;
+  const int fd = Fd(file);
+  HeldDescriptor appending{-1};
+#ifdef __linux__
+  // A second open file of the same file, opened for appending through the
+  // process's own entry for the descriptor.  A FUSE client (GlusterFS's)
+  // hands the server an append only for a file opened so: O_APPEND set on
+  // an open descriptor later reaches the kernel alone, which puts the bytes
+  // at the size it has cached, and that size may lag another machine's
+  // record.  The new file is the slot's own, never one another user could
+  // put in its place: the kernel's entry leads to the open file itself, and
+  // its look must find that file.  Its open takes no lock, and its close
+  // lets go of none of the slot's open file.  (Where the kernel has no locks
+  // of open files and the slot holds the process's own record lock, this
+  // close lets go of it: the caller's look at the file after the write then
+  // finds its bytes where the file ends, or no place for them.)
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  appending.fd = Opened([&] {
+    return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (appending.fd < 0 && errno != ENOENT) return Failed(errno);
+  if (appending.fd >= 0) {
+    struct stat held{};
+    struct stat opened{};
+    if (sys.fstat(fd, &held) != 0 || sys.fstat(appending.fd, &opened) != 0) return Failed(errno);
+    if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino ||
+        !S_ISREG(opened.st_mode)) {
+      return NotADiskFile();
+    }
+  }
+#endif
+  // Without the process's entries (no /proc mounted, or another POSIX
+  // host), O_APPEND on the slot's own descriptor for this one write: a disk
+  // of this machine and an NFS client append so too.
+  const bool set = appending.fd < 0;
+  const int flags = set ? sys.fcntl(fd, F_GETFL) : 0;
+  if (set && (flags < 0 || sys.fcntl(fd, F_SETFL, flags | O_APPEND) != 0)) return Failed(errno);
+  int error = 0;
+  const ssize_t stored = WriteOnce(appending.fd >= 0 ? appending.fd : fd, buffer, size, -1, error);
+  if (stored > 0) put = static_cast<std::size_t>(stored);
+  // The slot's descriptor writes where it is told again, for a take-back.
+  if (set && sys.fcntl(fd, F_SETFL, flags) != 0 && error == 0) error = errno;
+  // The close of the appending file is where a network file system reports
+  // written bytes it could not store.
+  if (appending.fd >= 0) {
+    const int closing = std::exchange(appending.fd, -1);
+    if (sys.close(closing) != 0 && errno != EINTR && error == 0) error = errno;
+  }
+  if (error != 0) return Failed(error);
+  return Fault::None;
 }
 
 Fault Truncate(File file, std::int64_t length) {
@@ -953,8 +1019,9 @@ Fault SizeOf(File file, std::int64_t& size) {
   // grown meanwhile, and a record placed by it lands on that run's post.  A
   // disk of this machine answers the same either way.
   struct statx fresh{};
-  const int asked =
-      sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  const int asked = Retry([&] {
+    return sys.statx(Fd(file), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+  });
   if (asked == 0 && (fresh.stx_mask & STATX_SIZE) != 0) {
     size = static_cast<std::int64_t>(fresh.stx_size);
     return Fault::None;

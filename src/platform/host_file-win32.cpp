@@ -921,13 +921,13 @@ Fault ReadAt(File f, std::uint8_t* buffer, std::size_t size, std::int64_t offset
   return Fault::None;
 }
 
-Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
-              std::size_t& put) {
+namespace {
+
+/// Writes at `position` in one write: an offset, or both halves 0xFFFFFFFF
+/// for the end of the file as its file system finds it at the write.
+Fault WriteOnce(File f, const std::uint8_t* buffer, std::size_t size, OVERLAPPED& position,
+                std::size_t& put) {
   put = 0;
-  const auto at = static_cast<std::uint64_t>(offset);
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-  position.OffsetHigh = static_cast<DWORD>(at >> 32);
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   DWORD written = 0;
   const BOOL ok = sys.WriteFile(HandleOf(f), buffer, ask, &written, &position);
@@ -945,6 +945,30 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
     return FaultOf(ERROR_WRITE_PROTECT);
   }
   return FaultOf(error);
+}
+
+}  // namespace
+
+Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
+              std::size_t& put) {
+  const auto at = static_cast<std::uint64_t>(offset);
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return WriteOnce(f, buffer, size, position, put);
+}
+
+Fault Append(File f, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+  // Both halves of the offset 0xFFFFFFFF: the write goes to the end of the
+  // file (FILE_WRITE_TO_END_OF_FILE), as through a handle opened with
+  // FILE_APPEND_DATA alone, on the handle the lock is held on; a client of
+  // a share hands it to the server as such, which appends at the end it
+  // has.  The handle is the slot's own, opened with GENERIC_WRITE, which
+  // holds FILE_APPEND_DATA.
+  OVERLAPPED position{};
+  position.Offset = 0xFFFFFFFFu;
+  position.OffsetHigh = 0xFFFFFFFFu;
+  return WriteOnce(f, buffer, size, position, put);
 }
 
 Fault Truncate(File f, std::int64_t length) {

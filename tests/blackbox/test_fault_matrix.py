@@ -494,8 +494,13 @@ def check_files(case, before, after, expected_record):
 
 def cut_back_refused(case):
     """Whether the case makes the cut back of a short write fail for good,
-    so that part of a record stays because it cannot be helped."""
-    return case["call"] == "ftruncate" and case["fault"] != "error=EINTR"
+    so that part of a record stays because it cannot be helped: the cut
+    refused, or, on the full disk, the look at the file after the append
+    that tells where its bytes went (its length, the bytes read back)."""
+    if case["fault"] == "error=EINTR":
+        return False
+    return case["call"] == "ftruncate" or (
+        case.get("limit") is not None and case["call"] in ("statx", "pread64"))
 
 
 def check_ending(case, returncode, reports, report_at_end, added):
@@ -986,7 +991,7 @@ class FaultMatrix(GameTest):
                     continue
                 call, args = match.group(2), match.group(3)
                 counts[call] = counts.get(call, 0) + 1
-                if call == "pwrite64" and args.endswith(", 186, 372"):
+                if call == "write" and args.endswith(", 186") and not args.startswith("1,"):
                     wanted["record"] = counts[call]
                 elif call == "fcntl" and "F_WRLCK" in args:
                     wanted["lock"] = counts[call]
@@ -994,8 +999,8 @@ class FaultMatrix(GameTest):
                     wanted["message"] = counts[call]
         self.assertEqual(sorted(wanted), ["lock", "message", "record"], wanted)
         samples = [
-            {"call": "pwrite64", "fault": "error=EIO", "occurrence": wanted["record"]},
-            {"call": "pwrite64", "fault": "retval=93", "occurrence": wanted["record"]},
+            {"call": "write", "fault": "error=EIO", "occurrence": wanted["record"]},
+            {"call": "write", "fault": "retval=93", "occurrence": wanted["record"]},
             {"call": "fcntl", "fault": "error=EAGAIN", "occurrence": wanted["lock"],
              "persistent": True},
             {"call": "fcntl", "fault": "error=EINVAL", "occurrence": wanted["lock"]},

@@ -114,19 +114,26 @@ class FaultTest(GameTest):
 class ShortWrite(FaultTest):
 
     def test_a_short_write_is_cut_back_and_a_failed_cut_is_told(self):
-        # Under strace the short write stores nothing, so the file is whole
-        # whatever the cut does; what is checked is what the run says.
-        cases = [(("pwrite64:retval=100",), 61, "Disk full"),
-                 (("pwrite64:retval=100", "ftruncate:error=EIO"), 57, "Device I/O error"),
-                 (("pwrite64:retval=100", "ftruncate:error=EPERM"), 75,
-                  "Path/File access error")]
-        for injections, number, message in cases:
+        # A file size limit 100 bytes past the two records: the record's
+        # write stores 100 bytes for real, which the cut takes back, or,
+        # where the cut is refused, stay and the run says so.
+        limit = ("prlimit", "--fsize=%d:%d" % (2 * RECORD + 100, 2 * RECORD + 100))
+        cases = [((), 61, "Disk full", False),
+                 (("ftruncate:error=EIO",), 57, "Device I/O error", True),
+                 (("ftruncate:error=EPERM",), 75, "Path/File access error", True)]
+        for injections, number, message, stays in cases:
             with self.subTest(injections=injections):
                 self.game_files()
                 before = self.files()
-                result = self.run_oskiver(*ARGS, prefix=injected(*injections))
+                result = self.run_oskiver(*ARGS, prefix=limit + (injected(*injections)
+                                                                 if injections else ()))
                 self.assertFailure(result, number, message, AT_WRITE)
-                self.assertEqual(self.files(), before)
+                after = self.files()
+                if stays:
+                    self.assertEqual(len(after["twsmf.dat"]), 2 * RECORD + 100)
+                    self.assertEqual(after["twsmf.dat"][:2 * RECORD], before["twsmf.dat"])
+                    after["twsmf.dat"] = before["twsmf.dat"]
+                self.assertEqual(after, before)
 
     SCRATCH = r'''
 set -e

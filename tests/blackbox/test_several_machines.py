@@ -5,8 +5,11 @@ of one directory, a file system that keeps its locks per mount.
 
 Through the two clients: the locks of one are held against the other; runs
 started at once through both, each posting as its own sender, lose no post
-and tear no record, also while another program takes the lock half of the
-time; oskiver-db check through one client sees oskiver-db lock's lock taken
+and tear no record, at the volume's defaults (four storms, one while another
+program takes the lock half of the time) and with its metadata cache off; a
+short append through one client is cut back to where that run's bytes
+began, and every record the other client wrote stays; oskiver-db post
+through one client names the number its record has behind the other's; oskiver-db check through one client sees oskiver-db lock's lock taken
 through the other, and a run there waits for it and gives up.  Through the
 bindfs mounts the same lock goes unseen, and a run posts at once: what the
 tests through GlusterFS show cannot hold there, and they would see it.
@@ -52,7 +55,7 @@ RUNS_PER_MOUNT = 200
 # The wait for a daemon or a mount to come up, and for a round of runs.
 SETUP_SECONDS = 60
 ROUND_SECONDS = 300
-TOOLS = {"unshare": "util-linux", "mount": "mount", "umount": "mount", "ip": "iproute2",
+TOOLS = {"unshare": "util-linux", "prlimit": "util-linux", "mount": "mount", "umount": "mount", "ip": "iproute2",
          "glusterd": "glusterfs-server", "gluster": "glusterfs-server",
          "glusterfs": "glusterfs-client", "bindfs": "bindfs"}
 PACKAGE_DIRECTORIES = ("/var/lib/glusterd", "/var/log/glusterfs")
@@ -506,12 +509,17 @@ WORLD = None
 def setUpModule():
     global WORLD
     WORLD = World()
-    # The volume the tests post through: its metadata cache off, the
-    # clients mounted as they come.
-    WORLD.set_up(stat_prefetch=False)
+    # The volume the tests post through: at its defaults (its metadata cache
+    # on), the clients mounted as they come.
+    WORLD.set_up(stat_prefetch=True)
+    gluster("volume", "reset", VOLUME, "performance.stat-prefetch")
     WORLD.gluster = WORLD.clients("client")
-    WORLD.wait_for_graphs(WORLD.gluster, on=False)
+    WORLD.wait_for_graphs(WORLD.gluster, on=True)
     WORLD.bindfs = WORLD.bindfs_pair()
+
+
+# The storms at the volume's defaults: with a lock holder or not.
+DEFAULT_STORMS = (False, False, False, True)
 
 
 def tearDownModule():
@@ -550,12 +558,13 @@ class SeveralMachines(unittest.TestCase):
                 with self.subTest(mounts=mounts.label, kind=kind):
                     self.assertLockSeen(kind, mounts, refused)
 
-    def test_runs_at_once_through_two_clients_lose_no_post(self):
-        for pulse in (False, True):
-            with self.subTest(lock_holder=pulse):
+    def assertStormsLoseNoPost(self, setting, storms):
+        for number, pulse in enumerate(storms, 1):
+            with self.subTest(setting=setting, storm=number, lock_holder=pulse):
                 outcome = post_round(WORLD, WORLD.gluster, "round", pulse=pulse)
                 counts = summary(outcome)
-                print("\n%s lock holder: %s" % ("with a" if pulse else "without a", counts),
+                print("\n%s, storm %d, %s lock holder: %s"
+                      % (setting, number, "with a" if pulse else "without a", counts),
                       file=sys.stderr)
                 self.assertEqual(outcome.failures, {}, counts)
                 self.assertEqual(outcome.runs, 2 * RUNS_PER_MOUNT, counts)
@@ -565,6 +574,86 @@ class SeveralMachines(unittest.TestCase):
                 self.assertEqual(outcome.lost, [], "posts lost: " + counts)
                 self.assertEqual((outcome.torn, outcome.extra), (0, 0), counts)
                 self.assertEqual(outcome.records, outcome.exits[0], counts)
+
+    def test_runs_at_once_through_two_clients_at_the_volume_defaults_lose_no_post(self):
+        # The clients' metadata cache answers a run with a length that lags
+        # the other client's records: each record still goes at the true end.
+        self.assertTrue(all(md_cache_on(path) for path in WORLD.gluster.paths))
+        self.assertStormsLoseNoPost("the volume's defaults", DEFAULT_STORMS)
+
+    def test_runs_at_once_through_two_clients_with_the_metadata_cache_off_lose_no_post(self):
+        WORLD.set_stat_prefetch(False)
+        try:
+            WORLD.wait_for_graphs(WORLD.gluster, on=False)
+            self.assertStormsLoseNoPost("stat-prefetch off", (False, True))
+        finally:
+            gluster("volume", "reset", VOLUME, "performance.stat-prefetch")
+            WORLD.wait_for_graphs(WORLD.gluster, on=True)
+
+    def test_a_short_append_through_one_client_cuts_back_only_its_own_part(self):
+        """Records posted through the first client, the second client having
+        looked at the file before the last two of them; then, through the
+        second, a run whose file size limit lets the record's write store
+        only half a record past the length that client saw: the run ends
+        with 61, and the file on the server is the first client's records,
+        every one of them, and nothing of the run's.  A cut at the length
+        the second client may still hold would take the first client's last
+        records with it."""
+        name = WORLD.new_game(WORLD.gluster, "short")
+        first, second = (os.path.join(path, name) for path in WORLD.gluster.paths)
+        truth = os.path.join(WORLD.gluster.truth, name, "twsmf.dat")
+        for sender in range(1, 4):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        seen = os.stat(os.path.join(second, "twsmf.dat")).st_size
+        for sender in range(4, 6):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        with open(truth, "rb") as f:
+            posted = f.read()
+        self.assertEqual(len(posted), 5 * RECORD)
+        limit = seen + RECORD // 2
+        cut = subprocess.run(["prlimit", "--fsize=%d:%d" % (limit, limit),
+                              os.path.abspath(BINARY), "F:009", "I:MSGS.DAT"],
+                             cwd=second, env=environment(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        print("\nthe second client saw %d bytes before the last two records of %d"
+              % (seen, len(posted)), file=sys.stderr)
+        self.assertEqual(cut.returncode, 61, cut.stdout)
+        self.assertRegex(cut.stdout, rb"\r\nDisk full in module OSKV ")
+        with open(truth, "rb") as f:
+            self.assertEqual(f.read(), posted)
+        # And a run through the second client afterwards posts behind them.
+        self.assertEqual(oskiver(second, 10).returncode, 0)
+        with open(truth, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:len(posted)], posted)
+        self.assertEqual(len(data), len(posted) + RECORD)
+        self.assertEqual(parse_record(data[-RECORD:])["sender"], 10)
+
+    def test_a_post_through_one_client_names_where_its_record_went(self):
+        """Records posted through the first client, the second client having
+        looked at the file before the last two of them; oskiver-db post
+        through the second names the record's number as the file on the
+        server has it, behind the first client's records."""
+        name = WORLD.new_game(WORLD.gluster, "post")
+        first, second = (os.path.join(path, name) for path in WORLD.gluster.paths)
+        truth = os.path.join(WORLD.gluster.truth, name, "twsmf.dat")
+        for sender in range(1, 4):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        os.stat(os.path.join(second, "twsmf.dat"))
+        for sender in range(4, 6):
+            self.assertEqual(oskiver(first, sender).returncode, 0)
+        posted = subprocess.run([os.path.abspath(DB_BINARY), "post", "--to", "2", "--from", "3",
+                                 "An", "announcement"],
+                                cwd=second, env=environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(posted.returncode, 0, posted.stderr)
+        self.assertRegex(posted.stdout, rb"^post 6 to 2 ")
+        with open(truth, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 6 * RECORD)
+        self.assertEqual([parse_record(data[k * RECORD:(k + 1) * RECORD])["sender"]
+                          for k in range(6)], [1, 2, 3, 4, 5, 3])
+        self.assertTrue(data[5 * RECORD + 1:].startswith(b"An announcement"))
 
     def test_check_and_a_run_through_one_client_meet_the_lock_of_the_other(self):
         self.assertLockGoneUnseen(WORLD.gluster, seen=True)

@@ -106,6 +106,8 @@ TEST(PostedLine, NamesThePlayersTwdataDatNames) {
   // Player 1's name is never read, and a count of 1 names nobody.
   EXPECT_EQ(PostedLine(1, 2, 1, PlayersOf(1), "01-01-05", "00:00:00"),
             "post 1 to 2 from 1 on 01-01-05 at 00:00:00");
+  EXPECT_EQ(PostedLine(std::nullopt, 2, 1, PlayersOf(1), "01-01-05", "00:00:00"),
+            "post (twsmf.dat did not show where it went) to 2 from 1 on 01-01-05 at 00:00:00");
 }
 
 }  // namespace

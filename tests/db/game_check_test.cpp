@@ -78,10 +78,11 @@ TEST(FileSystemFindings, NameWhatEachSharedFileSystemNeeds) {
       // GlusterFS whose client's graph cannot be read: the ways to make it safe.
       {"105 81 0:53 / /mnt/a rw,relatime - fuse.glusterfs 10.77.0.1:h7v rw,user_id=0",
        {"note: the directory is on GlusterFS (fuse.glusterfs, 10.77.0.1:h7v on /mnt/a): its "
-        "locks hold between its clients, but a client's metadata cache can give a run an old "
-        "size of twsmf.dat, and the run then writes its post over another's; either of these "
-        "keeps it from that: gluster volume set h7v performance.md-cache-timeout 0, or gluster "
-        "volume set h7v performance.stat-prefetch off"}},
+        "locks hold between its clients, and a run appends its post, which the server puts at "
+        "the file's true end whatever size a client's metadata cache holds; for the game and "
+        "other programs that write twsmf.dat at a size they read, either of these keeps every "
+        "client's size current: gluster volume set h7v performance.md-cache-timeout 0, or "
+        "gluster volume set h7v performance.stat-prefetch off"}},
       {"50 22 0:70 / /bbs rw - nfs4 nas:/export rw,vers=4.2,local_lock=none",
        {"note: the directory is on NFS (nfs4, nas:/export on /bbs): its locks hold between machines "
         "where it is mounted with them: never with nolock, and with local_lock=none"}},
@@ -144,9 +145,12 @@ TEST(FileSystemFindings, GlusterFsMetadataCacheInTheClientsGraph) {
       MountedOf("105 81 0:53 / /mnt/a rw - fuse.glusterfs srv:/games rw");
   const std::string graph = "/mnt/a/.meta/graphs/active";
   const std::string safe =
-      "either of these makes it safe: gluster volume set games performance.md-cache-timeout 0, "
-      "or gluster volume set games performance.stat-prefetch off (a client mounted before the "
-      "change shows it once it is mounted again)";
+      "either of these keeps every client's size current: gluster volume set games "
+      "performance.md-cache-timeout 0, or gluster volume set games performance.stat-prefetch "
+      "off (a client mounted before the change shows it once it is mounted again)";
+  const std::string others =
+      "runs lose no post by it, but the game and other programs that write twsmf.dat at a size "
+      "they read through this client can write over ";
   const struct {
     const char* what;
     std::optional<std::string> md_cache;
@@ -154,18 +158,20 @@ TEST(FileSystemFindings, GlusterFsMetadataCacheInTheClientsGraph) {
     bool shared;
     std::string finding;
   } cases[] = {
+      // A run appends its post: the cache costs it none; the game's own writes
+      // at a size it read are what it puts at risk.
       {"the volume's defaults", "games-md-cache", std::nullopt, false,
        "warning: GlusterFS's metadata cache is in this client's graph with its default timeout "
-       "of 1 second (games-md-cache in " + graph + "): where runs on several machines post "
-       "here, they lose posts; " + safe},
+       "of 1 second (games-md-cache in " + graph + "): " + others + "another machine's post; " +
+           safe},
       {"the defaults, several machines posting", "games-md-cache", std::nullopt, true,
        "problem: GlusterFS's metadata cache is in this client's graph with its default timeout "
-       "of 1 second (games-md-cache in " + graph + "): runs on the machines that share the "
-       "directory lose posts; " + safe},
+       "of 1 second (games-md-cache in " + graph + "): " + others +
+           "the post of another machine that shares the directory; " + safe},
       {"a timeout of 5", "games-md-cache", "5", false,
        "warning: GlusterFS's metadata cache is in this client's graph with a timeout of 5 "
-       "seconds (games-md-cache in " + graph + "): where runs on several machines post here, "
-       "they lose posts; " + safe},
+       "seconds (games-md-cache in " + graph + "): " + others + "another machine's post; " +
+           safe},
       {"md-cache-timeout 0", "games-md-cache", "0", true,
        "ok: GlusterFS's metadata cache is in this client's graph with a timeout of 0 "
        "(games-md-cache in " + graph + "): it keeps no size of twsmf.dat for a run"},
@@ -183,8 +189,8 @@ TEST(FileSystemFindings, GlusterFsMetadataCacheInTheClientsGraph) {
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0],
               "note: the directory is on GlusterFS (fuse.glusterfs, srv:/games on /mnt/a): its "
-              "locks hold between its clients, but a client's metadata cache can give a run an "
-              "old size of twsmf.dat, and the run then writes its post over another's");
+              "locks hold between its clients, and a run appends its post, which the server "
+              "puts at the file's true end whatever size a client's metadata cache holds");
     EXPECT_EQ(texts[1], c.finding);
   }
 }

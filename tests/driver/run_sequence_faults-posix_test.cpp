@@ -92,6 +92,10 @@ void AddCases(const std::string& variant, const std::string& fixture,
               const std::vector<Fault>& base, const std::vector<Call>& calls,
               std::vector<matrix::Case>& cases, std::map<std::string, int>& untouched) {
   std::map<std::string, int> occurrences;
+  // After a short append, the look at the file that tells where its bytes
+  // went: refused, the run cannot take them back and says so.
+  const bool short_append = !base.empty() && base[0].name == "write" && base[0].count >= 0;
+  bool past_append = false;
   for (const Call& call : calls) {
     const int occurrence = ++occurrences[call.name];
     const std::string words = call.name + "#" + std::to_string(occurrence) + " " + call.what;
@@ -104,7 +108,9 @@ void AddCases(const std::string& variant, const std::string& fixture,
       c.words = words + ": " + fault_words;
       c.on_standard_output = call.name == "write" && call.what.rfind("standard output", 0) == 0;
       c.short_read = call.name == "pread" && fault.count == 0;
-      c.cut_back = call.name == "ftruncate" && fault.error != EINTR;
+      c.cut_back = (call.name == "ftruncate" && fault.error != EINTR) ||
+                   (past_append && fault.error != EINTR &&
+                    (call.name == "statx" || call.name == "fstat" || call.name == "pread"));
       c.held_lock = fault.persistent && (fault.error == EAGAIN || fault.error == EACCES);
       cases.push_back(c);
     };
@@ -127,6 +133,7 @@ void AddCases(const std::string& variant, const std::string& fixture,
       }
     }
     if (errors.empty() && !MovesBytes(call.name)) ++untouched[call.name];
+    if (short_append && call.name == "write" && call.what == base[0].matching) past_append = true;
   }
 }
 
@@ -146,17 +153,33 @@ TEST(RunSequenceFaultsPosix, EveryCallOfARunFailingInTurn) {
 
     // The same game on a disk that takes only half of the record: the write
     // comes back short and is taken back, which no call of that run failing
-    // in turn may undo.
+    // in turn may undo.  The record is appended, through the file opened
+    // again for appending, named as the message file.
+    const std::string record_write = matrix::MessageFileOf(fixture) + " " +
+                                     std::to_string(kPostRecordLength);
     ASSERT_EQ(std::count_if(clean.calls.begin(), clean.calls.end(),
-                            [](const Call& call) { return call.name == "pwrite"; }),
+                            [&](const Call& call) {
+                              return call.name == "write" && call.what == record_write;
+                            }),
               1);
-    const std::vector<Fault> base = {Fault{"pwrite", 1, "", 0, kPostRecordLength / 2, false}};
+    const std::vector<Fault> base = {
+        Fault{"write", 0, record_write, 0, kPostRecordLength / 2, false}};
     const matrix::CleanRun cut = matrix::RunClean<scripted::ScriptedCalls>(fixture, base);
     ASSERT_EQ(cut.exit_code, NumberOf(Failure::DiskFull)) << cut.output;
     ASSERT_TRUE(cut.record.empty());
     const std::string variant = fixture + " on a full disk";
     AddCases(variant, fixture, base, cut.calls, cases, untouched);
     traced += std::to_string(cut.calls.size()) + " in " + variant + ", ";
+
+    // Without the process's entries in /proc: the record is appended with
+    // O_APPEND set on the slot's own descriptor for the write.
+    const std::vector<Fault> no_proc = {Fault{"open", 0, "/proc/self/fd/", ENOENT, -1, false}};
+    const matrix::CleanRun bare = matrix::RunClean<scripted::ScriptedCalls>(fixture, no_proc);
+    ASSERT_EQ(bare.exit_code, 0) << bare.output;
+    ASSERT_EQ(bare.record, clean.record);
+    const std::string bare_variant = fixture + " without /proc";
+    AddCases(bare_variant, fixture, no_proc, bare.calls, cases, untouched);
+    traced += std::to_string(bare.calls.size()) + " in " + bare_variant + ", ";
   }
 
   std::vector<matrix::Result> results;

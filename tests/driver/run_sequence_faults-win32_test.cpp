@@ -111,6 +111,10 @@ void AddCases(const std::string& variant, const std::string& fixture,
               const std::vector<Fault>& base, const std::vector<Call>& calls,
               std::vector<matrix::Case>& cases, std::map<std::string, int>& untouched) {
   std::map<std::string, int> occurrences;
+  // After a short append, the look at the file that tells where its bytes
+  // went: refused, the run cannot take them back and says so.
+  const bool short_append = !base.empty() && base[0].name == "WriteFile";
+  bool past_append = false;
   for (const Call& call : calls) {
     const int occurrence = ++occurrences[call.name];
     const std::string words = call.name + "#" + std::to_string(occurrence) + " " + call.what;
@@ -124,7 +128,8 @@ void AddCases(const std::string& variant, const std::string& fixture,
       c.on_standard_output =
           (call.name == "WriteFile" || call.name == "GetStdHandle") && OnStandardOutput(call);
       c.short_read = call.name == "ReadFile" && fault.count == 0;
-      c.cut_back = call.name == "SetFileInformationByHandle";
+      c.cut_back = call.name == "SetFileInformationByHandle" ||
+                   (past_append && (call.name == "GetFileSizeEx" || call.name == "ReadFile"));
       c.held_lock = fault.persistent && (fault.error == ERROR_SHARING_VIOLATION ||
                                          fault.error == ERROR_LOCK_VIOLATION);
       cases.push_back(c);
@@ -155,6 +160,9 @@ void AddCases(const std::string& variant, const std::string& fixture,
     }
     if (errors.empty() && call.name != "ReadFile" && call.name != "WriteFile") {
       ++untouched[call.name];
+    }
+    if (short_append && call.name == "WriteFile" && call.what.rfind(base[0].matching, 0) == 0) {
+      past_append = true;
     }
   }
 }

@@ -1,7 +1,8 @@
 // The file slot through the POSIX table: each fallback of the open, the
 // create of a missing message file and the refusal to create an input, the
-// take-back of a short write and its failure, a close that fails after a
-// write, and a listing that fails part way.
+// take-back of a short write and its failure, the append and the place it
+// learns, a close that fails after a write, and a listing that fails part
+// way.
 #include "files/data_file.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,92 @@ TEST(DataFilePosix, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
     Abandon(slot);
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
     EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", c.after}}));
+  }
+}
+
+TEST(DataFilePosix, AnAppendLearnsItsPlaceFromTheFileAndCutsBackOnlyItsOwnBytes) {
+  const std::string kTwo(372, 'x');
+  const std::string kTail = kTwo + std::string(50, 't');
+  const std::string kPart = kRecord.substr(0, 93);
+  const Fault kShort{"write", 0, "TWSMF.DAT 186", 0, 93};
+  const Fault kReadWrite{"openat", 0, "TWSMF.DAT O_RDWR", EACCES};
+  // The calls of the append alone are counted from 1: the open's are done.
+  const Fault kSizeAfter{"statx", 1, "", EIO};
+  const Fault kReadBack{"pread", 1, "", 0, 0};
+  const struct {
+    const char* name;
+    std::string before;
+    std::vector<Fault> faults;
+    std::int64_t seen;              // the length the caller saw before
+    int failure;
+    std::optional<std::int32_t> position;
+    std::string after;
+    std::vector<std::string> cuts;
+  } kCases[] = {
+      {"behind the last record", kTwo, {}, 372, 0, 3, kTwo + kRecord, {}},
+      // Another machine's client may have shown less: the place is the file's.
+      {"a length seen that lags the file", kTwo, {}, 186, 0, 3, kTwo + kRecord, {}},
+      {"a short append cut back to where it began", kTwo, {kShort}, 186,
+       NumberOf(Failure::DiskFull), std::nullopt, kTwo, {"TWSMF.DAT to 372"}},
+      {"nothing stored, nothing cut", kTwo, {Fault{"write", 0, "TWSMF.DAT 186", 0, 0}}, 372,
+       NumberOf(Failure::DiskFull), std::nullopt, kTwo, {}},
+      {"the append refused", kTwo, {Fault{"write", 0, "TWSMF.DAT 186", ENOSPC}}, 372,
+       NumberOf(Failure::DiskFull), std::nullopt, kTwo, {}},
+      {"a short append whose length after is refused: nothing cut", kTwo,
+       {kShort, kSizeAfter}, 372, NumberOf(Failure::PathFileAccessError), std::nullopt,
+       kTwo + kPart, {}},
+      {"a short append whose bytes do not read back: nothing cut", kTwo, {kShort, kReadBack},
+       372, NumberOf(Failure::PathFileAccessError), std::nullopt, kTwo + kPart, {}},
+      {"the take-back refused", kTwo, {kShort, Fault{"ftruncate", 1, "", EIO}}, 372,
+       NumberOf(Failure::DeviceIoError), std::nullopt, kTwo + kPart, {"TWSMF.DAT to 372"}},
+      {"a whole append whose bytes do not read back: it stands, without a place", kTwo,
+       {kReadBack}, 372, 0, std::nullopt, kTwo + kRecord, {}},
+      {"opened for writing only: where the file grew from the length seen", kTwo,
+       {kReadWrite}, 372, 0, 3, kTwo + kRecord, {}},
+      {"opened for writing only, a length seen that lags: no place", kTwo, {kReadWrite}, 186, 0,
+       std::nullopt, kTwo + kRecord, {}},
+      {"opened for writing only, short, a length seen that lags: nothing cut", kTwo,
+       {kReadWrite, kShort}, 186, NumberOf(Failure::PathFileAccessError), std::nullopt,
+       kTwo + kPart, {}},
+      // Part of a record another machine left, unseen here: the bytes come
+      // off again and go from that record's start, over the part.
+      {"behind part of a record", kTail, {}, 372, 0, 3, kTwo + kRecord, {"TWSMF.DAT to 422"}},
+      {"without /proc: O_APPEND on the slot's own descriptor", kTwo,
+       {Fault{"open", 0, "/proc/self/fd/", ENOENT}}, 372, 0, 3, kTwo + kRecord, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::GameDirectory game({{"TWSMF.DAT", c.before}});
+    scripted::ScriptedCalls table;
+    table.script.faults = c.faults;
+    DataFile slot;
+    Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+    table.script.counts.clear();
+    // Kept only once Append returns: GCC 12 sets an optional that is
+    // assigned a call's result before the call, which may throw.
+    std::optional<std::int32_t> position;
+    EXPECT_EQ(FailureOf([&] {
+                const std::optional<std::int32_t> returned = Append(
+                    slot, c.seen, reinterpret_cast<const std::uint8_t*>(kRecord.data()), 186);
+                position = returned;
+              }),
+              c.failure);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(Words(table.script, "ftruncate", ""), c.cuts);
+    // The file opened again for appending; without /proc the flag set on the
+    // slot's descriptor and taken off again.
+    EXPECT_EQ(Words(table.script, "open", "O_WRONLY|O_APPEND").size(), 1u);
+    const bool bare = !c.faults.empty() && c.faults[0].name == "open";
+    EXPECT_EQ(Words(table.script, "fcntl", "F_SETFL").size(), bare ? 2u : 0u);
+    // The slot's own descriptor writes where it is told again.
+    if (c.failure == 0) {
+      Write(slot, 1, reinterpret_cast<const std::uint8_t*>(kRecord.data()), 186);
+    }
+    Abandon(slot);
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    const std::string expected =
+        c.failure == 0 ? kRecord + c.after.substr(186) : c.after;
+    EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", expected}}));
   }
 }
 

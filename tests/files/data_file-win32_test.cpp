@@ -1,13 +1,15 @@
 // The file slot through the Windows table: each fallback of the open, the
 // create of a missing message file and the refusal to create an input, the
-// take-back of a short write and its failure, a close that fails after a
-// write, and a listing that fails part way.
+// take-back of a short write and its failure, the append at the end of the
+// file and the place it learns, a close that fails after a write, and a
+// listing that fails part way.
 #include "files/data_file.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,56 @@ TEST(DataFileWin32, AShortWriteIsTakenBackOrTheRunSaysWhyItIsNot) {
     DataFile slot;
     Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
     EXPECT_EQ(FailureOf([&] { WriteRecord(slot); }), c.failure);
+    EXPECT_EQ(Words(table.script, "SetFileInformationByHandle", ""), c.cuts);
+    Abandon(slot);
+    EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
+    EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", c.after}}));
+  }
+}
+
+TEST(DataFileWin32, AnAppendGoesToTheEndAndCutsBackOnlyItsOwnBytes) {
+  const std::string kTwo(372, 'x');
+  const std::string kPart = kRecord.substr(0, 93);
+  const Fault kShort{"WriteFile", 0, "TWSMF.DAT 186 at the end", ERROR_DISK_FULL, 93};
+  // The calls of the append alone are counted from 1: the open's are done.
+  const Fault kSizeAfter{"GetFileSizeEx", 1, "", ERROR_IO_DEVICE};
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+    std::int64_t seen;  // the length the caller saw before
+    int failure;
+    std::optional<std::int32_t> position;
+    std::string after;
+    std::vector<std::string> cuts;
+  } kCases[] = {
+      {"behind the last record", {}, 372, 0, 3, kTwo + kRecord, {}},
+      {"a length seen that lags the file", {}, 186, 0, 3, kTwo + kRecord, {}},
+      {"part stored before the disk filled, cut back to where it began", {kShort}, 186,
+       NumberOf(Failure::DiskFull), std::nullopt, kTwo, {"TWSMF.DAT end of file at 372"}},
+      {"a short append whose length after is refused: nothing cut", {kShort, kSizeAfter}, 372,
+       NumberOf(Failure::PathFileAccessError), std::nullopt, kTwo + kPart, {}},
+      {"a whole append whose length after is refused: it stands, without a place",
+       {kSizeAfter}, 372, 0, std::nullopt, kTwo + kRecord, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::GameDirectory game(TwoRecords());
+    scripted::ScriptedCalls table;
+    table.script.faults = c.faults;
+    DataFile slot;
+    Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+    table.script.counts.clear();
+    // Kept only once Append returns: GCC 12 sets an optional that is
+    // assigned a call's result before the call, which may throw.
+    std::optional<std::int32_t> position;
+    EXPECT_EQ(FailureOf([&] {
+                const std::optional<std::int32_t> returned = Append(
+                    slot, c.seen, reinterpret_cast<const std::uint8_t*>(kRecord.data()), 186);
+                position = returned;
+              }),
+              c.failure);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(Words(table.script, "WriteFile", "TWSMF.DAT 186 at the end").size(), 1u);
     EXPECT_EQ(Words(table.script, "SetFileInformationByHandle", ""), c.cuts);
     Abandon(slot);
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system_calls-posix.h"
@@ -86,12 +87,14 @@ inline std::string OpenFlagsText(int flags) {
   if (flags & O_DIRECTORY) text += "|O_DIRECTORY";
   if (flags & O_CREAT) text += "|O_CREAT";
   if (flags & O_EXCL) text += "|O_EXCL";
+  if (flags & O_APPEND) text += "|O_APPEND";
   return text;
 }
 
 inline std::string FcntlCommandText(int command) {
   switch (command) {
     case F_GETFL: return "F_GETFL";
+    case F_SETFL: return "F_SETFL";
     case F_GETFD: return "F_GETFD";
     case F_SETLK: return "F_SETLK";
     case F_SETLKW: return "F_SETLKW";
@@ -249,7 +252,14 @@ inline int Open(const char* path, int flags, ...) {
   }
   const int fd = g_real.open(path, flags, mode);
   if (fd < 0) return fd;
-  g_script->open[fd] = path;
+  // A file opened again through the process's entry for a descriptor is
+  // named as that descriptor's file.
+  const std::string_view own = "/proc/self/fd/";
+  if (std::string_view(path).substr(0, own.size()) == own) {
+    g_script->open[fd] = NameOf(std::atoi(path + own.size()));
+  } else {
+    g_script->open[fd] = path;
+  }
   return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 

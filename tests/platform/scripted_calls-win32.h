@@ -132,6 +132,7 @@ inline std::string NameOf(HANDLE handle) {
 /// Where an overlapped call reads or writes, in words.
 inline std::string At(LPOVERLAPPED position) {
   if (!position) return "";
+  if (position->Offset == 0xFFFFFFFFu && position->OffsetHigh == 0xFFFFFFFFu) return " at the end";
   const std::uint64_t offset =
       (static_cast<std::uint64_t>(position->OffsetHigh) << 32) | position->Offset;
   return " at " + std::to_string(offset);
