@@ -13,7 +13,7 @@
 enum class FindingLevel {
   Fine,     ///< as a run needs it
   Note,     ///< worth knowing; a run posts all the same
-  Warning,  ///< a run posts, but runs may lose posts where more than one machine posts
+  Warning,  ///< a run posts, but posts may be lost where more than one machine writes them
   Problem,  ///< a run would not post, or not as meant
 };
 
