@@ -20,6 +20,7 @@
 #include "files/post_record.h"
 #include "platform/clock.h"
 #include "platform/host_file.h"
+#include "platform/host_users.h"
 #include "platform/text_streams.h"
 
 namespace {
@@ -34,14 +35,15 @@ enum class Step { Players, Messages, OpenPosts, Append, ClosePosts };
 /// failure as a run's report names it, the host's words where a host call
 /// failed, and what became of twsmf.dat.
 std::string FailureWords(Step step, const std::string& file, const RunError& error,
-                         const std::string& host_words, const std::string& outcome) {
+                         const std::string& host_words, const std::string& outcome, bool all,
+                         const std::string& fix) {
   const int number = error.number;
   std::string doing;
   switch (step) {
     case Step::Players: doing = "read the players of " + file; break;
     case Step::Messages: doing = "read the messages of " + file; break;
     case Step::OpenPosts: doing = "open " + file; break;
-    case Step::Append: doing = "write the post to " + file; break;
+    case Step::Append: doing = "write the post" + std::string(all ? "s" : "") + " to " + file; break;
     case Step::ClosePosts: doing = "close " + file + " after the post"; break;
   }
   std::string words = "cannot " + doing + ": " + std::to_string(number) + " \"" +
@@ -50,7 +52,10 @@ std::string FailureWords(Step step, const std::string& file, const RunError& err
   if (number == NumberOf(Failure::BadRecordNumber)) {
     if (step == Step::Players) words += " (players 2 to 260 all have names and the list does not end)";
     if (step == Step::Messages) words += " (32767 messages or more)";
-    if (step == Step::Append) words += " (32767 posts or more: no record number is left)";
+    if (step == Step::Append) {
+      words += all ? " (no record number is left below 32768 for every post)"
+                   : " (32767 posts or more: no record number is left)";
+    }
   } else if (number == NumberOf(Failure::DiskReadError) && step == Step::Messages) {
     words += " (not one whole message of 160 bytes)";
   } else if (number != NumberOf(Failure::DiskFull) && !host_words.empty()) {
@@ -60,6 +65,7 @@ std::string FailureWords(Step step, const std::string& file, const RunError& err
       (step == Step::Players || step == Step::Messages || step == Step::OpenPosts)) {
     words += ": another program may hold it locked, which a run waits 5 seconds for";
   }
+  if (!fix.empty()) words += "; " + fix;
   return words + "; " + outcome;
 }
 
@@ -74,6 +80,30 @@ std::string Joined(const std::vector<std::string>& words) {
 
 std::string PlayerCountWords(const PlayerList& players) {
   return "player count " + std::to_string(players.count) + " in twdata.dat";
+}
+
+/// Why the post may not write twsmf.dat, where check names it, and check's
+/// fix: a file that is not the directory owner's, whom a run by root acts
+/// as, is given back to that user.
+struct UnwritableWhy {
+  std::string owner;  ///< ": it belongs to ..., not to ..., the directory's owner"
+  std::string fix;    ///< "give it back with: chown ..."
+};
+
+/// Nothing where the host has no owners or the file is the owner's.
+UnwritableWhy WhyUnwritable(const DataFile& slot) {
+  if (host::kDriveLetters) return {};
+  host::FileStatus status;
+  host::HeldDirectory here;
+  if (host::StatusOf(slot.handle.file, status) != host::Fault::None ||
+      host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) {
+    return {};
+  }
+  const std::optional<HostUser> owner = OwnerOf(here.directory);
+  if (!owner || owner->id == status.owner) return {};
+  return {": it belongs to " + UserWords(UserOfId(status.owner)) + ", not to " +
+              UserWords(*owner) + ", the directory's owner",
+          "give it back with: chown " + owner->name + " twsmf.dat"};
 }
 
 }  // namespace
@@ -103,15 +133,20 @@ ChosenText MakeChosenText(std::string_view text) {
 }
 
 std::string RecipientRefusal(int recipient, const PlayerList& players) {
-  // The pick draws from 0 to PlayerCount - 1 and raises a draw below 2 to 2.
-  const int last = std::max(2, players.count - 1);
+  // The players listed are 2 to the player count; a run that counts fewer
+  // than two of them still posts to player 2.
+  const int last = std::max(2, static_cast<int>(players.count));
   if (recipient >= 2 && recipient <= last) return {};
-  // RecipientRange says "always player 2" for fewer than four players.
-  const std::string picks = players.count <= 3
-                                ? "a run always picks player 2"
-                                : "a run picks the recipient from " + RecipientRange(players.count);
-  return "--to " + std::to_string(recipient) + ": not a recipient a run can pick: " + picks +
-         " (" + PlayerCountWords(players) + ")";
+  const std::string listed = last == 2 ? "the only recipient is player 2"
+                                       : "the recipients are players 2 to " + std::to_string(last);
+  return "--to " + std::to_string(recipient) + ": not a player oskiver-db players lists: " +
+         listed + " (" + PlayerCountWords(players) + ")";
+}
+
+std::vector<int> AllRecipients(const PlayerList& players) {
+  std::vector<int> recipients;
+  for (int number = 2; number <= players.count; ++number) recipients.push_back(number);
+  return recipients;
 }
 
 std::string SenderRefusal(int sender, const PlayerList& players) {
@@ -149,7 +184,6 @@ std::string PostedLine(std::optional<std::int32_t> number, int recipient, int se
 
 int PostChosenMessage(const DbInvocation& invocation) {
   const std::string words = Joined(invocation.files);
-  const int recipient = invocation.to.value_or(0);
   const int sender = invocation.from.value_or(0);
 
   // The message: the text given, or the database that message K is read
@@ -190,8 +224,19 @@ int PostChosenMessage(const DbInvocation& invocation) {
     Open(slot, "twdata.dat", 1, Sharing::Shared, Missing::Fail);
     const PlayerList players = ReadPlayerList(slot);
     Close(slot);
-    if (std::string refusal = RecipientRefusal(recipient, players); !refusal.empty()) {
-      return FailCommand(refusal + "; " + std::string(kNothingPosted));
+    // The recipients: the one named, or every player listed, in order.
+    std::vector<int> recipients;
+    if (invocation.to_all) {
+      recipients = AllRecipients(players);
+      if (recipients.empty()) {
+        return FailCommand("--to all: twdata.dat names no player (" + PlayerCountWords(players) +
+                           "); " + std::string(kNothingPosted));
+      }
+    } else {
+      recipients.push_back(invocation.to.value_or(0));
+      if (std::string refusal = RecipientRefusal(recipients[0], players); !refusal.empty()) {
+        return FailCommand(refusal + "; " + std::string(kNothingPosted));
+      }
     }
     if (std::string refusal = SenderRefusal(sender, players); !refusal.empty()) {
       return FailCommand(refusal + "; " + std::string(kNothingPosted));
@@ -221,26 +266,43 @@ int PostChosenMessage(const DbInvocation& invocation) {
     const std::string date_stamp = DateStamp(DateText(ReadDate()));
     const std::string time_text = TimeText(ReadTimeOfDay());
     step = Step::Append;
-    const std::optional<std::int32_t> number = AppendPost(
-        slot, length_before,
-        MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
-                       static_cast<std::int16_t>(sender), time_text, date_stamp));
+    // Every record with the one date and time, written at once.
+    std::vector<PostRecord> records;
+    for (const int recipient : recipients) {
+      records.push_back(MakePostRecord(chosen.message, static_cast<std::int16_t>(recipient),
+                                       static_cast<std::int16_t>(sender), time_text, date_stamp));
+    }
+    const std::optional<std::int32_t> first = AppendPosts(slot, length_before, records);
     step = Step::ClosePosts;
     Close(slot);
-    const std::string posted =
-        PostedLine(number, recipient, sender, players, date_stamp, time_text) + posted_from;
-    if (ShowOutput(posted + "\n") != kCommandDone) {
-      // The post stands: a failed output takes nothing back from twsmf.dat.
-      return FailCommand("twsmf.dat holds the post all the same: " + posted);
+    // Each record's number from where the first went, read back from the
+    // file; without it, none.
+    std::string posted;
+    for (std::size_t k = 0; k < recipients.size(); ++k) {
+      const std::optional<std::int32_t> number =
+          first ? std::optional<std::int32_t>(*first + static_cast<std::int32_t>(k)) : std::nullopt;
+      posted += PostedLine(number, recipients[k], sender, players, date_stamp, time_text) +
+                posted_from + "\n";
+    }
+    if (ShowOutput(posted) != kCommandDone) {
+      // The posts stand: a failed output takes nothing back from twsmf.dat.
+      posted.pop_back();
+      return FailCommand(std::string(recipients.size() == 1 ? "twsmf.dat holds the post all the same: "
+                                                            : "twsmf.dat holds the posts all the same:\n") +
+                         posted);
     }
     return kCommandDone;
   } catch (const RunError& error) {
     std::string host_words = error.words;
+    std::string fix;
     // A twsmf.dat that only reads is opened as a run opens it, and the
     // write then fails as a run's does; the host's words for that tell
     // nothing of the reason.
     if (step == Step::Append && slot.access == Access::ReadOnly) {
       host_words = "twsmf.dat can only be read";
+      const UnwritableWhy why = WhyUnwritable(slot);
+      host_words += why.owner;
+      fix = why.fix;
     }
     // What became of twsmf.dat: the slot takes back a short write; a write
     // refused stores nothing.  Only a take-back that failed leaves part of
@@ -253,15 +315,19 @@ int PostChosenMessage(const DbInvocation& invocation) {
         length_after = Length(slot);
       } catch (const RunError&) {
       }
-      // Part of the post went in, and the file did not show where: it was
+      // Part of the posts went in, and the file did not show where: it was
       // left as it is rather than cut at a guess, which could take others.
       if (slot.lost_place || length_after != length_before ||
           length_before % kPostRecordLength != 0) {
-        outcome = "twsmf.dat may hold part of the post";
+        outcome = invocation.to_all ? "twsmf.dat may hold part of the posts"
+                                    : "twsmf.dat may hold part of the post";
       }
     }
-    if (step == Step::ClosePosts) outcome = "the post was written but may not be in twsmf.dat";
+    if (step == Step::ClosePosts) {
+      outcome = invocation.to_all ? "the posts were written but may not be in twsmf.dat"
+                                  : "the post was written but may not be in twsmf.dat";
+    }
     Abandon(slot);
-    return FailCommand(FailureWords(step, file, error, host_words, outcome));
+    return FailCommand(FailureWords(step, file, error, host_words, outcome, invocation.to_all, fix));
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db_command_line.h"
 #include "files/message_database.h"
@@ -21,10 +22,14 @@ struct ChosenText {
 /// 437 cannot hold are refused.
 ChosenText MakeChosenText(std::string_view text);
 
-/// Why `recipient` is not one a run can pick among the players, or an empty
-/// text: a run posts to players 2 to PlayerCount - 1, to player 2 alone when
-/// there are fewer than four.
+/// Why `recipient` is not one a post can go to, or an empty text: the
+/// players listed, 2 to PlayerCount (player 2 also where none is named, as a
+/// run posts to him).
 std::string RecipientRefusal(int recipient, const PlayerList& players);
+
+/// The recipients of post --to all: every player listed, 2 to PlayerCount,
+/// in order; none where twdata.dat names no player.
+std::vector<int> AllRecipients(const PlayerList& players);
 
 /// Why `sender` is not a player of the game, or an empty text: the players
 /// are 1 (counted, its name never read) to PlayerCount.
@@ -42,6 +47,7 @@ std::string PostedLine(std::optional<std::int32_t> number, int recipient, int se
                        const std::string& time_text);
 
 /// oskiver-db post: appends the chosen text, or message K of the database,
-/// to twsmf.dat of the current directory from one player to another,
+/// to twsmf.dat of the current directory from one player to another (or to
+/// every player listed, in one write),
 /// through the run's file slot and with its rules; gives the exit code.
 int PostChosenMessage(const DbInvocation& invocation);

@@ -63,6 +63,15 @@ std::optional<bool> TakeAs(const DbOption& option, const std::vector<std::string
   } else {
     return std::nullopt;
   }
+  // A moment may come as two words, as a date and a time are typed: the
+  // next word is the time only where the value is a date alone and the
+  // word has a time's form.
+  std::string moment;
+  if (option.value == OptionValue::Moment && IsDateWord(value) && next + 1 < arguments.size() &&
+      IsTimeWord(arguments[next + 1])) {
+    moment = std::string(value) + ' ' + std::string(arguments[++next]);
+    value = moment;
+  }
   if (std::optional<std::string> refused = option.take(invocation, value)) {
     invocation.usage_error = std::move(*refused);
     return false;
@@ -215,9 +224,19 @@ int DaysIn(int year, int month) {
 
 }  // namespace
 
-std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
+namespace {
+
+/// The month's name, for the words of a day it has not.
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
+                                       "May",     "June",     "July",      "August",
+                                       "September", "October", "November", "December"};
+
+/// Reads `text` as ReadClockSetting does; where it is no moment, `why` says
+/// what is wrong with it: no such date or time of day, or not the form.
+std::optional<ClockSetting> ParseClockSetting(std::string_view text, std::string& why) {
   ClockSetting setting;
   std::size_t at = 0;
+  why = "not the form";
   if (text.size() > 10 && text[4] == '-') {
     const std::optional<int> year = DigitsAt(text, at, 4);
     if (!year || text[at++] != '-') return std::nullopt;
@@ -227,8 +246,17 @@ std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
     if (!day || at == text.size() || (text[at] != 'T' && text[at] != ' ')) return std::nullopt;
     ++at;
     // The years a PC's clock keeps.
-    if (*year < 1980 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 ||
-        *day > DaysIn(*year, *month)) {
+    if (*year < 1980 || *year > 2099) {
+      why = "a PC's clock keeps the years 1980 to 2099";
+      return std::nullopt;
+    }
+    if (*month < 1 || *month > 12) {
+      why = "no such date: the months are 01 to 12";
+      return std::nullopt;
+    }
+    if (*day < 1 || *day > DaysIn(*year, *month)) {
+      why = "no such date: " + std::string(kMonthNames[*month - 1]) + " " +
+            std::to_string(*year) + " has " + std::to_string(DaysIn(*year, *month)) + " days";
       return std::nullopt;
     }
     setting.date = Date{*year, *month, *day};
@@ -236,13 +264,14 @@ std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
   const std::optional<int> hour = DigitsAt(text, at, 2);
   if (!hour || at == text.size() || text[at++] != ':') return std::nullopt;
   const std::optional<int> minute = DigitsAt(text, at, 2);
-  if (!minute || *hour > 23 || *minute > 59) return std::nullopt;
+  if (!minute) return std::nullopt;
   setting.time.hour = *hour;
   setting.time.minute = *minute;
+  std::optional<int> second;
   if (at < text.size()) {
     if (text[at++] != ':') return std::nullopt;
-    const std::optional<int> second = DigitsAt(text, at, 2);
-    if (!second || *second > 59) return std::nullopt;
+    second = DigitsAt(text, at, 2);
+    if (!second) return std::nullopt;
     setting.time.second = *second;
     if (at < text.size()) {
       if (text[at++] != '.') return std::nullopt;
@@ -252,5 +281,47 @@ std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
     }
   }
   if (at != text.size()) return std::nullopt;
+  // The form holds; the hour, minute and second must be ones a clock shows.
+  if (*hour > 23 || *minute > 59 || (second && *second > 59)) {
+    why = *hour > 23 ? "no such time of day: the hours are 00 to 23"
+                     : (*minute > 59 ? "no such time of day: the minutes are 00 to 59"
+                                     : "no such time of day: the seconds are 00 to 59");
+    return std::nullopt;
+  }
+  why.clear();
   return setting;
+}
+
+}  // namespace
+
+std::optional<ClockSetting> ReadClockSetting(std::string_view text) {
+  std::string why;
+  return ParseClockSetting(text, why);
+}
+
+std::string ClockSettingRefusal(std::string_view text) {
+  std::string why;
+  if (ParseClockSetting(text, why)) return {};
+  if (why == "not the form") {
+    return "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not " +
+           QuotedArgument(text);
+  }
+  return "--at " + QuotedArgument(text) + ": " + why;
+}
+
+bool IsDateWord(std::string_view text) {
+  std::size_t at = 0;
+  return text.size() == 10 && DigitsAt(text, at, 4) && text[at++] == '-' &&
+         DigitsAt(text, at, 2) && text[at++] == '-' && DigitsAt(text, at, 2);
+}
+
+bool IsTimeWord(std::string_view text) {
+  std::size_t at = 0;
+  if (!DigitsAt(text, at, 2) || at == text.size() || text[at++] != ':' || !DigitsAt(text, at, 2)) {
+    return false;
+  }
+  if (at == text.size()) return true;
+  if (text[at++] != ':' || !DigitsAt(text, at, 2)) return false;
+  if (at == text.size()) return true;
+  return text[at++] == '.' && DigitsAt(text, at, 2) && at == text.size();
 }

@@ -48,9 +48,11 @@ struct DbInvocation {
   bool day = false;                      ///< next: the picks of a day's schedule
   int every = kEveryMinutesDefault;      ///< next --day: the minutes between runs
   std::optional<int> to;                 ///< post: the recipient's player number
+  bool to_all = false;                   ///< post --to all: every player listed
   std::optional<int> from;               ///< post: the sender's player number
   std::optional<std::size_t> message;    ///< post: the database message posted
   std::optional<std::string> log_file;   ///< log: the file the run's output is appended to
+  bool json = false;                     ///< posts, players, next, log: JSON, not text
   std::vector<std::string> files;        ///< the command's file arguments
   std::string usage_error;               ///< empty when the line is good
 };
@@ -64,6 +66,16 @@ DbInvocation ReadDbCommandLine(const std::vector<std::string_view>& arguments);
 /// Reads a moment as next --at takes it: "HH:MM", "HH:MM:SS" or
 /// "HH:MM:SS.hh", optionally after a date "YYYY-MM-DD" and a "T" or a blank.
 std::optional<ClockSetting> ReadClockSetting(std::string_view text);
+
+/// Why `text` is no moment next --at takes, in the words of a usage error:
+/// no such date (with the days of its month), no such time of day, a year a
+/// PC's clock does not keep, or not the form; empty for a moment.
+std::string ClockSettingRefusal(std::string_view text);
+
+/// Whether `text` has the form of a date alone, YYYY-MM-DD, and of a time
+/// alone, HH:MM[:SS[.hh]] (digits where digits go, whatever their values).
+bool IsDateWord(std::string_view text);
+bool IsTimeWord(std::string_view text);
 
 /// An argument as the words of a refusal show it: in single quotes.
 std::string QuotedArgument(std::string_view text);

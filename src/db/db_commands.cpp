@@ -103,8 +103,7 @@ std::optional<std::string> TakeSeconds(DbInvocation& invocation, std::string_vie
 std::optional<std::string> TakeAt(DbInvocation& invocation, std::string_view value) {
   invocation.at = ReadClockSetting(value);
   if (invocation.at) return std::nullopt;
-  return "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not " +
-         QuotedArgument(value);
+  return ClockSettingRefusal(value);
 }
 
 std::optional<std::string> TakeDay(DbInvocation& invocation, std::string_view) {
@@ -117,9 +116,10 @@ std::optional<std::string> TakeEvery(DbInvocation& invocation, std::string_view 
 }
 
 std::optional<std::string> TakeTo(DbInvocation& invocation, std::string_view value) {
-  invocation.to = PlayerNumberOf(value);
-  if (invocation.to) return std::nullopt;
-  return "--to needs a player number, not " + QuotedArgument(value);
+  invocation.to_all = value == "all";
+  invocation.to = invocation.to_all ? std::nullopt : PlayerNumberOf(value);
+  if (invocation.to || invocation.to_all) return std::nullopt;
+  return "--to needs a player number or all, not " + QuotedArgument(value);
 }
 
 std::optional<std::string> TakeFrom(DbInvocation& invocation, std::string_view value) {
@@ -143,6 +143,11 @@ std::optional<std::string> TakeLogFile(DbInvocation& invocation, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> TakeJson(DbInvocation& invocation, std::string_view) {
+  invocation.json = true;
+  return std::nullopt;
+}
+
 // What a command asks of its options together.
 
 std::optional<std::string> CheckNext(const DbInvocation& invocation) {
@@ -153,7 +158,14 @@ std::optional<std::string> CheckNext(const DbInvocation& invocation) {
 }
 
 std::optional<std::string> CheckPost(const DbInvocation& invocation) {
-  if (!invocation.to || !invocation.from) return std::string("post: --to and --from are needed");
+  if ((!invocation.to && !invocation.to_all) || !invocation.from) {
+    return std::string("post: --to and --from are needed");
+  }
+  if (invocation.files.empty()) {
+    return std::string(invocation.message ? "post: --message needs the database as a run is "
+                                            "given it, I:DATABASE"
+                                          : "post: no text given");
+  }
   return std::nullopt;
 }
 
@@ -165,14 +177,17 @@ constexpr DbOption kBuildOptions[] = {
     {"--truncate", OptionValue::None, "", TakeTruncate},
     kCodePage,
 };
+constexpr DbOption kJson = {"--json", OptionValue::None, "", TakeJson};
 constexpr DbOption kPostsOptions[] = {
     {"--last", OptionValue::Word, "--last needs a number of posts", TakeLast},
+    kJson,
 };
+constexpr DbOption kPlayersOptions[] = {kJson};
 constexpr DbOption kExportOptions[] = {kCodePage};
 constexpr DbOption kCheckOptions[] = {
     {"--database", OptionValue::File,
      "--database needs the name a run takes after I:", TakeDatabase},
-    {"--sender", OptionValue::Word, "--sender needs the number a run takes after F:", TakeSender},
+    {"--sender", OptionValue::Sender, "--sender needs the number a run takes after F:", TakeSender},
     {"--shared", OptionValue::None, "", TakeShared},
 };
 constexpr DbOption kLockOptions[] = {
@@ -180,15 +195,17 @@ constexpr DbOption kLockOptions[] = {
 };
 constexpr DbOption kLogOptions[] = {
     {"--to", OptionValue::File, "--to needs the name of the file to append to", TakeLogFile},
+    kJson,
 };
 constexpr DbOption kNextOptions[] = {
-    {"--at", OptionValue::Word, "--at needs a time of day HH:MM:SS.hh", TakeAt},
+    {"--at", OptionValue::Moment, "--at needs a time of day HH:MM:SS.hh", TakeAt},
     {"--day", OptionValue::None, "", TakeDay},
     {"--every", OptionValue::Word, "--every needs a number of minutes", TakeEvery},
+    kJson,
 };
 constexpr DbOption kPostOptions[] = {
-    {"--to", OptionValue::Word, "--to needs the recipient's player number", TakeTo},
-    {"--from", OptionValue::Word, "--from needs the sender's player number", TakeFrom},
+    {"--to", OptionValue::Recipient, "--to needs the recipient's player number, or all", TakeTo},
+    {"--from", OptionValue::Player, "--from needs the sender's player number", TakeFrom},
     {"--message", OptionValue::Word, "--message needs a message number", TakeMessage},
 };
 
@@ -269,8 +286,8 @@ const DbCommandEntry kCommands[] = {
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db posts [--last N] [TWSMF]\n",
-        .synopsis = "posts [--last N] [TWSMF]",
+        .usage = "usage: oskiver-db posts [--last N] [--json] [TWSMF]\n",
+        .synopsis = "posts [--last N] [--json] [TWSMF]",
         .summary = "show the posts of the game's twsmf.dat",
         .help =
             "\n"
@@ -279,6 +296,7 @@ const DbCommandEntry kCommands[] = {
             "twsmf.dat in the current directory, in any letter case.\n"
             "\n"
             "  --last N     show only the last N posts\n"
+            "  --json       one JSON document instead (\"format\": 1), for other programs\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = ShowPosts,
@@ -287,13 +305,13 @@ const DbCommandEntry kCommands[] = {
         .command = DbCommand::Players,
         .name = "players",
         .stopped = "players stopped",
-        .options = {},
+        .options = kPlayersOptions,
         .operands = Operands::Files,
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db players [TWDATA]\n",
-        .synopsis = "players [TWDATA]",
+        .usage = "usage: oskiver-db players [--json] [TWDATA]\n",
+        .synopsis = "players [--json] [TWDATA]",
         .summary = "show the players and the numbers F: takes",
         .help =
             "\n"
@@ -303,6 +321,7 @@ const DbCommandEntry kCommands[] = {
             "Without TWDATA the file is twdata.dat in the current directory, in any\n"
             "letter case.\n"
             "\n"
+            "  --json       one JSON document instead (\"format\": 1), for other programs\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = ShowPlayers,
@@ -418,8 +437,8 @@ const DbCommandEntry kCommands[] = {
         .least_files = 0,
         .most_files = 1,
         .check = nullptr,
-        .usage = "usage: oskiver-db log [--to FILE] [DIRECTORY] < A-RUN'S-OUTPUT\n",
-        .synopsis = "log [--to FILE] [DIRECTORY]",
+        .usage = "usage: oskiver-db log [--to FILE] [--json] [DIRECTORY] < A-RUN'S-OUTPUT\n",
+        .synopsis = "log [--to FILE] [--json] [DIRECTORY]",
         .summary =
             "pass a run's output on, with a dated line\n"
             "of what it posted",
@@ -447,6 +466,7 @@ const DbCommandEntry kCommands[] = {
             "\n"
             "  --to FILE    append the run's output and the dated line to FILE (named\n"
             "               from DIRECTORY, as the game's files are)\n"
+            "  --json       the dated line as one JSON object (\"format\": 1) on a line\n"
             "  --help       show this help\n"
             "  --version    show the version\n",
         .run = LogRun,
@@ -456,12 +476,13 @@ const DbCommandEntry kCommands[] = {
         .name = "next",
         .stopped = "next stopped; nothing was written",
         .options = kNextOptions,
-        .operands = Operands::Words,
+        .operands = Operands::RunWords,
         .least_files = 1,
         .most_files = kAnyNumber,
         .check = CheckNext,
         .usage =
-            "usage: oskiver-db next [--at TIME] [--day [--every MINUTES]] F:SENDER I:DATABASE\n",
+            "usage: oskiver-db next [--at TIME] [--day [--every MINUTES]] [--json] F:SENDER "
+            "I:DATABASE\n",
         .synopsis = "next [--at TIME] [--day] F:N I:DB",
         .summary = "show what a run would pick",
         .help =
@@ -472,11 +493,14 @@ const DbCommandEntry kCommands[] = {
             "the time of day a run starts at: the clock now, or TIME.\n"
             "\n"
             "  --at TIME        HH:MM:SS.hh (or HH:MM, HH:MM:SS), a date YYYY-MM-DD before\n"
-            "                   it if wanted (it changes only the date a post stores)\n"
-            "  --day            the picks of a day of runs: at TIME's minute and second of\n"
-            "                   every hour, or every MINUTES from midnight on, with repeats\n"
-            "                   named\n"
+            "                   it if wanted, in the same word or the one before (it\n"
+            "                   changes only the date a post stores)\n"
+            "  --day            the picks of a day of runs every 60 minutes (or MINUTES):\n"
+            "                   at TIME and each time a whole number of them before or\n"
+            "                   after it, from the first at or after midnight on (00:17 for\n"
+            "                   --at 12:17), with repeats named\n"
             "  --every MINUTES  with --day: the minutes between runs, 1 to 1440 (default 60)\n"
+            "  --json           one JSON document instead (\"format\": 1), for other programs\n"
             "  --help           show this help\n"
             "  --version        show the version\n",
         .run = ShowNextPicks,
@@ -491,9 +515,9 @@ const DbCommandEntry kCommands[] = {
         .most_files = kAnyNumber,
         .check = CheckPost,
         .usage =
-            "usage: oskiver-db post --to N --from M TEXT...\n"
-            "       oskiver-db post --to N --from M --message K I:DATABASE\n",
-        .synopsis = "post --to N --from M TEXT...",
+            "usage: oskiver-db post --to N|all --from M TEXT...\n"
+            "       oskiver-db post --to N|all --from M --message K I:DATABASE\n",
+        .synopsis = "post --to N|all --from M TEXT...",
         .summary = "post a chosen text (or --message K I:DB)",
         .help =
             "\n"
@@ -502,10 +526,14 @@ const DbCommandEntry kCommands[] = {
             "time now.  The text is TEXT (the words joined by single blanks, at most 160\n"
             "characters of code page 437), or message K of the database named after I:.\n"
             "The file, its lock and its record are a run's, and so are its refusals.  A\n"
-            "recipient a run cannot pick (players 2 to the player count less one) and a\n"
-            "sender who is not a player of the game (1 to the player count) are refused.\n"
+            "recipient that oskiver-db players does not list (players 2 to the player\n"
+            "count) and a sender who is not a player of the game (1 to the player count)\n"
+            "are refused.  With --to all the message goes to every player listed, the\n"
+            "sender too, in one write of all the records with one date and time: a\n"
+            "failure leaves none of them.\n"
             "\n"
-            "  --to N       the recipient's player number (oskiver-db players shows them)\n"
+            "  --to N       the recipient's player number (oskiver-db players shows them),\n"
+            "               or all\n"
             "  --from M     the sender's player number\n"
             "  --message K  message K of the database instead of a text\n"
             "  --help       show this help\n"

@@ -15,9 +15,13 @@
 /// argument), as far as the reading and the completion care.
 enum class OptionValue {
   None,      ///< nothing: the option alone
-  Word,      ///< a number or a time, nothing that a completion can offer
-  CodePage,  ///< a code page: 437 (or utf-8)
-  File,      ///< a file's name
+  Word,       ///< a number, nothing that a completion can offer
+  Moment,     ///< a time of day, a date before it in the same word or the one before
+  Player,     ///< a player's number, as oskiver-db players lists them
+  Recipient,  ///< a player's number, or all
+  Sender,     ///< the sender as a run takes it after F: (F:7 or 7)
+  CodePage,   ///< a code page: 437 (or utf-8)
+  File,       ///< a file's name
 };
 
 /// What an option sets, from its value (empty for an option that takes
@@ -38,7 +42,8 @@ struct DbOption {
 enum class Operands {
   Files,      ///< files
   Directory,  ///< a game directory
-  Words,      ///< a run's words (F:SENDER I:DATABASE) or a text
+  RunWords,   ///< a run's words: F:SENDER, then I:DATABASE
+  Words,      ///< a text (or I:DATABASE)
 };
 
 /// A command of oskiver-db, all that is said of it in one place.

@@ -113,7 +113,8 @@ std::string ActAsOwnerOfDirectoryOf(const std::string& path) {
     return "cannot look up " + owner + ", who owns the directory of " + ShownName(path) + ": " +
            taken.lookup;
   }
-  return "cannot take the identity of " + owner +
+  // The user database knows this owner: named by name and number.
+  return "cannot take the identity of " + UserWords(UserOfId(taken.owner)) +
          ", who owns the directory of " + ShownName(path) + ", to use the file as that user" +
          (taken.capability.empty()
               ? std::string()
@@ -432,4 +433,9 @@ bool SameFile(const std::string& a, const std::string& b) {
          host::StatusOf(first.file, one) == Fault::None &&
          host::StatusOf(second.file, other) == Fault::None &&
          Same(IdentityOf(one), IdentityOf(other));
+}
+
+std::string UserWords(const HostUser& user) {
+  const std::string number = std::to_string(user.id);
+  return user.name == number ? "user " + number : user.name + " (" + number + ")";
 }

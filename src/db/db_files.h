@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_users.h"
 #include "platform/host_file.h"
 
 // oskiver-db's files.  Every call that can fail gives the error in words
@@ -170,3 +171,7 @@ std::string OpenToRead(const std::string& path, host::HeldFile& out);
 
 /// True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+
+/// A user as failure words name one: "nobody (65534)", or "user 65534" for
+/// a number the user database has no name for.
+std::string UserWords(const HostUser& user);

@@ -17,6 +17,7 @@
 #include "common/run_error.h"
 #include "db/command_output.h"
 #include "db/database_name.h"
+#include "db/db_files.h"
 #include "platform/directory_listing.h"
 #include "platform/gluster_graph.h"
 #include "platform/held_locks.h"
@@ -409,7 +410,7 @@ void NoteOthersWrite(Check& check, const std::string& what, const host::Director
   if (!host::kDriveLetters && host::StatusOf(directory, status) == host::Fault::None) {
     why = (status.permissions & 0002) != 0   ? "everyone may write it"
           : (status.permissions & 0020) != 0 ? "its group may write it"
-                                             : "it belongs to user " + std::to_string(status.owner);
+                                             : "it belongs to " + UserWords(UserOfId(status.owner));
   }
   check.Note("others can write " + what + " (" + why +
              "): a run follows there only the links of the user it acts as, of the "
@@ -583,7 +584,7 @@ std::string ListDatabases(Check& check, const std::string& sender, const host::D
 
 /// Who a run is, in the words of the findings.
 std::string RunUser(const std::optional<HostUser>& user) {
-  return user ? user->name : std::string("a run");
+  return user ? UserWords(*user) : std::string("a run");
 }
 
 /// The room on the disk for the next post, where the host tells it.
@@ -665,7 +666,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
       host::MayReplace(here, name) == host::Fault::Untrusted) {
     // Where others can write the directory, a run writes only its own file,
     // or the directory owner's where no one who may write there gains by it.
-    check.Problem(game.label + ": it belongs to " + UserOfId(*game.entry->owner).name +
+    check.Problem(game.label + ": it belongs to " + UserWords(UserOfId(*game.entry->owner)) +
                   ", and others can write the directory: " + who + " does not write it: " +
                   RunFails(Failure::PathFileAccessError) + "; " +
                   (runner->id == kSuperuser
@@ -674,7 +675,8 @@ void CheckMessageFile(Check& check, const host::Directory& here,
                        ? "make its owner the directory's (chown " +
                              UserOfId(*game.entry->owner).name +
                              " .), so that a run by root acts as that user"
-                       : "give it to " + who + " with: chown " + who + " " + game.entry->shown));
+                       : "give it to " + who + " with: chown " + runner->name + " " +
+                             game.entry->shown));
     return;
   }
   switch (MayWrite(here, name, std::nullopt)) {
@@ -692,8 +694,8 @@ void CheckMessageFile(Check& check, const host::Directory& here,
       if (game.entry->owner && owner && *game.entry->owner != owner->id) {
         // Left by a run of another user, root's from before it acted as the
         // owner, say: the owner's runs need it back.
-        text += " (it belongs to " + UserOfId(*game.entry->owner).name + ", not to " +
-                owner->name + ")";
+        text += " (it belongs to " + UserWords(UserOfId(*game.entry->owner)) + ", not to " +
+                UserWords(*owner) + ")";
         remedy = "; give it back with: chown " + owner->name + " " + game.entry->shown;
       }
       check.Problem(text + ": " + RunFails(Failure::PathFileAccessError) + remedy);
@@ -703,7 +705,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
   if (owner && runner && owner->id != runner->id) {
     // The owner's own runs, and root's, which act as the owner.
     const bool writes = MayWrite(here, name, owner) == WriteAccess::Granted;
-    check.Note(game.label + ": " + owner->name + ", the directory's owner, " +
+    check.Note(game.label + ": " + UserWords(*owner) + ", the directory's owner, " +
                (writes ? "can" : "cannot") + " write it");
   }
   if (CheckLock(check, game.label, game.file.file, true)) check.Fine(game.label + ": no lock held on it right now");
@@ -745,10 +747,10 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
                     ") until the user database answers");
       return false;
     }
-    check.Note("the directory belongs to " + owner->name + ": a run by root acts as " +
+    check.Note("the directory belongs to " + UserWords(*owner) + ": a run by root acts as " +
                owner->name + " (its user, group and groups), and so does this check");
     if (taken.identity != OwnerIdentity::Taken) {
-      check.Problem("cannot act as " + owner->name +
+      check.Problem("cannot act as " + UserWords(*owner) +
                     (taken.capability.empty()
                          ? std::string()
                          : ": the switch leaves the capability " + taken.capability + " held") +
@@ -759,11 +761,11 @@ bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<Hos
   } else if (runner->id == kSuperuser) {
     check.Fine("the directory belongs to root: a run by root works as root");
   } else if (runner->id == owner->id) {
-    check.Fine("the directory belongs to " + owner->name + ", who runs this check");
+    check.Fine("the directory belongs to " + UserWords(*owner) + ", who runs this check");
     if (!owner->known) check.Note(UnlistedOwner(owner->id));
   } else {
-    check.Note("the directory belongs to " + owner->name + ", not to " + runner->name +
-               ", who runs this check: a run by " + runner->name + " works with " + runner->name +
+    check.Note("the directory belongs to " + UserWords(*owner) + ", not to " +
+               UserWords(*runner) + ", who runs this check: a run by " + runner->name + " works with " + runner->name +
                "'s rights, and a twsmf.dat it creates is " + runner->name + "'s" +
                (owner->known ? "; a run by root acts as " + owner->name : std::string()));
     if (!owner->known) check.Note(UnlistedOwner(owner->id));

@@ -9,6 +9,7 @@
 #include "common/shown_name.h"
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
+#include "db/json_writer.h"
 #include "driver/command_line.h"
 #include "driver/read_number.h"
 #include "files/data_file.h"
@@ -206,6 +207,79 @@ std::string DayText(const PreviewSetting& setting, const PlayerList& players,
   return text;
 }
 
+namespace {
+
+/// The members of the run's words and the moment, the first of both JSON
+/// forms.
+void JsonHeading(JsonWriter& json, const PreviewSetting& setting) {
+  json.Member("format", 1);
+  json.Member("run", "oskiver " + ShownName(setting.command_line));
+  json.Member("date", DateWords(setting.date));
+  json.MemberBool("clock_now", setting.clock_now);
+  json.Member("stored_date", DateStamp(DateText(setting.date)));
+}
+
+/// A run's picks as JSON members: the message number and text, the
+/// recipient and the sender with their names (null where twdata.dat names
+/// no one), the time stored.
+void JsonPicks(JsonWriter& json, const PlayerList& players, const RunPicks& picks,
+               std::string_view message) {
+  json.Member("at", MomentText(picks.moment));
+  json.Member("message", picks.message_number);
+  json.Member("text", message);
+  json.Member("recipient", picks.recipient);
+  json.MemberOrNull("recipient_name", PlayerName(players, picks.recipient));
+  json.Member("sender", picks.sender);
+  json.MemberOrNull("sender_name", PlayerName(players, picks.sender));
+  json.Member("stored_time", picks.time_text);
+}
+
+}  // namespace
+
+std::string PreviewJson(const PreviewSetting& setting, const PlayerList& players,
+                        std::int16_t message_count, const RunPicks& picks,
+                        std::string_view message) {
+  JsonWriter json;
+  json.BeginObject();
+  JsonHeading(json, setting);
+  json.Member("message_count", message_count);
+  JsonPicks(json, players, picks, message);
+  json.EndObject();
+  return json.Take() + "\n";
+}
+
+std::string DayJson(const PreviewSetting& setting, const PlayerList& players,
+                    std::int16_t message_count, const std::vector<RunPicks>& runs,
+                    const std::vector<std::string>& messages) {
+  JsonWriter json;
+  json.BeginObject();
+  JsonHeading(json, setting);
+  json.Member("message_count", message_count);
+  json.Member("every_minutes", setting.every_minutes);
+  json.Key("runs");
+  json.BeginArray();
+  const std::vector<Repeat> repeats = FindRepeats(runs);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    json.BeginObject();
+    JsonPicks(json, players, runs[i], messages[i]);
+    // The earlier run of the same message, or of the same post.
+    const Repeat& repeat = repeats[i];
+    json.Key("repeats");
+    if (repeat.kind == RepeatKind::None) {
+      json.Null();
+    } else {
+      json.BeginObject();
+      json.Member("kind", repeat.kind == RepeatKind::Post ? "post" : "message");
+      json.Member("at", MomentText(runs[repeat.earlier].moment));
+      json.EndObject();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  return json.Take() + "\n";
+}
+
 int ShowNextPicks(const DbInvocation& invocation) {
   // The run's words as its command tail gives them to it: joined by blanks.
   std::string words;
@@ -231,7 +305,7 @@ int ShowNextPicks(const DbInvocation& invocation) {
   if (!identity.Acting()) {
     std::string why = identity.refusal;
     if (why.empty()) {
-      why = identity.seen ? "cannot take the identity of user " + std::to_string(identity.owner) +
+      why = identity.seen ? "cannot take the identity of " + UserWords(UserOfId(identity.owner)) +
                                 ", who owns the current directory"
                           : "cannot look at the current directory: " + identity.lookup;
     }
@@ -280,8 +354,9 @@ int ShowNextPicks(const DbInvocation& invocation) {
     return FailCommand(ShownName(step) + ": " + RunFails(error) + "; nothing was written");
   }
   if (!invocation.day) {
-    return ShowOutput(PreviewText(setting, players, inputs.message_count, runs.front(),
-                                  messages.front()));
+    return ShowOutput((invocation.json ? PreviewJson : PreviewText)(
+        setting, players, inputs.message_count, runs.front(), messages.front()));
   }
-  return ShowOutput(DayText(setting, players, inputs.message_count, runs, messages));
+  return ShowOutput((invocation.json ? DayJson : DayText)(setting, players, inputs.message_count,
+                                                          runs, messages));
 }

@@ -88,6 +88,19 @@ std::string DayText(const PreviewSetting& setting, const PlayerList& players,
                     std::int16_t message_count, const std::vector<RunPicks>& runs,
                     const std::vector<std::string>& messages);
 
+/// The preview, and the day's list, as one JSON document each (next
+/// --json): "format" 1, the run's words, the date, whether it is the clock
+/// now, the date stored and the database's message count; then the picks
+/// (the moment, the message number and text, the recipient and the sender
+/// with their names or null, the time stored), for the day each run's with
+/// the earlier run it repeats ("message" or "post"), or null.
+std::string PreviewJson(const PreviewSetting& setting, const PlayerList& players,
+                        std::int16_t message_count, const RunPicks& picks,
+                        std::string_view message);
+std::string DayJson(const PreviewSetting& setting, const PlayerList& players,
+                    std::int16_t message_count, const std::vector<RunPicks>& runs,
+                    const std::vector<std::string>& messages);
+
 /// oskiver-db next: reads the game's files as a run does, writing nothing,
 /// and shows what a run would pick; gives the exit code.
 int ShowNextPicks(const DbInvocation& invocation);

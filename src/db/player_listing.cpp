@@ -7,6 +7,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
+#include "db/json_writer.h"
 #include "platform/host_users.h"
 #include "common/shown_name.h"
 #include "files/data_file.h"
@@ -77,6 +78,38 @@ std::string PlayerListing(const PlayerList& players, std::string_view name) {
   listing += "F:-4 picks the sender from " + RandomSenderRange(count) + "\n";
   listing += EndOfList(players) + "\n";
   return listing;
+}
+
+std::string PlayerListingJson(const PlayerList& players, std::string_view name) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Member("format", 1);
+  json.Member("file", name);
+  json.Key("players");
+  json.BeginArray();
+  for (std::size_t i = 0; i < players.names.size(); ++i) {
+    json.BeginObject();
+    json.Member("number", static_cast<std::int64_t>(i + 2));
+    json.Member("name", ShownCp437(players.names[i]));
+    json.EndObject();
+  }
+  json.EndArray();
+  const std::int16_t count = players.count;
+  json.Member("player_count", count);
+  // The draws as RecipientRange and RandomSenderRange tell them.
+  json.Key("recipients");
+  json.BeginObject();
+  json.Member("first", 2);
+  json.Member("last", count <= 3 ? 2 : count - 1);
+  json.EndObject();
+  json.Key("random_senders");
+  json.BeginObject();
+  json.Member("first", 0);
+  json.Member("last", count <= 1 ? 0 : count - 1);
+  json.EndObject();
+  json.Member("list_end", EndOfList(players));
+  json.EndObject();
+  return json.Take() + "\n";
 }
 
 std::optional<std::string> ShownPlayerName(const PlayerList& players, int number) {
@@ -159,7 +192,8 @@ int ShowPlayers(const DbInvocation& invocation) {
         !error.empty()) {
       return FailCommand(error);
     }
-    return ShowOutput(PlayerListing(players, ShownName(found)));
+    return ShowOutput(invocation.json ? PlayerListingJson(players, ShownName(found))
+                                      : PlayerListing(players, ShownName(found)));
   }
   const std::string shown = ShownName(path);
   RecordInput file;
@@ -169,5 +203,6 @@ int ShowPlayers(const DbInvocation& invocation) {
   if (const std::string error = ReadPlayerFile(file, shown, players); !error.empty()) {
     return FailCommand(error);
   }
-  return ShowOutput(PlayerListing(players, shown));
+  return ShowOutput(invocation.json ? PlayerListingJson(players, shown)
+                                    : PlayerListing(players, shown));
 }

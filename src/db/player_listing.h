@@ -22,6 +22,11 @@ std::string RandomSenderRange(std::int16_t count);
 /// a run picks, the senders F:-4 picks and where the list ends.
 std::string PlayerListing(const PlayerList& players, std::string_view name);
 
+/// The listing as one JSON document (players --json): "format" 1, the file,
+/// each player's number and name, the player count, the first and last
+/// recipient a run picks and sender F:-4 picks, and where the list ends.
+std::string PlayerListingJson(const PlayerList& players, std::string_view name);
+
 /// The name of player `number` as the listing shows it (code page 437 in
 /// UTF-8); nothing for a number the list has no name for (0, 1, beyond the
 /// last player).

@@ -116,3 +116,35 @@ std::string PostListingEnd(std::int64_t length, std::int64_t first, std::string_
   }
   return listing;
 }
+
+void JsonPosts(JsonWriter& json, std::int64_t first, std::string_view records,
+               const PlayerList* players) {
+  for (std::size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
+    const StoredPost post = ReadStoredPost(records.substr(at, kRecord));
+    json.BeginObject();
+    json.Member("number", first++);
+    json.Member("recipient", post.recipient);
+    json.MemberOrNull("recipient_name",
+                players ? ShownPlayerName(*players, post.recipient) : std::nullopt);
+    json.Member("sender", post.sender);
+    json.MemberOrNull("sender_name", players ? ShownPlayerName(*players, post.sender) : std::nullopt);
+    json.Member("date", ShownCp437(post.date));
+    json.Member("time", ShownCp437(post.time));
+    json.Member("text", ShownCp437(post.text));
+    json.Key("length_bytes");
+    json.BeginArray();
+    json.Number(post.text_length);
+    json.Number(post.time_length);
+    json.Number(post.date_length);
+    json.EndArray();
+    json.EndObject();
+  }
+}
+
+void JsonPostListingEnd(JsonWriter& json, std::int64_t length, std::int64_t first) {
+  const std::int64_t count = length / kRecordBytes;
+  json.Member("count", count);
+  json.Member("shown", count - first);
+  json.Member("partial_bytes", length % kRecordBytes);
+  json.MemberBool("full", count >= kFullMessageFile);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/json_writer.h"
 #include "files/player_count.h"
 #include "files/post_record.h"
 
@@ -46,3 +47,15 @@ std::string ShownPosts(std::int64_t first, std::string_view records,
 /// shown when not all, a trailing part shorter than a post, and a file too
 /// full for a run to post to.
 std::string PostListingEnd(std::int64_t length, std::int64_t first, std::string_view name);
+
+/// The posts of the whole records in `records` as JSON objects, one each in
+/// the array being written: number, recipient and sender with their names
+/// (null where the list names no one, or without the list), date and time as
+/// stored, the text as the listing shows it, and the three length bytes.
+void JsonPosts(JsonWriter& json, std::int64_t first, std::string_view records,
+               const PlayerList* players = nullptr);
+
+/// The members after the posts of the JSON listing that PostListingEnd ends
+/// the text of: "count", "shown", "partial_bytes" (a trailing part shorter
+/// than a post) and "full".
+void JsonPostListingEnd(JsonWriter& json, std::int64_t length, std::int64_t first);

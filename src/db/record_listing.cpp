@@ -9,6 +9,7 @@
 #include "db/command_output.h"
 #include "db/database_listing.h"
 #include "db/db_files.h"
+#include "db/json_writer.h"
 #include "db/message_source.h"
 #include "db/player_listing.h"
 #include "db/post_listing.h"
@@ -70,6 +71,35 @@ int ShowPosts(const DbInvocation& invocation) {
   const std::string unnamed = ReadPlayersBeside(path, players, no_player_file, player_file);
   const PlayerList* names = unnamed.empty() ? &players : nullptr;
   const std::int64_t first = FirstShownPost(file.size, invocation.last);
+  if (invocation.json) {
+    // One document: the posts in an array, written piece by piece as the
+    // text is, then what the listing's end tells.
+    JsonWriter json;
+    json.BeginObject();
+    json.Member("format", 1);
+    json.Member("file", ShownName(file.name));
+    json.Key("posts");
+    json.BeginArray();
+    int result = ShowOutput(json.Take());
+    if (result == kCommandDone) {
+      result = ShowRecords(file, kPostRecordLength, first,
+                           [names, &json](std::int64_t number, std::string_view records) {
+                             JsonPosts(json, number, records, names);
+                             return json.Take();
+                           });
+    }
+    if (result == kCommandDone) {
+      json.EndArray();
+      JsonPostListingEnd(json, file.size, first);
+      json.MemberOrNull("no_names", !unnamed.empty() && !no_player_file
+                                  ? std::optional<std::string>(unnamed)
+                                  : std::nullopt);
+      json.EndObject();
+      result = ShowOutput(json.Take() + "\n");
+    }
+    CloseRecordFile(file);
+    return result;
+  }
   int result = ShowRecords(file, kPostRecordLength, first,
                            [names](std::int64_t number, std::string_view records) {
                              return ShownPosts(number, records, names);

@@ -9,6 +9,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
+#include "db/json_writer.h"
 #include "db/log_file.h"
 #include "db/player_listing.h"
 #include "files/file_lookup.h"
@@ -30,6 +31,9 @@ constexpr std::string_view kTo = "Sending Message To   :";
 constexpr std::string_view kFrom = "Sending Message From :";
 constexpr std::string_view kDone = "Done!";
 constexpr std::string_view kRefusal = "Invalid Command Line! Please read the Instructions!!";
+constexpr std::string_view kOpeningPlayers = "Opening Twdata.dat for # of players in game.....";
+constexpr std::string_view kMessageCount = "Number of Messages defined in this database is ";
+constexpr std::string_view kOpeningPosts = "Opening Twsmf.dat to stick in Message...";
 constexpr std::string_view kReportMiddle = " in module OSKV     at address ";
 
 /// The exit code of a run whose command line was refused.
@@ -113,7 +117,13 @@ void TakeLine(RunOutputReader& reader, std::string_view line, bool cut) {
       case AwaitedNumber::Recipient: outcome.recipient = NumberShown(line); break;
       case AwaitedNumber::Sender: outcome.sender = NumberShown(line); break;
       case AwaitedNumber::None:
-        if (line.starts_with(kOpening)) {
+        if (line == kOpeningPlayers) {
+          outcome.stage = RunStage::Players;
+        } else if (line.starts_with(kMessageCount)) {
+          outcome.stage = RunStage::Messages;
+        } else if (line == kOpeningPosts) {
+          outcome.stage = RunStage::Posts;
+        } else if (line.starts_with(kOpening)) {
           // The name in between may hold anything, the number is behind the
           // last " for Oskiver #".
           if (const std::size_t at = line.rfind(kForMessage); at != std::string_view::npos) {
@@ -230,6 +240,44 @@ std::string LogTimestamp(const Date& date, const TimeOfDay& time) {
   return text;
 }
 
+std::optional<std::string> FailedFile(const RunOutcome& outcome) {
+  const std::string database = outcome.database ? ShownName(*outcome.database) : "the database";
+  const int failure = outcome.failure;
+  // The sender, read with the players and again for the post, fails with no
+  // file: as a number too large, or as no number.
+  if (failure == NumberOf(Failure::Overflow) || failure == NumberOf(Failure::TypeMismatch)) {
+    return std::nullopt;
+  }
+  switch (outcome.stage) {
+    case RunStage::Start: return std::nullopt;
+    case RunStage::Players: {
+      // The players and the database's count come between these lines: a
+      // missing file is the first of the two that is missing.
+      // Not one whole message: only the database fails so.
+      if (failure == NumberOf(Failure::DiskReadError)) return database;
+      if (failure == NumberOf(Failure::FileNotFound)) {
+        std::optional<std::string> found;
+        host::HeldDirectory here;
+        if (host::OpenStartDirectory(0, false, here.directory) == host::Fault::None &&
+            host::FindEntry(here.directory, "twdata.dat", found) == host::Fault::None) {
+          return found ? database : std::string("twdata.dat");
+        }
+      }
+      return "twdata.dat or " + database;
+    }
+    case RunStage::Messages:
+      // The message is read, then twsmf.dat opened: a read that the device
+      // fails is the database's; the opening's failures are twsmf.dat's.
+      if (failure == NumberOf(Failure::DeviceIoError) ||
+          failure == NumberOf(Failure::DiskMediaError)) {
+        return database;
+      }
+      return std::string("twsmf.dat");
+    case RunStage::Posts: return std::string("twsmf.dat");
+  }
+  return std::nullopt;
+}
+
 std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
                      const PostLookup& lookup) {
   std::string line(timestamp);
@@ -260,7 +308,9 @@ std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
     case RunEnd::Failed:
       if (outcome.failure != 0) {
         line += " failed with " + std::to_string(outcome.failure) + " " +
-                Quoted(MessageOf(outcome.failure)) + ": " + outcome.report;
+                Quoted(MessageOf(outcome.failure));
+        if (const std::optional<std::string> file = FailedFile(outcome)) line += " on " + *file;
+        line += ": " + outcome.report;
       } else {
         line += " failed with a report that no run of this oskiver gives: " +
                 ShownName(outcome.report);
@@ -276,6 +326,73 @@ std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
       break;
   }
   return line;
+}
+
+std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
+                    const PostLookup& lookup, std::string_view unread) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Member("format", 1);
+  json.Member("at", timestamp);
+  if (!unread.empty()) {
+    json.Member("outcome", "unread");
+    json.Member("exit_code", kCommandFailed);
+    json.Member("error", unread);
+    json.EndObject();
+    return json.Take();
+  }
+  json.Member("exit_code", ExitCodeOf(outcome));
+  switch (outcome.end) {
+    case RunEnd::Posted: {
+      json.Member("outcome", "posted");
+      const auto number = [&json](std::string_view name, std::optional<std::int16_t> value) {
+        json.Key(name);
+        if (value) {
+          json.Number(*value);
+        } else {
+          json.Null();
+        }
+      };
+      const auto name = [&json, &lookup](std::string_view key, std::optional<std::int16_t> value) {
+        json.MemberOrNull(key, lookup.players && value ? ShownPlayerName(*lookup.players, *value)
+                                                       : std::nullopt);
+      };
+      number("message", outcome.message);
+      number("recipient", outcome.recipient);
+      name("recipient_name", outcome.recipient);
+      number("sender", outcome.sender);
+      name("sender_name", outcome.sender);
+      json.MemberOrNull("text", lookup.text ? std::optional<std::string>(ShownCp437(*lookup.text))
+                                            : std::nullopt);
+      // Why the names or the text are missing, as the dated line says it.
+      const bool told = outcome.message && outcome.recipient && outcome.sender;
+      json.MemberOrNull("no_names", told && !lookup.players
+                                        ? std::optional<std::string>(lookup.no_names)
+                                        : std::nullopt);
+      json.MemberOrNull("no_text", told && !lookup.text
+                                       ? std::optional<std::string>(lookup.no_text)
+                                       : std::nullopt);
+      break;
+    }
+    case RunEnd::Failed:
+      json.Member("outcome", "failed");
+      json.Member("failure", outcome.failure);
+      json.MemberOrNull("failure_message",
+                        outcome.failure != 0 ? std::optional<std::string>(MessageOf(outcome.failure))
+                                             : std::nullopt);
+      json.MemberOrNull("file", outcome.failure != 0 ? FailedFile(outcome) : std::nullopt);
+      json.Member("report", outcome.report);
+      break;
+    case RunEnd::Refused:
+      json.Member("outcome", "refused");
+      break;
+    case RunEnd::Untold:
+      json.Member("outcome", "untold");
+      json.MemberBool("empty", outcome.empty);
+      break;
+  }
+  json.EndObject();
+  return json.Take();
 }
 
 namespace {
@@ -428,14 +545,17 @@ int LogRun(const DbInvocation& invocation) {
   std::string line;
   int exit_code = ExitCodeOf(outcome);
   if (!unread.empty()) {
-    line = timestamp + " the run's output could not be read to its end: " + unread;
+    line = invocation.json
+               ? LogJson(timestamp, outcome, PostLookup{}, unread)
+               : timestamp + " the run's output could not be read to its end: " + unread;
     exit_code = kCommandFailed;
   } else {
     PlayerList players;
     const PostLookup lookup = outcome.end == RunEnd::Posted && outcome.message
                                   ? LookUpPost(outcome, refused, players)
                                   : PostLookup{};
-    line = LogLine(timestamp, outcome, lookup);
+    line = invocation.json ? LogJson(timestamp, outcome, lookup, {})
+                           : LogLine(timestamp, outcome, lookup);
   }
   line += kHostLineEnd;
   if (output.to_file) {

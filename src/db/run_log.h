@@ -17,9 +17,18 @@ enum class RunEnd {
   Untold,   ///< neither: the output stops before the run's end, or is empty
 };
 
+/// How far a run came, as the step lines of its output tell it.
+enum class RunStage {
+  Start,     ///< before "Opening Twdata.dat": the banner at most
+  Players,   ///< "Opening Twdata.dat ...": the players, the sender, the database's count
+  Messages,  ///< the database's count shown: the message read, twsmf.dat opened
+  Posts,     ///< "Opening Twsmf.dat ...": the post written
+};
+
 /// What a run's output tells of the run: how it ended, and what it showed
 /// on the way to the end.
 struct RunOutcome {
+  RunStage stage = RunStage::Start;
   RunEnd end = RunEnd::Untold;
   /// The database name as the run read it after "I:", from the line before
   /// its banner; nothing without a banner, or for a line too long to keep.
@@ -86,6 +95,22 @@ struct PostLookup {
 /// refusal or an output that tells neither, that.  No control code is in it.
 std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
                      const PostLookup& lookup);
+
+/// The dated line as one JSON object (log --json), without its line end:
+/// "format" 1, the moment, the run's exit code and its outcome ("posted",
+/// "failed", "refused", "untold", or "unread" with the error of a standard
+/// input that could not be read to its end); for a post the message
+/// number, the recipient and the sender with their names and the text (null
+/// where unknown, with why), for a failure its number, message and report.
+std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
+                    const PostLookup& lookup, std::string_view unread);
+
+/// The file a failed run was using when it failed, as its stage and its
+/// failure tell it and as the game directory (the current one) shows it:
+/// twdata.dat, the database, twsmf.dat, or both of the first two where the
+/// output cannot tell them apart; nothing for a failure of no file (the
+/// sender) or a run that failed before its files.
+std::optional<std::string> FailedFile(const RunOutcome& outcome);
 
 /// oskiver-db log [DIRECTORY]: passes the run's output from the standard
 /// input to the standard output as it comes, then writes the dated line;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "files/data_file.h"
 #include "files/post_record.h"
@@ -21,3 +22,12 @@ std::int64_t OpenGameMessageFile(DataFile& slot);
 /// with BadRecordNumber, unchanged.
 std::optional<std::int32_t> AppendPost(DataFile& slot, std::int64_t length,
                                        const PostRecord& record);
+
+/// Writes the records one after the other as AppendPost writes one, in one
+/// write (one append where the file ends at a record boundary): a short one
+/// is taken back to where it began, leaving none of them.  Gives the number
+/// of the first, or nothing where the file does not tell it for certain.  A
+/// file with no record number left for the last of them is refused with
+/// BadRecordNumber, unchanged.
+std::optional<std::int32_t> AppendPosts(DataFile& slot, std::int64_t length,
+                                        std::span<const PostRecord> records);

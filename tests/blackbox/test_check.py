@@ -564,15 +564,15 @@ class DiskRoom(DbTest):
             # what, twsmf.dat, mount options, preparation, check's line, the exit codes of
             # runs one after the other
             ("the post fits in the file's last block", bytes(2 * RECORD), "size=64k", fill,
-             "note: twsmf.dat: the disk has 0 bytes free for root, but the next post fits in "
+             "note: twsmf.dat: the disk has 0 bytes free for root (0), but the next post fits in "
              "the block of %d bytes the file ends in: a run posts, and %d more after it, "
              "before one fails with 61 \"Disk full\"" % (page, room // RECORD - 1),
              [0] * (room // RECORD) + [61]),
             ("the post needs a new block", bytes(page // RECORD * RECORD), "size=64k", fill,
-             "problem: twsmf.dat: the disk is full (0 bytes free for root, and the next post "
+             "problem: twsmf.dat: the disk is full (0 bytes free for root (0), and the next post "
              "takes 1 new block of %d bytes): %s" % (page, full), [61]),
             ("a new twsmf.dat on a full disk", None, "size=64k", fill,
-             "problem: twsmf.dat: missing, and the disk is full (0 bytes free for root, and a "
+             "problem: twsmf.dat: missing, and the disk is full (0 bytes free for root (0), and a "
              "post takes 1 new block of %d bytes): a run creates it empty, then fails with 61 "
              "\"Disk full\"" % page, [61]),
             ("no inode for a new twsmf.dat", None, "size=64k,nr_inodes=%d" % (len(game) + 1), "",
@@ -627,15 +627,16 @@ class Users(DbTest):
         # twsmf.dat as a root run before this release left it: root's, 0644.
         result = self.check()
         lines = findings(result)
-        self.assertIn("note: the directory belongs to nobody: a run by root acts as nobody (its "
+        # Users by name and number where first named.
+        self.assertIn("note: the directory belongs to nobody (65534): a run by root acts as nobody (its "
                       "user, group and groups), and so does this check", lines)
-        self.assertProblem(result, "twsmf.dat: nobody cannot write it (it belongs to root, not to "
-                           'nobody): a run fails with 75 "Path/File access error"; give it back '
+        self.assertProblem(result, "twsmf.dat: nobody (65534) cannot write it (it belongs to root (0), "
+                           'not to nobody (65534)): a run fails with 75 "Path/File access error"; give it back '
                            "with: chown nobody twsmf.dat")
         os.chown(self.path("twsmf.dat"), NOBODY, NOBODY)
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertIn("ok: twsmf.dat: nobody can write it", findings(result))
+        self.assertIn("ok: twsmf.dat: nobody (65534) can write it", findings(result))
 
     def test_root_reads_nothing_the_owner_cannot(self):
         secret_dir = tempfile.mkdtemp(prefix="oskiver-secret-")
@@ -668,12 +669,12 @@ class Users(DbTest):
         os.chmod(self.path("twsmf.dat"), 0o664)
         result = self.check(prefix=self.prefix)
         lines = findings(result)
-        self.assertIn("note: the directory belongs to root, not to nobody, who runs this check: a "
+        self.assertIn("note: the directory belongs to root (0), not to nobody (65534), who runs this check: a "
                       "run by nobody works with nobody's rights, and a twsmf.dat it creates is "
                       "nobody's; a run by root acts as root", lines)
-        self.assertProblem(result, 'twsmf.dat: nobody cannot write it: a run fails with 75 '
+        self.assertProblem(result, 'twsmf.dat: nobody (65534) cannot write it: a run fails with 75 '
                            '"Path/File access error"')
-        self.assertIn("note: twsmf.dat: root, the directory's owner, can write it", lines)
+        self.assertIn("note: twsmf.dat: root (0), the directory's owner, can write it", lines)
         run = self.run_oskiver("F:-4", "I:MSGS.DAT", prefix=self.prefix)
         self.assertEqual(run.returncode, 75)
 
@@ -690,7 +691,7 @@ class Users(DbTest):
         # too, and counts the owner as able to write nothing.
         os.chmod(self.path("twsmf.dat"), 0o666)
         lines = findings(self.check(prefix=self.prefix))
-        self.assertIn("note: the directory belongs to %d, not to nobody, who runs this check: a "
+        self.assertIn("note: the directory belongs to user %d, not to nobody (65534), who runs this check: a "
                       "run by nobody works with nobody's rights, and a twsmf.dat it creates is "
                       "nobody's" % uid, lines)
         self.assertIn("note: " + unlisted, lines)
@@ -699,9 +700,9 @@ class Users(DbTest):
         self.assertTrue(any(line.startswith("note: others can write the directory (it belongs "
                                             "to user %d)" % uid) for line in lines), lines)
         self.assertProblem(self.check(prefix=self.prefix),
-                           'twsmf.dat: it belongs to root, and others can write the directory: '
-                           'nobody does not write it: a run fails with 75 "Path/File access '
-                           'error"; give it to nobody with: chown nobody twsmf.dat')
+                           'twsmf.dat: it belongs to root (0), and others can write the directory: '
+                           'nobody (65534) does not write it: a run fails with 75 "Path/File access '
+                           'error"; give it to nobody (65534) with: chown nobody twsmf.dat')
         run = self.run_oskiver("F:-4", "I:MSGS.DAT", prefix=self.prefix)
         self.assertEqual(run.returncode, 75)
 

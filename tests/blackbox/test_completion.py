@@ -74,24 +74,43 @@ def screen_with(run, text, seconds=10):
             return screen
         time.sleep(0.05)
 
+def db_on_path(test):
+    """A directory for PATH whose oskiver-db is the built one (through the
+    runner), for the players a completion asks `oskiver-db players` for."""
+    bin_directory = tempfile.mkdtemp(prefix="oskiver-completion-bin-")
+    test.addCleanup(shutil.rmtree, bin_directory, ignore_errors=True)
+    wrapper = os.path.join(bin_directory, "oskiver-db")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s \"$@\"\n"
+                % " ".join(shlex.quote(w) for w in [*RUNNER, os.path.abspath(DB_BINARY)]))
+    os.chmod(wrapper, 0o755)
+    return bin_directory + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+
+
 class Completion(GameTest):
+
+    def setUp(self):
+        super().setUp()
+        self.env = {"PATH": db_on_path(self)}
 
     def bash(self, script):
         bash = self.require("bash", "bash")
         result = subprocess.run([bash, "--norc", "--noprofile", "-c",
                                  "source %s\n%s" % (shlex.quote(COMPLETION), script)],
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=30, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+                                timeout=60, env=self.env)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
         return result.stdout.decode()
 
     def complete(self, line):
         """The words bash offers at the end of `line` (a last blank starts a
-        new word), sorted as bash shows them."""
-        words = line.split(" ")
-        script = ("COMP_WORDS=(%s)\nCOMP_CWORD=%d\n_oskiver_db\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
-                  % (" ".join(shlex.quote(w) for w in words), len(words) - 1))
+        new word), sorted as bash shows them: COMP_WORDS split at blanks and
+        colons, as bash gives them, and the line."""
+        words, cword = bash_words(line)
+        script = ("COMP_LINE=%s\nCOMP_POINT=%d\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\n_oskiver_db\n"
+                  "printf '%%s\\n' \"${COMPREPLY[@]}\"\n"
+                  % (shlex.quote(line), len(line), " ".join(shlex.quote(w) for w in words), cword))
         return sorted(w for w in self.bash(script).split("\n") if w)
 
     def test_it_is_the_completion_of_oskiver_db(self):
@@ -109,14 +128,13 @@ class Completion(GameTest):
                  ("oskiver-db lock --seconds ", []),
                  ("oskiver-db lock ", ["My Game", "games"]),
                  ("oskiver-db log ", ["My Game", "games"]),
-                 ("oskiver-db log --", ["--", "--help", "--to", "--version"]),
+                 ("oskiver-db log --", ["--", "--help", "--json", "--to", "--version"]),
                  ("oskiver-db e", ["export"]),
                  ("oskiver-db build --", ["--", "--code-page", "--help", "--truncate", "--version"]),
                  ("oskiver-db posts --l", ["--last"]),
                  ("oskiver-db posts --last ", []),
                  ("oskiver-db check --d", ["--database"]),
                  ("oskiver-db check --s", ["--sender", "--shared"]),
-                 ("oskiver-db check --sender ", []),
                  ("oskiver-db list --t", []),
                  ("oskiver-db build m", ["messages.txt"]),
                  ("oskiver-db build messages.txt M", ["MSGS.DAT", "My Game"]),
@@ -137,23 +155,83 @@ class Completion(GameTest):
                  ("oskiver-db export --", ["--", "--code-page", "--help", "--version"]),
                  ("oskiver-db export --code-page 437 M", ["MSGS.DAT", "My Game"]),
                  ("oskiver-db check --s", ["--sender", "--shared"]),
-                 ("oskiver-db check --sender ", []),
-                 ("oskiver-db next --", ["--", "--at", "--day", "--every", "--help", "--version"]),
+                 ("oskiver-db next --", ["--", "--at", "--day", "--every", "--help", "--json", "--version"]),
                  ("oskiver-db next --at ", []),
                  ("oskiver-db next --day --every ", []),
-                 ("oskiver-db next --day ", []),
+                 ("oskiver-db next --day --every 30 --at 12:17:00 F:1 I:X ", []),
+                 ("oskiver-db next --day --every 30 --at 12:17:00 F:1 ", ["I:My Game/", "I:games/"]),
                  ("oskiver-db post --", ["--", "--from", "--help", "--message", "--to", "--version"]),
-                 ("oskiver-db post --to ", []),
                  ("oskiver-db post --to 2 --from 3 M", [])]
         for line, offered in cases:
             with self.subTest(line=line):
                 self.assertEqual(self.complete(line), offered)
 
+    def test_senders_players_and_databases(self):
+        """The run's words of next (F: and a sender, then I: and a
+        database), the players of post and check as `oskiver-db players`
+        lists them here, and only the random sender without a game."""
+        self.put({"twdata.dat": twdata(players(5)), "MSGS.DAT": database([b"one", b"two"]),
+                  "notes.txt": b"hello", "TWSMF.DAT": database([b"x"] * 93),
+                  "lib/ALL.DAT": database([b"four"])})
+        senders = ["F:-4", "F:2", "F:3", "F:4", "F:5"]
+        databases = ["I:MSGS.DAT", "I:lib/"]
+        with_game = [("oskiver-db next ", senders),
+                     ("oskiver-db next F", senders),
+                     ("oskiver-db next F:", ["-4", "2", "3", "4", "5"]),
+                     ("oskiver-db next f:", ["-4", "2", "3", "4", "5"]),
+                     ("oskiver-db next f:3", ["3"]),
+                     ("oskiver-db next F:-4 ", databases),
+                     ("oskiver-db next F:-4 I:", ["MSGS.DAT", "lib/"]),
+                     ("oskiver-db next F:-4 i:l", ["lib/"]),
+                     ("oskiver-db next F:-4 I:lib/", ["lib/ALL.DAT"]),
+                     ("oskiver-db next --at 12:17 ", senders),
+                     ("oskiver-db next --at 2026-03-07 12:17 ", senders),
+                     ("oskiver-db next --at 2026-03-07 12:17 F:2 ", databases),
+                     ("oskiver-db next --day --at=12:17 F:2 I:M", ["MSGS.DAT"]),
+                     ("oskiver-db next F:-4 I:MSGS.DAT ", []),
+                     ("oskiver-db next -- F:-4 ", databases),
+                     ("oskiver-db post --to ", ["2", "3", "4", "5", "all"]),
+                     ("oskiver-db post --to a", ["all"]),
+                     ("oskiver-db post --from 4 --to ", ["2", "3", "4", "5", "all"]),
+                     ("oskiver-db post --to all --from ", ["2", "3", "4", "5"]),
+                     ("oskiver-db post --to all --from 3 ", []),
+                     ("oskiver-db post --to 2 --from 3 --message ", []),
+                     ("oskiver-db check --sender ", senders),
+                     ("oskiver-db check --sender F:", ["-4", "2", "3", "4", "5"]),
+                     ("oskiver-db check --sender F:-4 ", ["lib"])]
+        without_game = [("oskiver-db next ", ["F:-4"]),
+                        ("oskiver-db post --to ", ["all"]),
+                        ("oskiver-db post --from ", []),
+                        ("oskiver-db check --sender ", ["F:-4"])]
+        for cases, game in ((with_game, True), (without_game, False)):
+            if not game:
+                os.remove(self.path("twdata.dat"))
+            for line, offered in cases:
+                with self.subTest(line=line, game=game):
+                    self.assertEqual(self.complete(line), offered)
+
+    def test_tabs_for_a_run_s_words_and_a_recipient(self):
+        tmux = self.require("tmux", "tmux")
+        bash = self.require("bash", "bash")
+        self.put({"twdata.dat": twdata(players(5)), "MSGS.DAT": database([b"one"])})
+        run = bash_in_tmux(self, tmux, bash, dict(self.env, LANG="C.UTF-8"))
+        run("send-keys", "source %s" % shlex.quote(COMPLETION), "Enter")
+        # Each Tab completes the word after its colon, what stands before
+        # the colon kept.
+        run("send-keys", "oskiver-db next f:-", "Tab")
+        run("send-keys", "I:M", "Tab")
+        screen = screen_with(run, "oskiver-db next f:-4 I:MSGS.DAT")
+        self.assertTrue(any(line.rstrip().endswith(" oskiver-db next f:-4 I:MSGS.DAT")
+                            for line in screen.splitlines()), screen)
+        run("send-keys", "C-u", "oskiver-db post --to a", "Tab")
+        screen = screen_with(run, "oskiver-db post --to all")
+        self.assertTrue(any(line.rstrip().endswith(" oskiver-db post --to all")
+                            for line in screen.splitlines()), screen)
+
     def test_a_tab_in_a_terminal(self):
         tmux = self.require("tmux", "tmux")
         bash = self.require("bash", "bash")
-        run = bash_in_tmux(self, tmux, bash,
-                           {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"})
+        run = bash_in_tmux(self, tmux, bash, dict(self.env, LANG="C.UTF-8"))
         run("send-keys", "source %s" % shlex.quote(COMPLETION), "Enter")
         run("send-keys", "oskiver-db pl", "Tab")
         # The word typed as "pl" stands whole on the command line.

@@ -36,11 +36,12 @@ POSTED = ("%s posted message 8 to 4 (Caf\u00e9) from 6 (Hal\u2190): Message numb
           % (STAMP, LINE_END)).encode()
 
 
-def failed_line(number, message, output):
-    """The line for a run that failed with the report that ends output."""
+def failed_line(number, message, output, file):
+    """The line for a run that failed on file with the report that ends
+    output."""
     report = output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
-    return ('%s failed with %d "%s": %s%s'
-            % (STAMP, number, message, report, LINE_END)).encode()
+    return ('%s failed with %d "%s" on %s: %s%s'
+            % (STAMP, number, message, file, report, LINE_END)).encode()
 
 
 class LogTest(DbTest):
@@ -141,7 +142,15 @@ class Log(LogTest):
         run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
         self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
         self.assertLogged(run_code, run_output, result, 2,
-                          failed_line(2, "File not found", run_output))
+                          failed_line(2, "File not found", run_output, "twdata.dat"))
+
+    def test_a_mistyped_database_is_named(self):
+        # twdata.dat is there: the file not found is the database.
+        self.lay_game()
+        run_code, run_output, result = self.pipeline(("F:-4", "I:NOPE.DAT"))
+        self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
+        self.assertLogged(run_code, run_output, result, 2,
+                          failed_line(2, "File not found", run_output, "NOPE.DAT"))
 
     def test_a_locked_message_file_is_logged_as_the_runs_failure(self):
         self.lay_game()
@@ -159,7 +168,7 @@ class Log(LogTest):
         lock.wait(timeout=30)
         self.assertRegex(run_output.decode("latin-1"), report_line("Permission denied") + r"\Z")
         self.assertLogged(run_code, run_output, result, 70,
-                          failed_line(70, "Permission denied", run_output))
+                          failed_line(70, "Permission denied", run_output, "twsmf.dat"))
         self.assertEqual(self.read("twsmf.dat"), b"")
 
     def test_a_full_disk_is_logged_as_disk_full(self):
@@ -179,7 +188,7 @@ class Log(LogTest):
         self.assertRegex(run_output.decode("latin-1"), report_line("Disk full") + r"\Z")
         self.assertEqual(run_code, 61)
         self.assertEqual(returncode, 61)
-        self.assertEqual(stdout, run_output + failed_line(61, "Disk full", run_output))
+        self.assertEqual(stdout, run_output + failed_line(61, "Disk full", run_output, "twsmf.dat"))
         after.pop("FILLER")
         self.assertEqual(after, files)
 

@@ -152,6 +152,42 @@ class NextTest(GameTest):
                         self.assertLess(earlier, moment)
                         self.assertEqual(runs[earlier]["message"], line["message"])
 
+    def test_the_moment_as_one_word_or_two(self):
+        one = self.preview("F:-4", "I:MSGS.DAT", "--at", "2026-03-07 12:17")
+        for args in (("F:-4", "I:MSGS.DAT", "--at", "2026-03-07", "12:17"),
+                     ("--at", "2026-03-07", "12:17:00", "F:-4", "I:MSGS.DAT"),
+                     ("F:-4", "--at=2026-03-07", "12:17:00.00", "I:MSGS.DAT")):
+            with self.subTest(args=args):
+                two = self.preview(*args)
+                for field in ("moment", "day", "message", "recipient", "sender", "time", "date"):
+                    self.assertEqual(two[field], one[field], field)
+        self.assertEqual((one["moment"], one["day"]), ("12:17:00.00", "2026-03-07"))
+
+    def test_day_lists_from_the_matching_time_after_midnight(self):
+        runs = sorted(self.day("F:-4", "I:MSGS.DAT", "--at", "12:17"))
+        self.assertEqual((runs[0], runs[1], runs[-1], len(runs)),
+                         ("00:17:00.00", "01:17:00.00", "23:17:00.00", 24))
+        runs = sorted(self.day("F:-4", "I:MSGS.DAT", "--at", "12:00", "--every", "90"))
+        self.assertEqual((runs[0], runs[1], runs[-1], len(runs)),
+                         ("00:00:00.00", "01:30:00.00", "22:30:00.00", 16))
+
+    def test_an_impossible_moment_is_named(self):
+        before = self.snapshot()
+        for at, words in ((("2026-02-30 12:00",), b"--at '2026-02-30 12:00': no such date: "
+                                                   b"February 2026 has 28 days"),
+                          (("2026-02-30", "12:00"), b"--at '2026-02-30 12:00': no such date: "
+                                                     b"February 2026 has 28 days"),
+                          (("2028-02-29", "24:00"), b"--at '2028-02-29 24:00': no such time of "
+                                                     b"day: the hours are 00 to 23"),
+                          (("2026-03-07",), b"--at needs a time of day HH:MM:SS.hh (a date "
+                                            b"YYYY-MM-DD before it if wanted), not '2026-03-07'")):
+            with self.subTest(at=at):
+                result = self.run_next("--at", *at, "F:-4", "I:MSGS.DAT")
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.replace(b"\r\n", b"\n").split(b"\n")[0],
+                                 b"oskiver-db: " + words)
+                self.assertEqual(self.snapshot(), before)
+
     def test_the_shares_of_the_draws(self):
         """The draws' shares as the README and oskiver(1) state them, seen
         through a day's list: runs every minute of a day at 20 moments of

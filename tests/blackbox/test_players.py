@@ -151,7 +151,7 @@ class Players(DbTest):
     def test_help(self):
         result = self.run_db("players", "--help")
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"usage: oskiver-db players [TWDATA]\n"))
+        self.assertTrue(result.stdout.startswith(b"usage: oskiver-db players [--json] [TWDATA]\n"))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ cannot pick, a sender who is no player, and a text that is no message are
 refused before anything is written; every failure of a call of the post
 leaves twsmf.dat as it was."""
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -24,7 +25,9 @@ FROZEN = "2026-03-07 12:00:00.75"  # the hundredths round the second up
 STORED_AT = "on 03-07-05 at 12:00:01"
 OLD_RECORDS = b"\x11" * RECORD + b"\x22" * RECORD
 MESSAGES = [b"Message number %d" % k for k in range(1, 26)]
-PLAYERS = players(10)  # Player02 to Player10: player count 10, recipients 2 to 9
+PLAYERS = players(10)  # Player02 to Player10: player count 10, a run's recipients 2 to 9
+USAGE = (b"usage: oskiver-db post --to N|all --from M TEXT...\n"
+         b"       oskiver-db post --to N|all --from M --message K I:DATABASE\n")
 
 
 def plain(data):
@@ -154,11 +157,11 @@ class Refusals(Post):
 
     def test_what_is_refused_before_anything_is_written(self):
         count = b"(player count 10 in twdata.dat); nothing was posted"
-        recipients = b"not a recipient a run can pick: a run picks the recipient from players 2 to 9 "
+        recipients = b"not a player oskiver-db players lists: the recipients are players 2 to 10 "
         cases = [
             ((0, 2, "hi"), b"--to 0: " + recipients + count),
             ((1, 2, "hi"), b"--to 1: " + recipients + count),
-            ((10, 2, "hi"), b"--to 10: " + recipients + count),
+            ((11, 2, "hi"), b"--to 11: " + recipients + count),
             ((32767, 2, "hi"), b"--to 32767: " + recipients + count),
             ((4, 0, "hi"), b"--from 0: not a player of the game: the players are 1 to 10 " + count),
             ((4, 11, "hi"), b"--from 11: not a player of the game: the players are 1 to 10 " + count),
@@ -206,10 +209,26 @@ class Refusals(Post):
         result = self.post(2, 1, "--message", "1", "MSGS.DAT")
         self.assertEqual((result.returncode, result.stdout), (2, b""))
         self.assertEqual(plain(result.stderr), b"oskiver-db: post: --message needs the database "
-                         b"as a run is given it, I:DATABASE\nusage: oskiver-db post --to N "
-                         b"--from M TEXT...\n       oskiver-db post --to N --from M --message K "
-                         b"I:DATABASE\n")
+                         b"as a run is given it, I:DATABASE\n" + USAGE)
         self.assertEqual(self.snapshot(), before)
+
+    def test_a_line_without_its_text_or_its_recipient(self):
+        self.lay()
+        before = self.snapshot()
+        cases = [
+            (("--to", "4", "--from", "2"), b"post: no text given"),
+            (("--to", "all", "--from", "2"), b"post: no text given"),
+            (("--to", "4", "--from", "2", "--message", "3"),
+             b"post: --message needs the database as a run is given it, I:DATABASE"),
+            (("--to", "every", "--from", "2", "hi"), b"--to needs a player number or all, not 'every'"),
+            (("--from", "2", "hi"), b"post: --to and --from are needed"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                result = self.run_db("post", *args)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(plain(result.stderr), b"oskiver-db: " + words + b"\n" + USAGE)
+                self.assertEqual(self.snapshot(), before)
 
     def test_a_twsmf_dat_that_cannot_be_written(self):
         self.skip_on_host(("wine",), "POSIX file modes: Wine's read-only attribute is another test")
@@ -236,6 +255,97 @@ class Refusals(Post):
                            b'as a run fails; nothing was posted', before)
 
 
+class ToAll(Post):
+    """post --to all: one record to each player listed, 2 to the player
+    count, the sender among them, all with one date and time, in one write
+    that a failure takes back whole."""
+
+    def records(self, data):
+        return [data[k:k + RECORD] for k in range(0, len(data), RECORD)]
+
+    def test_one_record_to_each_player_listed(self):
+        for tail, args, said in (
+                (b"", ("Tournament", "Friday"), b""),
+                # A part of a record after the last whole one, as a process
+                # killed in its write leaves, is written over.
+                (b"\x33" * 100, ("--message", "7", "I:MSGS.DAT"), b": message 7 of MSGS.DAT")):
+            with self.subTest(tail=len(tail)):
+                self.reset()
+                self.lay(twsmf=OLD_RECORDS + tail)
+                result = self.run_db("post", "--to", "all", "--from", "4", *args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                lines = [b"post %d to %d (Player%02d) from 4 (Player04) %s%s"
+                         % (k + 1, n, n, STORED_AT.encode(), said)
+                         for k, n in zip(range(2, 11), range(2, 11))]
+                self.assertEqual(plain(result.stdout), b"\n".join(lines) + b"\n")
+                data = self.read("twsmf.dat")
+                self.assertEqual(len(data), 11 * RECORD)
+                self.assertEqual(data[:2 * RECORD], OLD_RECORDS)
+                added = self.records(data[2 * RECORD:])
+                text = (b"Tournament Friday" if not said else MESSAGES[6]).ljust(160)
+                self.assertEqual([int.from_bytes(r[161:163], "little") for r in added],
+                                 list(range(2, 11)))
+                for record in added:
+                    self.assertEqual(record[1:161], text)
+                    self.assertEqual(record[163:165], b"\x04\x00")
+                    # One stored time and date for all, the first's.
+                    self.assertEqual(record[165:], added[0][165:])
+                self.assertEqual(added[0][166:174], b"12:00:01")
+                self.assertEqual(added[0][178:186], b"03-07-05")
+                # Each record is the one a single post makes to that player.
+                self.write("twsmf.dat", OLD_RECORDS)
+                single = self.post(10, 4, *args)
+                self.assertEqual(single.returncode, 0, single.stderr)
+                self.assertEqual(self.read("twsmf.dat")[2 * RECORD:], added[-1])
+
+    def test_a_game_with_no_player_named(self):
+        self.put({"twdata.dat": twdata([]), "twsmf.dat": OLD_RECORDS})
+        before = self.snapshot()
+        self.assertRefused(self.run_db("post", "--to", "all", "--from", "1", "hi"),
+                           b"--to all: twdata.dat names no player (player count 1 in "
+                           b"twdata.dat); nothing was posted", before)
+
+    def test_a_failure_leaves_none_of_the_records(self):
+        cases = []
+        if HOST != "wine":
+            # A disk that holds the first records and part of the next (or
+            # part of the first): the short write is taken back whole.
+            for room in (RECORD // 2, 4 * RECORD + 50):
+                cases.append((matrix.limit_prefix(len(OLD_RECORDS) + room), OLD_RECORDS,
+                              b'cannot write the posts to twsmf.dat: 61 "Disk full", as a run '
+                              b'fails; nothing was posted'))
+        # No record number below 32768 left for the last of the nine.
+        nearly_full = b"\x11" * RECORD * 32760
+        cases.append(([], nearly_full,
+                       b'cannot write the posts to twsmf.dat: 63 "Bad record number", as a run '
+                       b'fails (no record number is left below 32768 for every post); nothing '
+                       b'was posted'))
+        for prefix, twsmf, words in cases:
+            with self.subTest(prefix=prefix, records=len(twsmf) // RECORD):
+                if prefix:
+                    self.require("prlimit", "util-linux")
+                self.reset()
+                self.lay(twsmf=twsmf)
+                before = self.snapshot()
+                result = self.run_db("post", "--to", "all", "--from", "2", "hi", prefix=prefix)
+                self.assertRefused(result, words, before)
+
+    def test_a_full_output_leaves_the_posts_made(self):
+        self.skip_on_host(("wine",), "/dev/full is a Linux device")
+        self.lay()
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(self.db_command("post", "--to", "all", "--from", "2", "hi"),
+                                    cwd=self.dir, env=self.environment(FROZEN),
+                                    stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        lines = b"".join(b"\npost %d to %d (Player%02d) from 2 (Player02) %s"
+                         % (n + 1, n, n, STORED_AT.encode()) for n in range(2, 11))
+        self.assertEqual(plain(result.stderr), b"oskiver-db: cannot write the standard output\n"
+                         b"oskiver-db: twsmf.dat holds the posts all the same:" + lines + b"\n")
+        self.assertEqual(len(self.read("twsmf.dat")), 11 * RECORD)
+
+
 class AsRoot(Post):
     """Run by root in a directory of another user, post takes that user's
     rights before it opens a file, as a run does."""
@@ -259,9 +369,12 @@ class AsRoot(Post):
         os.chown(self.path("twsmf.dat"), 0, 0)
         os.chmod(self.path("twsmf.dat"), 0o644)
         before = self.snapshot()
+        # The words name whose file it is, and check's fix.
         self.assertRefused(self.post(4, 2, "hi"),
                            b'cannot write the post to twsmf.dat: 75 "Path/File access error", as '
-                           b'a run fails (twsmf.dat can only be read); nothing was posted', before)
+                           b'a run fails (twsmf.dat can only be read: it belongs to root (0), not '
+                           b'to nobody (%d), the directory\'s owner); give it back with: chown '
+                           b'nobody twsmf.dat; nothing was posted' % NOBODY, before)
 
     def test_an_owner_unknown_to_the_user_database_is_refused(self):
         self.lay()
@@ -340,16 +453,18 @@ matrix.MESSAGE_FILE["post-existing"] = "TWSMF.DAT"
 matrix.FIXTURES["post-fresh"] = {"twdata.dat": twdata(PLAYERS), "msgs.dat": database(MESSAGES)}
 matrix.MESSAGE_FILE["post-fresh"] = "twsmf.dat"
 POST_LINES = {"text": ("--to", "4", "--from", "6", "Tournament", "Friday", "at", "8"),
-              "message": ("--to", "4", "--from", "6", "--message", "3", "I:MSGS.DAT")}
+              "message": ("--to", "4", "--from", "6", "--message", "3", "I:MSGS.DAT"),
+              "all": ("--to", "all", "--from", "6", "Tournament", "Friday", "at", "8")}
 
 
 def check_post(case, returncode, out, err, hung, before, after, expected):
     """The outcome of one post under a fault and the checks it broke: it
-    ends 0 with the one record of the undisturbed post, or 1 with the
-    reason and twsmf.dat as it was (a missing one may be left made empty,
-    as a run leaves it); only a failure that cannot be helped (a cut back
-    refused, a close that reports bytes lost, an output that takes none)
-    may leave the record or part of it, and then says so."""
+    ends 0 with the records of the undisturbed post (one, or one to each
+    player for --to all), or 1 with the reason and twsmf.dat as it was (a
+    missing one may be left made empty, as a run leaves it); only a failure
+    that cannot be helped (a cut back refused, a close that reports bytes
+    lost, an output that takes none) may leave the records or part of them,
+    and then says so."""
     outcome, broken = matrix.case_outcome(case, returncode, err, hung)
     name = matrix.MESSAGE_FILE[case["fixture"]]
     old, new = before.get(name), after.get(name)
@@ -357,7 +472,8 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     if others != {k: v for k, v in before.items() if k != name}:
         broken.append("a file besides %s changed, came or went: %s" % (name, sorted(after)))
     unchanged = new == old or (old is None and new == b"")
-    added = new[-RECORD:] if (new is not None and len(new) == len(old or b"") + RECORD and
+    adding = len(expected)
+    added = new[-adding:] if (new is not None and len(new) == len(old or b"") + adding and
                               new[:len(old or b"")] == (old or b"")) else None
     short_read = case["call"] in matrix.READ_CALLS and case["fault"].startswith("retval=")
     # strace writes its trace to the standard error too: a line of it that
@@ -369,10 +485,12 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
     if outcome is None:
         if returncode == 0:
             outcome = "posted"
+            wrong = [matrix.whole_record(added[k:k + RECORD])
+                     for k in range(0, adding, RECORD)] if added is not None else []
             if added is None:
-                broken.append("exit code 0 without one new record")
-            elif matrix.whole_record(added):
-                broken.append("the new record is not whole: " + matrix.whole_record(added))
+                broken.append("exit code 0 without the %d new records" % (adding // RECORD))
+            elif any(wrong):
+                broken.append("a new record is not whole: " + "; ".join(w for w in wrong if w))
             elif added != expected and not short_read:
                 broken.append("the new record differs from the undisturbed post's")
             if err:
@@ -386,8 +504,9 @@ def check_post(case, returncode, out, err, hung, before, after, expected):
                 broken.append("exit code 1 without the reason: %r" % said[-300:])
             if unchanged:
                 pass
-            elif added is not None and (not told or "the post was written but may not be in" in
-                                        said or "holds the post all the same" in said):
+            elif added is not None and (not told or re.search(
+                    r"the posts? (was|were) written but may not be in|holds the posts? all the "
+                    r"same", said)):
                 outcome = "failed after posting, and says so"
             elif "may hold part of the post" in said and matrix.cut_back_refused(case):
                 outcome = "failed with part of a record left, and says so"
@@ -435,9 +554,12 @@ class PostFaults(GameTest):
             program_args = [*matrix.traced_options(), *matrix.clock_options(self.frozen_clock()),
                             *command(os.path.abspath(DB_BINARY), "post", *line)]
             all_cases, expected = [], {}
+            # The records of the undisturbed post: one, or one to each of
+            # players 2 to 10.
+            adding = (9 if kind == "all" else 1) * RECORD
             for fixture in ("post-existing", "post-fresh"):
                 calls, files = self.trace(fixture, program_args, DB_BINARY)
-                expected[fixture] = files[matrix.MESSAGE_FILE[fixture]][-RECORD:]
+                expected[fixture] = files[matrix.MESSAGE_FILE[fixture]][-adding:]
                 cases, _ = self.cases(fixture, calls)
                 all_cases += cases
                 traced.append("%s, %s: %d calls" % (kind, fixture, len(calls)))
@@ -451,8 +573,9 @@ class PostFaults(GameTest):
                     [*matrix.limit_prefix(limit), *command(os.path.abspath(DB_BINARY), "post",
                                                            *line)], laid)
                 self.assertEqual((returncode, out, hung), (1, b"", False))
-                self.assertEqual(err, b'oskiver-db: cannot write the post to twsmf.dat: 61 '
-                                 b'"Disk full", as a run fails; nothing was posted\n')
+                self.assertEqual(err, b'oskiver-db: cannot write the post%s to twsmf.dat: 61 '
+                                 b'"Disk full", as a run fails; nothing was posted\n'
+                                 % (b"s" if kind == "all" else b""))
                 self.assertEqual(matrix.snapshot(laid), matrix.snapshot_of(
                     matrix.FIXTURES[fixture] | ({} if fixture == "post-existing"
                                                 else {"twsmf.dat": b""})))

@@ -264,13 +264,13 @@ class OwnedGame(GameTest):
                          "by root goes on with none\n" % (NOBODY, left))
         check = self.run_db("check", prefix=keep)
         self.assertEqual(check.returncode, 1)
-        self.assertRegex(check.stdout.decode(), r"\nproblem: cannot act as \S+: the switch "
-                         r"leaves %s: a run by root fails before it opens a file\n" % re.escape(left))
+        self.assertRegex(check.stdout.decode(), r"\nproblem: cannot act as nobody \(%d\): the switch "
+                         r"leaves %s: a run by root fails before it opens a file\n" % (NOBODY, re.escape(left)))
         listed = self.run_db("list", "MSGS.DAT", prefix=keep)
         self.assertEqual(listed.returncode, 1)
         self.assertEqual(listed.stdout, b"")
         self.assertEqual(listed.stderr.decode(),
-                         "oskiver-db: cannot take the identity of user %d, who owns the directory "
+                         "oskiver-db: cannot take the identity of nobody (%d), who owns the directory "
                          "of MSGS.DAT, to use the file as that user: the switch leaves %s\n"
                          % (NOBODY, left))
         self.assertEqual(self.snapshot(), before)

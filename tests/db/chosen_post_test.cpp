@@ -55,24 +55,33 @@ TEST(MakeChosenText, RefusesWhatIsNoMessage) {
   }
 }
 
-TEST(RecipientRefusal, AcceptsTheRecipientsARunPicks) {
-  // Player count 10: the draw lies in 0 to 9 and is raised to 2.
+TEST(RecipientRefusal, AcceptsEveryPlayerListed) {
+  // Player count 10: players 2 to 10 are listed, the last one too, though
+  // a run never picks him.
   const PlayerList ten = PlayersOf(10);
-  for (int n : {2, 5, 9}) EXPECT_EQ(RecipientRefusal(n, ten), "") << n;
-  for (int n : {0, 1, 10, 11, 32767}) {
+  for (int n : {2, 5, 9, 10}) EXPECT_EQ(RecipientRefusal(n, ten), "") << n;
+  for (int n : {0, 1, 11, 32767}) {
     EXPECT_EQ(RecipientRefusal(n, ten),
               "--to " + std::to_string(n) +
-                  ": not a recipient a run can pick: a run picks the recipient from players 2 "
-                  "to 9 (player count 10 in twdata.dat)");
+                  ": not a player oskiver-db players lists: the recipients are players 2 to 10 "
+                  "(player count 10 in twdata.dat)");
   }
-  // Fewer than four: always player 2, named or not.
-  for (const std::int16_t count : {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}}) {
+  // Two players or fewer: player 2 alone, named or not, as a run posts to him.
+  for (const std::int16_t count : {std::int16_t{1}, std::int16_t{2}}) {
     EXPECT_EQ(RecipientRefusal(2, PlayersOf(count)), "") << count;
     EXPECT_EQ(RecipientRefusal(3, PlayersOf(count)),
-              "--to 3: not a recipient a run can pick: a run always picks player 2 (player "
-              "count " + std::to_string(count) + " in twdata.dat)")
+              "--to 3: not a player oskiver-db players lists: the only recipient is player 2 "
+              "(player count " + std::to_string(count) + " in twdata.dat)")
         << count;
   }
+  EXPECT_EQ(RecipientRefusal(3, PlayersOf(3)), "");
+  EXPECT_NE(RecipientRefusal(4, PlayersOf(3)), "");
+}
+
+TEST(AllRecipients, EveryPlayerListedInOrder) {
+  EXPECT_EQ(AllRecipients(PlayersOf(10)), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(AllRecipients(PlayersOf(2)), (std::vector<int>{2}));
+  EXPECT_TRUE(AllRecipients(PlayersOf(1)).empty());
 }
 
 TEST(SenderRefusal, AcceptsThePlayersOfTheCount) {

@@ -158,6 +158,11 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
   EXPECT_EQ(post.to, 2);
   EXPECT_EQ(post.from, 0);
   EXPECT_EQ(post.files.size(), 3U);
+  EXPECT_FALSE(post.to_all);
+  const DbInvocation all = ReadDbCommandLine({"post", "--to=all", "--from", "2", "Hi"});
+  EXPECT_EQ(all.usage_error, "");
+  EXPECT_TRUE(all.to_all);
+  EXPECT_FALSE(all.to);
   const DbInvocation chosen =
       ReadDbCommandLine({"post", "--to", "5", "--from", "3", "--message", "7", "I:MSGS.DAT"});
   EXPECT_EQ(chosen.usage_error, "");
@@ -183,20 +188,36 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
 
   // What each refuses.
   const std::pair<std::vector<std::string_view>, std::string> refused[] = {
-      {{"next", "--at", "24:00", "F:1", "I:A"},
+      {{"next", "--at", "12.00", "F:1", "I:A"},
        "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not "
-       "'24:00'"},
+       "'12.00'"},
+      {{"next", "--at", "24:00", "F:1", "I:A"},
+       "--at '24:00': no such time of day: the hours are 00 to 23"},
+      {{"next", "--at", "2026-02-30", "12:00", "F:1", "I:A"},
+       "--at '2026-02-30 12:00': no such date: February 2026 has 28 days"},
+      // A date alone takes no next word that is no time.
+      {{"next", "--at", "2026-03-07", "F:1", "I:A"},
+       "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not "
+       "'2026-03-07'"},
+      {{"next", "--at", "2026-03-07", "12:17:5", "F:1", "I:A"},
+       "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), not "
+       "'2026-03-07'"},
       {{"next", "--every", "30", "F:1", "I:A"}, "next: --every goes with --day"},
       {{"next", "--day", "--every", "1441", "F:1", "I:A"},
        "--every needs a number of minutes from 1 to 1440, not '1441'"},
       {{"next"}, "next: a file is missing"},
       {{"post", "--to", "2", "Hello"}, "post: --to and --from are needed"},
-      {{"post", "--to", "-2", "--from", "3", "Hello"}, "--to needs a player number, not '-2'"},
+      {{"post", "--to", "-2", "--from", "3", "Hello"},
+       "--to needs a player number or all, not '-2'"},
+      {{"post", "--to", "All", "--from", "3", "Hello"},
+       "--to needs a player number or all, not 'All'"},
       {{"post", "--to", "2", "--from", "32768", "Hello"},
        "--from needs a player number, not '32768'"},
       {{"post", "--to", "2", "--from", "3", "--message", "0", "I:A"},
        "--message needs a message number from 1 on, not '0'"},
-      {{"post", "--to", "2", "--from", "3"}, "post: a file is missing"},
+      {{"post", "--to", "2", "--from", "3"}, "post: no text given"},
+      {{"post", "--to", "all", "--from", "3", "--message", "4"},
+       "post: --message needs the database as a run is given it, I:DATABASE"},
       {{"build", "--code-page", "850", "a", "b"}, "--code-page needs 437 or utf-8, not '850'"},
       {{"list", "--code-page", "437", "A.DAT"}, "unknown option '--code-page' for list"},
       {{"check", "--sender", "F:"}, "--sender needs the number a run takes after F:"},
@@ -207,6 +228,50 @@ TEST(ReadDbCommandLine, ReadsTheOptionsOfNextPostAndTheCodePage) {
   for (const auto& [arguments, error] : refused) {
     SCOPED_TRACE(error);
     EXPECT_EQ(ReadDbCommandLine(arguments).usage_error, error);
+  }
+}
+
+TEST(ReadDbCommandLine, TakesNextsMomentAsOneWordOrTwo) {
+  const std::vector<std::vector<std::string_view>> lines = {
+      {"next", "--at", "2026-03-07 12:17", "F:-4", "I:MSGS.DAT"},
+      {"next", "--at", "2026-03-07", "12:17", "F:-4", "I:MSGS.DAT"},
+      {"next", "--at=2026-03-07", "12:17", "F:-4", "I:MSGS.DAT"},
+      {"next", "F:-4", "--at", "2026-03-07", "12:17", "I:MSGS.DAT"},
+  };
+  for (const auto& line : lines) {
+    const DbInvocation next = ReadDbCommandLine(line);
+    EXPECT_EQ(next.usage_error, "");
+    ASSERT_TRUE(next.at && next.at->date);
+    EXPECT_EQ(next.at->date->day, 7);
+    EXPECT_EQ(next.at->time.hour, 12);
+    EXPECT_EQ(next.at->time.minute, 17);
+    EXPECT_EQ(next.files, (std::vector<std::string>{"F:-4", "I:MSGS.DAT"}));
+  }
+  // A time alone takes no second word: 12:18 is one of the run's words.
+  const DbInvocation alone = ReadDbCommandLine({"next", "--at", "12:17", "12:18", "I:A"});
+  EXPECT_EQ(alone.usage_error, "");
+  EXPECT_EQ(alone.files, (std::vector<std::string>{"12:18", "I:A"}));
+}
+
+TEST(ClockSettingRefusal, NamesAnImpossibleDateOrTime) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2026-03-07 12:17", ""},
+      {"2024-02-29 23:59:59.99", ""},
+      {"2026-02-30 12:00", "--at '2026-02-30 12:00': no such date: February 2026 has 28 days"},
+      {"2026-04-31 12:00", "--at '2026-04-31 12:00': no such date: April 2026 has 30 days"},
+      {"2026-00-10 12:00", "--at '2026-00-10 12:00': no such date: the months are 01 to 12"},
+      {"2026-13-10 12:00", "--at '2026-13-10 12:00': no such date: the months are 01 to 12"},
+      {"1979-12-31 12:00", "--at '1979-12-31 12:00': a PC's clock keeps the years 1980 to 2099"},
+      {"12:60", "--at '12:60': no such time of day: the minutes are 00 to 59"},
+      {"12:17:60", "--at '12:17:60': no such time of day: the seconds are 00 to 59"},
+      {"2026-02-30 25:00", "--at '2026-02-30 25:00': no such date: February 2026 has 28 days"},
+      {"noon", "--at needs a time of day HH:MM:SS.hh (a date YYYY-MM-DD before it if wanted), "
+               "not 'noon'"},
+  };
+  for (const auto& [text, words] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ClockSettingRefusal(text), words);
+    EXPECT_EQ(ReadClockSetting(text).has_value(), words.empty());
   }
 }
 

@@ -3,7 +3,9 @@
 // POSIX host's, installed beside the programs there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -21,12 +23,15 @@ std::string CompletionScript() {
   return text.str();
 }
 
-/// The names of the command's options whose value is `value`, joined by
-/// blanks; every option's for nothing.
-std::string OptionsOf(const DbCommandEntry& entry, std::optional<OptionValue> value) {
+/// The names of the command's options whose value is one of `values`,
+/// joined by blanks; every option's for none.
+std::string OptionsOf(const DbCommandEntry& entry, std::initializer_list<OptionValue> values) {
   std::string names;
   for (const DbOption& option : entry.options) {
-    if (value && option.value != *value) continue;
+    if (values.size() != 0 &&
+        std::find(values.begin(), values.end(), option.value) == values.end()) {
+      continue;
+    }
     if (!names.empty()) names += ' ';
     names += option.name;
   }
@@ -37,6 +42,7 @@ std::string OperandsOf(const DbCommandEntry& entry) {
   switch (entry.operands) {
     case Operands::Files: return "files";
     case Operands::Directory: return "directory";
+    case Operands::RunWords: return "run";
     case Operands::Words: return "words";
   }
   return "";
@@ -72,12 +78,16 @@ TEST(DbCommandsCompletion, TheCompletionsWordListsAreTheTables) {
     const auto found = lines.find(std::string(entry.name));
     ASSERT_NE(found, lines.end());
     std::map<std::string, std::string> settings = found->second;
-    EXPECT_EQ(settings["options"], OptionsOf(entry, std::nullopt));
-    EXPECT_EQ(settings["words"], OptionsOf(entry, OptionValue::Word));
-    EXPECT_EQ(settings["pages"], OptionsOf(entry, OptionValue::CodePage));
-    EXPECT_EQ(settings["files"], OptionsOf(entry, OptionValue::File));
+    EXPECT_EQ(settings["options"], OptionsOf(entry, {}));
+    // A number or a time: nothing to offer.
+    EXPECT_EQ(settings["words"], OptionsOf(entry, {OptionValue::Word, OptionValue::Moment}));
+    EXPECT_EQ(settings["players"], OptionsOf(entry, {OptionValue::Player}));
+    EXPECT_EQ(settings["recipients"], OptionsOf(entry, {OptionValue::Recipient}));
+    EXPECT_EQ(settings["senders"], OptionsOf(entry, {OptionValue::Sender}));
+    EXPECT_EQ(settings["pages"], OptionsOf(entry, {OptionValue::CodePage}));
+    EXPECT_EQ(settings["files"], OptionsOf(entry, {OptionValue::File}));
     EXPECT_EQ(settings["operands"], OperandsOf(entry));
-    EXPECT_EQ(settings.size(), 5U);
+    EXPECT_EQ(settings.size(), 8U);
   }
 }
 

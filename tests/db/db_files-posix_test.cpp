@@ -13,6 +13,7 @@
 #include "db/command_output.h"
 #include "db/database_build.h"
 #include "db/db_command_line.h"
+#include "db/db_files.h"
 #include "tests/files/scratch_game.h"
 #include "tests/platform/owned_directory-posix.h"
 #include "tests/platform/scripted_calls-posix.h"
@@ -37,7 +38,10 @@ TEST(ActAsOwnerOfDirectoryOf, ABuildThatCannotActAsTheOwnerOpensNothing) {
   {
     scratch::GameDirectory probe(files);
     const std::string owner = "user " + std::to_string(owned::OwnCurrentDirectory());
-    const std::string not_taken = "cannot take the identity of " + owner +
+    // An owner the user database knows (as "board") is named by name and
+    // number; one it has no entry for by the number alone.
+    const std::string not_taken = "cannot take the identity of board (" +
+                                  std::to_string(owned::OwnCurrentDirectory()) + ")" +
                                   ", who owns the directory of MSGS.DAT, to use the file as "
                                   "that user; MSGS.DAT not written\n";
     cases = {
@@ -88,6 +92,14 @@ TEST(ActAsOwnerOfDirectoryOf, ABuildThatCannotActAsTheOwnerOpensNothing) {
     }
     EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
   }
+}
+
+TEST(UserWords, NameAndNumberOrTheNumberAlone) {
+  EXPECT_EQ(UserWords(HostUser{65534, "nobody", true}), "nobody (65534)");
+  EXPECT_EQ(UserWords(HostUser{0, "root", true}), "root (0)");
+  EXPECT_EQ(UserWords(HostUser{4242, "4242", false}), "user 4242");
+  // A user the database knows by number.
+  EXPECT_EQ(UserWords(UserOfId(0)), "root (0)");
 }
 
 }  // namespace

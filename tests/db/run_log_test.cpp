@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,12 +209,43 @@ TEST(LogLine, TellsThePostWithNamesAndText) {
             "to whom");
 }
 
+TEST(FailedFile, TheFileOfTheStepTheRunFailedIn) {
+  const auto report = [](int number) { return FailureReport(RunError{number, 0x0F66, 0x002A}); };
+  const std::string players = "-4\r\nMSGS.DAT\r\n" + kBannerLines;
+  const std::string posts = UpToThePicks() + "Opening Twsmf.dat to stick in Message...\r\n";
+  const struct {
+    std::string output;
+    std::optional<std::string> file;
+  } cases[] = {
+      // Before the players: no file yet.
+      {"-4\r\nMSGS.DAT\r\n" + report(8), std::nullopt},
+      // The players and the database's count: not one whole message is the
+      // database's; a refusal the output cannot place names both.
+      {players + report(100), "MSGS.DAT"},
+      {players + report(70), "twdata.dat or MSGS.DAT"},
+      // The sender is no file, at either reading.
+      {players + report(6), std::nullopt},
+      {posts + report(13), std::nullopt},
+      // The message read, then twsmf.dat opened.
+      {UpToThePicks() + report(57), "MSGS.DAT"},
+      {UpToThePicks() + report(75), "twsmf.dat"},
+      {UpToThePicks() + report(70), "twsmf.dat"},
+      {posts + report(61), "twsmf.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const RunOutcome outcome = Outcome(c.output);
+    ASSERT_EQ(outcome.end, RunEnd::Failed);
+    EXPECT_EQ(FailedFile(outcome), c.file);
+  }
+}
+
 TEST(LogLine, TellsAFailureARefusalAndAnOutputThatTellsNeither) {
   const std::string stamp = "2026-12-26 03:17:43";
   const std::string report = FailureReport(RunError{61, 0x2C1A, 0x0031});
   EXPECT_EQ(LogLine(stamp, Outcome(UpToThePicks() + report), {}),
-            "2026-12-26 03:17:43 failed with 61 \"Disk full\": Disk full in module OSKV     at "
-            "address 2C1A:0031");
+            "2026-12-26 03:17:43 failed with 61 \"Disk full\" on twsmf.dat: Disk full in module "
+            "OSKV     at address 2C1A:0031");
   EXPECT_EQ(LogLine(stamp, Outcome("\r\nNo luck\x1B in module OSKV     at address 0000:0001\r\n"),
                     {}),
             "2026-12-26 03:17:43 failed with a report that no run of this oskiver gives: "
