@@ -5,6 +5,7 @@ the one a run with every stream open gives, except that oskiver-db fails
 with a closed standard output it had something to write to, and says so on
 the standard error."""
 import os
+import re
 import subprocess
 
 from harness import (BINARY, DB_BINARY, RECORD, GameTest, command, database, players, snapshot,
@@ -19,6 +20,12 @@ LONG_LINE_TEXT = b"".join(b"message %d\n" % k if k != 280 else b"x" * 200 + b"\n
                           for k in range(300))
 
 STREAMS = {0: "standard input", 1: "standard output", 2: "standard error"}
+
+
+def untimed(output):
+    """A command's output with the stored date and time of its posts made
+    alike: the two runs compared may fall in different seconds."""
+    return re.sub(rb" on \d\d-\d\d-\d\d at \d\d:\d\d:\d\d", b" on ??-??-?? at ??:??:??", output)
 
 
 def game_files():
@@ -136,9 +143,9 @@ class ClosedStreams(GameTest):
                         self.assertEqual(result.returncode, expected.returncode,
                                          (result.stdout, result.stderr))
                     if closed == 2 and not random_posts:
-                        self.assertEqual(result.stdout, expected.stdout)
+                        self.assertEqual(untimed(result.stdout), untimed(expected.stdout))
                     if closed != 1 and not random_posts and program == "db":
-                        self.assertEqual(result.stdout, expected.stdout)
+                        self.assertEqual(untimed(result.stdout), untimed(expected.stdout))
 
     def test_a_build_or_export_tells_of_the_file_written_where_its_output_is_closed(self):
         for args, written in [
