@@ -491,6 +491,14 @@ class LogToAsRoot(LogTest):
                 self.assertUntouched("oskiver.log")
                 os.remove(self.path("oskiver.log"))
 
+    def test_the_refusal_names_the_links_user_by_name_and_number(self):
+        self.plant("oskiver.log")
+        run_code, _, result = self.pipeline(("F:-4", "I:MSGS.DAT"), ("--to", "oskiver.log"))
+        self.assertEqual((run_code, result.returncode), (0, 1), result.stderr)
+        self.assertIn(b"oskiver-db: cannot open oskiver.log: oskiver.log is a link of nobody "
+                      b"(%d) in a directory others can write" % NOBODY, result.stderr)
+        self.assertUntouched("oskiver.log")
+
     def test_the_shipped_crontab_line_writes_nothing_through_the_link(self):
         with open(CRONTAB) as f:
             line = [entry for entry in f.read().splitlines()
