@@ -161,12 +161,12 @@ GameFile FindGameFile(Check& check, const host::Directory& directory,
   return game;
 }
 
-/// A lock held on the file right now that a run would wait for, as a
+/// A lock held on the open `file` right now that a run would wait for, as a
 /// problem: a run waits 5 seconds and gives up.
-bool CheckLock(Check& check, const GameFile& game, bool exclusive) {
-  const HeldLock held = LockHeldOn(game.file.file, exclusive);
+bool CheckLock(Check& check, const std::string& label, host::File file, bool exclusive) {
+  const HeldLock held = LockHeldOn(file, exclusive);
   if (held == HeldLock::None) return true;
-  check.Problem(game.label + ": locked right now by another program (" +
+  check.Problem(label + ": locked right now by another program (" +
                 (held == HeldLock::Exclusive ? "an exclusive" : "a shared") +
                 " lock): a run waits up to 5 seconds for it, then " +
                 FailsWith(NumberOf(Failure::PermissionDenied),
@@ -208,7 +208,8 @@ std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here
     } else {
       check.Fine(text);
     }
-    CheckLock(check, game, false);
+    // The file is the slot's now.
+    CheckLock(check, game.label, slot.handle.file, false);
   } catch (const RunError& error) {
     check.Problem(game.label + ": " +
                   (error.number == NumberOf(Failure::BadRecordNumber)
@@ -404,7 +405,7 @@ void CheckMessages(Check& check, const GameFile& game,
                Plural(static_cast<std::size_t>(tail), "byte", "bytes") +
                ", less than a message: a run never posts them");
   }
-  if (count > 0) CheckLock(check, game, false);
+  if (count > 0) CheckLock(check, game.label, game.file.file, false);
 }
 
 /// The rule of a directory others can write, told as a note about
@@ -722,7 +723,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     check.Note(game.label + ": " + UserWords(*owner) + ", the directory's owner, " +
                (writes ? "can" : "cannot") + " write it");
   }
-  if (CheckLock(check, game, true)) check.Fine(game.label + ": no lock held on it right now");
+  if (CheckLock(check, game.label, game.file.file, true)) check.Fine(game.label + ": no lock held on it right now");
   NoteBsdLock(check, game, local);
 }
 
@@ -741,7 +742,9 @@ std::string UnlistedOwner(std::uint32_t owner) {
 bool CheckUsers(Check& check, std::optional<HostUser>& runner, std::optional<HostUser>& owner,
                 const host::Directory& here) {
   runner = ProcessUser();
-  owner = OwnerOf(here);
+  // The directory's owner as it was looked at when opened: the user the
+  // process acts as is not looked up twice.
+  owner = runner && here.owner == runner->id ? runner : OwnerOf(here);
   if (!runner || !owner) return true;
   if (runner->id == kSuperuser && owner->id != kSuperuser) {
     // The check takes the owner's identity as a run does, and is refused as

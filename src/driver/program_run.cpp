@@ -25,10 +25,8 @@ namespace {
 /// may write it and it is not sticky), the run ends before it opens any
 /// file: any of root's files could stand there under the name of a game's
 /// file.  The standard error says why and what to change.
-void RefuseRootWhereOthersRename() {
-  host::HeldDirectory here;
-  if (host::OpenStartDirectory(0, false, here.directory) != host::Fault::None) return;
-  const host::Fault refused = host::RootMayWriteIn(here.directory);
+void RefuseRootWhereOthersRename(const host::Directory& here) {
+  const host::Fault refused = host::RootMayWriteIn(here);
   if (refused == host::Fault::None) return;
   WriteAll(2, "oskiver: the game directory: " + refused.words + ": root does not run there; " +
                   host::RenameFixes(".") + "\n");
@@ -38,18 +36,27 @@ void RefuseRootWhereOthersRename() {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  host::HeldDirectory game;
+  bool game_held = false;
   try {
     if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
+    // The game directory (the current one), held for the run and looked at
+    // once: the owner's identity is taken from it, and every file of the run
+    // is found from it.  Held only for a look (nothing in it is read by the
+    // holding), it is judged again for the identity taken.  One that cannot
+    // be opened is left to each file's own open, which reports it.
+    game_held = host::OpenStartDirectory(0, false, game.directory) == host::Fault::None;
     // Run by the superuser in a directory another user owns, the run takes
     // that user's rights before it opens any file: whatever that user could
     // have put there (a link to a file of the system's, a device) is opened
     // only as far as that user may.
     // An owner the user database does not know is refused, and says so on
     // the standard error: the report alone would not tell the sysop why.
-    const OwnerSwitch identity = ActAsDirectoryOwner(".");
+    const OwnerSwitch identity =
+        game_held ? ActAsDirectoryOwner(game.directory) : ActAsDirectoryOwner(".");
     if (!identity.refusal.empty()) WriteAll(2, "oskiver: " + identity.refusal + "\n");
     if (!identity.Acting()) Raise(Failure::PermissionDenied);
-    RefuseRootWhereOthersRename();
+    if (game_held) RefuseRootWhereOthersRename(game.directory);
   } catch (const RunError& error) {
     // The null device cannot stand in for a closed standard stream: a file
     // the run opened could take the stream's place, so the run ends before
@@ -69,6 +76,7 @@ int RunProgram(int argc, char** argv) {
 
   Console console = StartConsole(OpenTerminal());
   DataFile slot;
+  if (game_held) slot.game = &game.directory;
   int exit_code = 0;
   bool failed = false;
   std::optional<RunError> failure;

@@ -18,7 +18,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   Close(slot);
   // The name rules, the walk to the file's directory and the file's entry
   // there, as oskiver-db check finds them too.
-  FileLocation location = LocateFile(name);
+  FileLocation location = LocateFile(name, slot.game);
   slot.record_length = record_length;
   slot.at_end = false;
   if (location.device) {
@@ -26,7 +26,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
     slot.access = Access::WriteOnly;
     return;
   }
-  const host::Directory& directory = location.held.directory;
+  const host::Directory& directory = location.Directory();
   const std::string& spelled = location.spelled;
   const std::optional<std::string>& found = location.found;
   std::string file = found.value_or(spelled);
@@ -35,7 +35,9 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
   // attempts, and the file is closed however the rest of the open ends.
   Access access = Access::ReadWrite;
   host::HeldFile handle;
-  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file);
+  // The first open takes the lookup's look at the entry; every later one
+  // looks again.
+  Fault fault = host::OpenFile(directory, file, host::Mode::ReadWrite, handle.file, &location.look);
   // A file that is only read is never made: an empty one in its place would
   // let the run go on with nothing to read.  A link that leads nowhere is as
   // missing as no name at all.
@@ -261,11 +263,15 @@ std::int64_t Length(DataFile& slot) {
 void Close(DataFile& slot) {
   const bool written = slot.written;
   const Fault fault = host::Close(slot.handle.file);
+  const host::Directory* game = slot.game;
   slot = DataFile{};
+  slot.game = game;
   if (written && fault != Fault::None) Raise(host_errors::OfUnsureWrite(fault), fault.words);
 }
 
 void Abandon(DataFile& slot) {
   host::Close(slot.handle.file);
+  const host::Directory* game = slot.game;
   slot = DataFile{};
+  slot.game = game;
 }

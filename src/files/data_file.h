@@ -37,6 +37,10 @@ struct DataFile {
   bool at_end = false;
   bool written = false;     ///< a write was made since the open
   bool lost_place = false;  ///< the last append's bytes were not found where the file ends
+  /// The run's game directory, held for the run, where the names in the
+  /// current directory are found; none: the current directory is opened for
+  /// each open.  Kept when the slot is freed.
+  const host::Directory* game = nullptr;
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/descriptor-posix.h"
 #include "platform/host_file.h"
 #include "platform/kernel_file_system-posix.h"
 #include "platform/stream_guard-posix.h"
@@ -88,12 +89,6 @@ Fault KindOf(int error) {
 /// The fault of a failed call: the kind of its error, with the host's words.
 Fault Failed(int error) { return Fault(KindOf(error), std::strerror(error)); }
 
-/// The descriptor of an open file.
-int Fd(File file) { return static_cast<int>(file.value); }
-
-/// The descriptor of a directory: AT_FDCWD stands for the current directory.
-int Fd(const Directory& directory) { return static_cast<int>(directory.value); }
-
 #ifdef O_PATH
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 /// An entry opened for a look: nothing is read or written, a device or FIFO
@@ -155,35 +150,47 @@ std::string UserNamed(std::uint32_t id) {
 }
 
 /// The user the process acts as: the one whose links and files are trusted
-/// beside the superuser's.  Asked through the table, as every identity is.
+/// beside the superuser's.  Asked through the table, as every identity is,
+/// once for each directory a path starts from: the directory keeps it, and
+/// every walk from it judges by it.  Root taking the owner's identity after
+/// the game directory was opened judges that directory again (ActAs); no
+/// identity changes after that.
 uid_t ActingUser() { return sys.geteuid(); }
 
-/// True when users other than the acting user and the superuser can change
-/// the entries of the directory looked at as `status`: its group or everyone
-/// may write it, sticky or not, or it is another user's.
-bool OthersWrite(const struct stat& status) {
-  const uid_t acting = ActingUser();
+/// The user a directory of the caller's was judged for when it was opened.
+uid_t ActingUserOf(const Directory& directory) {
+  return directory.acting >= 0 ? static_cast<uid_t>(directory.acting) : ActingUser();
+}
+
+/// True when users other than `acting` and the superuser can change the
+/// entries of the directory looked at as `status`: its group or everyone may
+/// write it, sticky or not, or it is another user's.
+bool OthersWrite(const struct stat& status, uid_t acting) {
   return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
          (status.st_uid != acting && status.st_uid != 0);
 }
 
-/// What the rule needs of a directory: who owns it, its group and mode.
+/// What the rule needs of a directory: who owns it, its group and mode, and
+/// the acting user it is judged for.
 struct DirectoryLook {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
   bool others_write = false;
+  uid_t acting = 0;
 };
 
-/// The rule's look at a directory looked at as `status`.
-DirectoryLook LookOf(const struct stat& status) {
+/// The rule's look at a directory looked at as `status`, for `acting`.
+DirectoryLook LookOf(const struct stat& status, uid_t acting) {
   return {static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint32_t>(status.st_gid),
-          static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status)};
+          static_cast<std::uint32_t>(status.st_mode & 07777), OthersWrite(status, acting),
+          acting};
 }
 
 /// The rule's look at a directory of the caller's, as it was opened.
 DirectoryLook LookOf(const Directory& directory) {
-  return {directory.owner, directory.group, directory.permissions, directory.others_write};
+  return {directory.owner, directory.group, directory.permissions, directory.others_write,
+          ActingUserOf(directory)};
 }
 
 /// The users besides root who may write the directory.
@@ -243,11 +250,13 @@ std::string WritersWords(const Writers& writers) {
   return words;
 }
 
-/// Sets the rule's look of a directory just opened as `fd`.
+/// Sets the rule's look of a directory just opened as `fd`, for the acting
+/// user, asked here.
 Fault LookAtDirectory(int fd, Directory& directory) {
   struct stat status{};
   if (sys.fstat(fd, &status) != 0) return Failed(errno);
-  const DirectoryLook look = LookOf(status);
+  const DirectoryLook look = LookOf(status, ActingUser());
+  directory.acting = look.acting;
   directory.owner = look.owner;
   directory.group = look.group;
   directory.permissions = look.permissions;
@@ -289,7 +298,9 @@ struct Leaf {
 /// its own) and the rule's look at it, who could have renamed an entry on
 /// the way, what is left of the path, the links followed, and the leaf.
 struct Walker {
+  const Directory* start = nullptr;  ///< the caller's directory the walk started from
   int fd = -1;
+  const EntryLook* looked = nullptr;  ///< the caller's look at the last entry, if it took one
   OwnedDescriptor own;
   DirectoryLook here;
   Writers renamers;
@@ -320,7 +331,7 @@ Fault Enter(Walker& walk, int fd) {
   walk.procfs_known = false;
   struct stat status{};
   if (sys.fstat(fd, &status) != 0) return Failed(errno);
-  walk.here = LookOf(status);
+  walk.here = LookOf(status, walk.here.acting);
   return Fault::None;
 }
 
@@ -431,7 +442,7 @@ Fault EndAtMagicLink(Walker& walk, const std::string& name) {
 Fault JudgeLink(const Walker& walk, const std::string& name, const struct stat& status) {
   if (!walk.here.others_write) return Fault::None;
   const uid_t owner = status.st_uid;
-  if (owner != ActingUser() && owner != 0 && owner != walk.here.owner) {
+  if (owner != walk.here.acting && owner != 0 && owner != walk.here.owner) {
     return Refused(name + " is a link of " + UserNamed(owner) +
                    " in a directory others can write");
   }
@@ -469,7 +480,19 @@ Fault FollowLink(Walker& walk, const std::string& name, OwnedDescriptor& look,
 Fault EndAtLeafByName(Walker& walk, const std::string& name, bool& handled) {
   handled = true;
   struct stat status{};
-  if (sys.fstatat(walk.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (const EntryLook* looked = walk.looked;
+      looked && looked->in == walk.fd && looked->name == name) {
+    // Taken by the lookup of the name in this same directory (no other
+    // descriptor has its number while it is open): the look by name it
+    // would take again.
+    status.st_dev = static_cast<dev_t>(looked->device);
+    status.st_ino = static_cast<ino_t>(looked->inode);
+    status.st_mode = static_cast<mode_t>(looked->mode);
+    status.st_uid = static_cast<uid_t>(looked->owner);
+    status.st_gid = static_cast<gid_t>(looked->group);
+    status.st_nlink = static_cast<nlink_t>(looked->links);
+    status.st_size = static_cast<off_t>(looked->size);
+  } else if (sys.fstatat(walk.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Failed(errno);
     return EndAt(walk, name, nullptr);  // missing: a new file would go here
   }
@@ -515,6 +538,7 @@ Fault StepTo(Walker& walk, const std::string& name) {
 /// at the end is followed when `follow_last`, and is the leaf otherwise.
 Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool want_look,
            Walker& walk) {
+  walk.start = &in;
   walk.fd = Fd(in);
   walk.here = LookOf(in);
   walk.renamers = in.renamers;
@@ -542,7 +566,7 @@ Fault Walk(const Directory& in, std::string_view path, bool follow_last, bool wa
 /// it: in a sticky one nobody renames another's entry, in another everyone
 /// who may write the directory may write that file too.
 bool MayWriteExisting(const DirectoryLook& here, const struct stat& file) {
-  if (!here.others_write || file.st_uid == ActingUser()) return true;
+  if (!here.others_write || file.st_uid == here.acting) return true;
   if (file.st_uid != here.owner) return false;
   return (here.permissions & S_ISVTX) != 0 || AllMay(WritersOf(here), file, kWrite);
 }
@@ -556,7 +580,7 @@ Fault RefuseRootWrite(const std::string& name, const Writers& renamers) {
 /// The superuser's rule where others can rename entries on the way: it
 /// writes nothing there, and reads only what all of them may read.
 Fault JudgeForRoot(const Walker& walk, Mode mode) {
-  if (ActingUser() != 0 || !walk.renamers.Any()) return Fault::None;
+  if (walk.here.acting != 0 || !walk.renamers.Any()) return Fault::None;
   const Leaf& leaf = walk.leaf;
   if (mode != Mode::ReadOnly && mode != Mode::ReadText) {
     return RefuseRootWrite(leaf.name, walk.renamers);
@@ -584,7 +608,7 @@ Fault JudgeLeaf(const Walker& walk, Mode mode) {
   if (mode != Mode::ReadText && !S_ISREG(status.st_mode)) return NotADiskFile();
   // A FIFO's reader waits for whoever writes it: only one of the acting
   // user's or root's is read, wherever it is.
-  if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != ActingUser() &&
+  if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != walk.here.acting &&
       status.st_uid != 0) {
     return Refused(leaf.name + " is a FIFO of " + UserNamed(status.st_uid));
   }
@@ -612,6 +636,7 @@ Fault HandOver(Walker& walk, Directory& out) {
     if (fd < 0) return Failed(errno);
   }
   out.value = fd;
+  out.acting = walk.here.acting;
   out.owner = walk.here.owner;
   out.group = walk.here.group;
   out.permissions = walk.here.permissions;
@@ -651,6 +676,14 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   return Fault::None;
 }
 
+void ActAs(Directory& directory, std::uint32_t user) {
+  struct stat look{};
+  look.st_uid = static_cast<uid_t>(directory.owner);
+  look.st_mode = static_cast<mode_t>(directory.permissions);
+  directory.acting = user;
+  directory.others_write = OthersWrite(look, static_cast<uid_t>(user));
+}
+
 Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
   const bool from_root = path.starts_with('/');
   rest = from_root ? std::string(path.substr(path.find_first_not_of('/') == std::string_view::npos
@@ -666,8 +699,9 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
   if (const Fault fault = Walk(in, name, true, true, walk); fault != Fault::None) return fault;
   if (!walk.leaf.exists) return Failed(ENOENT);
   if (!S_ISDIR(walk.leaf.status.st_mode)) return Failed(ENOTDIR);
-  const DirectoryLook look = LookOf(walk.leaf.status);
+  const DirectoryLook look = LookOf(walk.leaf.status, walk.here.acting);
   out.value = walk.leaf.look.Release();
+  out.acting = look.acting;
   out.owner = look.owner;
   out.group = look.group;
   out.permissions = look.permissions;
@@ -689,13 +723,29 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   return HandOver(walk, where.directory);
 }
 
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook* look) {
   found.reset();
+  if (look) *look = EntryLook{};
+  if (name == "." || name == "..") {
+    found = name;
+    return Fault::None;
+  }
   struct stat status{};
-  if (name == "." || name == ".." ||
-      sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     // The name as spelled exists (a link as itself: the open judges it).
     found = name;
+    if (look) {
+      *look = EntryLook{name,
+                        in.value,
+                        static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint32_t>(status.st_mode),
+                        static_cast<std::uint32_t>(status.st_uid),
+                        static_cast<std::uint32_t>(status.st_gid),
+                        static_cast<std::uint64_t>(status.st_nlink),
+                        static_cast<std::int64_t>(status.st_size)};
+    }
     return Fault::None;
   }
   // A look that fails otherwise than for a missing name cannot tell whether
@@ -746,7 +796,7 @@ int FlagsOf(Mode mode) {
 /// there leads.
 Fault CreateLeaf(const Walker& walk, File& out) {
   if (walk.leaf.exists) return Failed(EEXIST);
-  if (ActingUser() == 0 && walk.renamers.Any()) {
+  if (walk.here.acting == 0 && walk.renamers.Any()) {
     return RefuseRootWrite(walk.leaf.name, walk.renamers);
   }
   const int fd = Opened([&] {
@@ -772,7 +822,13 @@ Fault JudgeOpened(const Walker& walk, int fd) {
     return RefuseHardLinks(leaf.name, status.st_nlink);
   }
   if (!S_ISREG(status.st_mode)) return Fault::None;
-  return RefuseKernelFileSystem(fd);
+  // One device is one file system: the kernel's own are asked about once
+  // for all the files of a run on the same device.
+  const auto device = static_cast<std::uint64_t>(status.st_dev);
+  if (walk.start->plain_device == device) return Fault::None;
+  if (const Fault fault = RefuseKernelFileSystem(fd); fault != Fault::None) return fault;
+  walk.start->plain_device = device;
+  return Fault::None;
 }
 
 /// Opens the existing leaf the walk judged, for real from the same
@@ -803,9 +859,11 @@ Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
 
 }  // namespace
 
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook* looked) {
   out = kNoFile;
   Walker walk;
+  walk.looked = looked;
   // A new file is made where the name is, never where a link there leads.
   if (const Fault fault = Walk(in, name, mode != Mode::Create, false, walk);
       fault != Fault::None) {
@@ -813,6 +871,15 @@ Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& ou
   }
   return mode == Mode::Create ? CreateLeaf(walk, out) : OpenLeaf(walk, mode, out);
 }
+
+namespace {
+
+/// True once a lock fell back to the process's record locks (a kernel
+/// without locks of the open file): only then does an unlock let go of
+/// that kind too.
+bool g_record_locks_tried = false;
+
+}  // namespace
 
 Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
   struct flock lock = WholeFileLock(static_cast<short>(exclusive ? F_WRLCK : F_RDLCK));
@@ -831,6 +898,7 @@ Fault LockWholeFile(File file, bool exclusive, int wait_ms) {
       // A kernel without locks of the open file: the process's own record
       // locks do the same for a program that opens each file once.
       command = F_SETLK;
+      g_record_locks_tried = true;
       continue;
     }
 #endif
@@ -1075,9 +1143,10 @@ Fault StatusOf(const Directory& directory, FileStatus& status) {
 
 void UnlockWholeFile(File file) {
   struct flock whole = WholeFileLock(F_UNLCK);
-  // Either kind of lock the lock may have fallen back to.
 #ifdef F_OFD_SETLK
   sys.fcntl(Fd(file), F_OFD_SETLK, &whole);
+  // The record lock too, where a lock may have fallen back to it.
+  if (!g_record_locks_tried) return;
 #endif
   sys.fcntl(Fd(file), F_SETLK, &whole);
 }
@@ -1100,13 +1169,14 @@ std::uint32_t NewFilePermissions(std::uint32_t source) {
 
 Fault MayReplace(const Directory& in, const std::string& name) {
   const Writers renamers = RenamersThrough(in);
-  if (ActingUser() == 0 && renamers.Any()) return RefuseRootWrite(name, renamers);
+  const DirectoryLook here = LookOf(in);
+  if (here.acting == 0 && renamers.Any()) return RefuseRootWrite(name, renamers);
   if (!in.others_write) return Fault::None;
   struct stat status{};
   if (sys.fstatat(Fd(in), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Fault() : Failed(errno);
   }
-  if (!MayWriteExisting(LookOf(in), status)) {
+  if (!MayWriteExisting(here, status)) {
     return Refused(name + " belongs to " + UserNamed(status.st_uid) +
                    " in a directory others can write, and is not replaced");
   }
@@ -1115,7 +1185,7 @@ Fault MayReplace(const Directory& in, const std::string& name) {
 
 Fault RootMayWriteIn(const Directory& directory) {
   const Writers renamers = RenamersThrough(directory);
-  if (ActingUser() != 0 || !renamers.Any()) return Fault::None;
+  if (ActingUserOf(directory) != 0 || !renamers.Any()) return Fault::None;
   return Refused(WritersWords(renamers) +
                  " can rename the entries there or on the way (not sticky), root's own among "
                  "them");
@@ -1134,7 +1204,7 @@ std::string RenameFixes(const std::string& shown) {
 Fault CreateHiddenFile(const Directory& in, const std::string& beside, std::uint32_t permissions,
                        std::optional<std::uint32_t> group, File& out, std::string& name) {
   out = kNoFile;
-  if (const Writers renamers = RenamersThrough(in); ActingUser() == 0 && renamers.Any()) {
+  if (const Writers renamers = RenamersThrough(in); ActingUserOf(in) == 0 && renamers.Any()) {
     return RefuseRootWrite(beside, renamers);
   }
   // A hidden name, which no lookup of the entry's own name can match; its

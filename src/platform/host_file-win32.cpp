@@ -688,6 +688,8 @@ Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   return UseDirectory(current, out);
 }
 
+void ActAs(Directory&, std::uint32_t) {}
+
 Fault OpenPathStart(std::string_view path, Directory& out, std::string& rest) {
   out = Directory{};
   rest.clear();
@@ -734,7 +736,8 @@ Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
   return Fault::None;
 }
 
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found) {
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook*) {
   found = name;
   if (name == "." || name == ".." || IsWindowsDeviceName(name)) return Fault::None;
   // The file system decides whether letter case matters; where it does not,
@@ -770,7 +773,8 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
   return fault;
 }
 
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out) {
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook*) {
   out = File{};
   const bool text = mode == Mode::ReadText;
   // A new file is made where its name lies, a link there taken for the

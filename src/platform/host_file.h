@@ -53,10 +53,15 @@ struct Directory {
   std::intptr_t value = -1;
   std::string path;
   bool others_write = false;
+  std::int64_t acting = -1;       ///< POSIX: the user it was judged for, asked once when the
+                                  ///< walk's first directory was opened; -1 when never asked
   std::uint32_t owner = 0;        ///< POSIX: the directory's owner, group and mode bits
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
   Writers renamers;               ///< who could rename entries on the way here
+  /// POSIX: the device whose file system a file opened from here was found
+  /// to be none of the kernel's: the next file on it is not asked again.
+  mutable std::optional<std::uint64_t> plain_device;
 };
 
 struct HeldDirectory;
@@ -115,6 +120,12 @@ void SetUserWords(std::string (*words)(std::uint32_t));
 /// current directory.
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out);
 
+/// Judges `directory` again for `user`, whom the process acts as from now
+/// on (root having taken the identity of the directory's owner): who besides
+/// that user and the superuser may change its entries.  Nothing on a host
+/// without such owners (Windows).
+void ActAs(Directory& directory, std::uint32_t user);
+
 /// Opens the directory a host path starts from (the root, a drive's root or
 /// current directory, or the current directory) and gives in `rest` what is
 /// left of the path to walk from there: OpenFile(out, rest, ...) opens it.
@@ -132,11 +143,29 @@ Fault OpenDirectory(const Directory& in, const std::string& name, Directory& out
 Fault Locate(const Directory& in, const std::string& path, HeldDirectory& where,
              std::string& leaf);
 
+/// A look FindEntry took at an entry it found as spelled (POSIX), which the
+/// open of that entry in the same directory takes instead of looking again:
+/// the open judges what it opened on its own descriptor all the same (its
+/// type, device and inode, its links).  Empty `name`: none was taken.
+struct EntryLook {
+  std::string name;
+  std::intptr_t in = -1;  ///< the directory it was taken in
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t mode = 0;  ///< type and permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t links = 0;
+  std::int64_t size = 0;
+};
+
 /// The entry of `in` to use for `name`: the exact spelling when it exists,
 /// otherwise the first entry in byte order that matches regardless of letter
 /// case; nothing when neither exists.  A listing that fails gives its fault,
-/// not "nothing".
-Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found);
+/// not "nothing".  `look`, when given, takes the look at the entry found as
+/// spelled, for its open.
+Fault FindEntry(const Directory& in, const std::string& name, std::optional<std::string>& found,
+                EntryLook* look = nullptr);
 
 /// Opens (or with Mode::Create, creates anew and opens for reading and
 /// writing) the file `name` inside `in` (one entry or a path of several),
@@ -145,8 +174,11 @@ Fault FindEntry(const Directory& in, const std::string& name, std::optional<std:
 /// under the rule of its directory before a byte is read or written, and
 /// again on the open file: only a regular disk file is opened (with
 /// ReadText, anything but a directory or a file of the kernel's own file
-/// systems).  The one open of every file of both programs.
-Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out);
+/// systems).  The one open of every file of both programs.  `looked`, when
+/// FindEntry took it for this entry of `in`, stands for the open's own look
+/// before the open.
+Fault OpenFile(const Directory& in, const std::string& name, Mode mode, File& out,
+               const EntryLook* looked = nullptr);
 
 /// Locks the whole file, shared or exclusive, for as long as it is open;
 /// waits up to `wait_ms` for a conflicting lock.  Fault::Sharing when the wait

@@ -100,14 +100,12 @@ bool IsExactly(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
   gid_t saved_group = 0;
   if (host::sys.getresgid(&real_group, &effective_group, &saved_group) != 0) return false;
   if (real_group != gid || effective_group != gid || saved_group != gid) return false;
-  if (host::sys.getuid() != uid || host::sys.geteuid() != uid || host::sys.getegid() != gid) {
-    return false;
-  }
-  const int count = host::sys.getgroups(0, nullptr);
-  if (count < 0) return false;
-  std::vector<gid_t> held(static_cast<std::size_t>(count), 0);
-  const int listed = host::sys.getgroups(count, held.data());
-  if (listed != count) return false;
+  // The groups asked once, with room for one more than the owner's: a list
+  // longer than that is refused by the host, and is no exact one either.
+  std::vector<gid_t> held(groups.size() + 1, 0);
+  const int listed = host::sys.getgroups(static_cast<int>(held.size()), held.data());
+  if (listed < 0) return false;
+  held.resize(static_cast<std::size_t>(listed));
   // The kernel keeps the list in an order of its own.
   std::sort(held.begin(), held.end());
   std::sort(groups.begin(), groups.end());
@@ -183,7 +181,29 @@ bool CapabilityLeft(std::string& left) {
 }
 #endif
 
+/// Takes the identity of `uid`, the directory's owner, who is not root, as
+/// ActAsDirectoryOwner tells.
+OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid);
+
 }  // namespace
+
+OwnerSwitch ActAsDirectoryOwner(host::Directory& directory) {
+  OwnerSwitch result;
+  // The acting user and the owner as the directory was opened and looked
+  // at: nothing is asked again.
+  if (directory.acting != 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result.seen = true;
+  if (directory.owner == 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result = TakeOwnersIdentity(result, static_cast<uid_t>(directory.owner));
+  if (result.identity == OwnerIdentity::Taken) host::ActAs(directory, directory.owner);
+  return result;
+}
 
 OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   OwnerSwitch result;
@@ -193,18 +213,13 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   }
   // The directory itself is looked at, through a link if it is one: the
   // user who can change what is in it is the one the files are trusted as.
-  const int fd = host::OffStandardStreams(
-      host::sys.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (fd < 0) {
+  struct stat status{};
+  if (host::sys.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) {
     result.lookup = std::strerror(errno);
     return result;
   }
-  struct stat status{};
-  const int looked = host::sys.fstat(fd, &status);
-  const int error = errno;
-  host::sys.close(fd);
-  if (looked != 0) {
-    result.lookup = std::strerror(error);
+  if (!S_ISDIR(status.st_mode)) {
+    result.lookup = std::strerror(ENOTDIR);
     return result;
   }
   result.seen = true;
@@ -212,7 +227,12 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
     result.identity = OwnerIdentity::Kept;
     return result;
   }
-  const uid_t uid = status.st_uid;
+  return TakeOwnersIdentity(result, status.st_uid);
+}
+
+namespace {
+
+OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid) {
   result.owner = static_cast<std::uint32_t>(uid);
 
   // The owner's own group and groups, from the user database alone: an
@@ -269,5 +289,7 @@ OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
   result.identity = OwnerIdentity::Taken;
   return result;
 }
+
+}  // namespace
 
 bool ActsAsSuperuser() { return host::sys.geteuid() == 0; }

@@ -33,6 +33,12 @@ bool PrepareProcess() {
   return true;
 }
 
+OwnerSwitch ActAsDirectoryOwner(host::Directory&) {
+  OwnerSwitch kept;
+  kept.identity = OwnerIdentity::Kept;
+  return kept;
+}
+
 OwnerSwitch ActAsDirectoryOwner(const std::string&) {
   // Windows gives no process a user's identity by the owner of a directory;
   // a scheduled task runs as the account it was made for.

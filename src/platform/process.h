@@ -13,6 +13,8 @@ bool PrepareProcess();
 
 #include <cstdint>
 #include <string>
+
+#include "platform/host_file.h"
 #ifndef _WIN32
 #include <sys/types.h>
 
@@ -61,6 +63,12 @@ struct OwnerSwitch {
 /// and `refusal`).  On a host without such owners
 /// (Windows) the identity is always kept.
 OwnerSwitch ActAsDirectoryOwner(const std::string& path);
+
+/// The same for the directory held open as `directory`, as it was looked at
+/// when it was opened (its owner, the user the process acted as then):
+/// nothing is asked again, and once the owner's identity is taken the
+/// directory is judged again for that user.
+OwnerSwitch ActAsDirectoryOwner(host::Directory& directory);
 
 #ifndef _WIN32
 /// What the host's user database says of a user.

@@ -409,6 +409,12 @@ class Check(DbTest):
         with open(self.path("twdata.dat"), "rb") as reader:
             fcntl.lockf(reader, fcntl.LOCK_SH)
             self.assertEqual(self.check().returncode, 0)
+        with open(self.path("twdata.dat"), "r+b") as writer:
+            fcntl.lockf(writer, fcntl.LOCK_EX)
+            result = self.check()
+        self.assertProblem(result, "twdata.dat: locked right now by another program (an "
+                           "exclusive lock): a run waits up to 5 seconds for it, then fails "
+                           'with 70 "Permission denied"')
 
     def test_it_writes_nothing_and_takes_no_lock(self):
         self.skip_on_host(("wine", "qemu"), "strace of the program itself")

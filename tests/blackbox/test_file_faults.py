@@ -326,14 +326,20 @@ def closing(fd):
 class UncheckedResults(FaultTest):
 
     def test_a_close_after_the_write_that_fails_is_told(self):
-        # The last close of a run is twsmf.dat's, after its write.  The record
-        # is in the file, but the run cannot vouch for it: never Disk full.
+        # twsmf.dat's close, after its write: the last close of its
+        # descriptor (the game directory's, held for the run, comes after it).
+        # The record is in the file, but the run cannot vouch for it: never
+        # Disk full.
         cases = [("EIO", 57, "Device I/O error"), ("ENOSPC", 75, "Path/File access error"),
                  ("EDQUOT", 75, "Path/File access error")]
         for error, number, message in cases:
             with self.subTest(error=error):
                 self.game_files()
-                closes = len(self.traced_calls("close"))
+                opened = [line for line in self.traced_calls("openat") if '"twsmf.dat"' in line]
+                self.assertEqual(len(opened), 1, opened)
+                fd = int(opened[0].rsplit("=", 1)[1])
+                closes = [number for number, line in enumerate(self.traced_calls("close"), 1)
+                          if line.startswith("close(%d)" % fd)][-1]
                 result = self.run_oskiver(*ARGS, prefix=injected(
                     "close:error=%s:when=%d" % (error, closes)))
                 self.assertFailure(result, number, message, r"Sending Message From : +\d+ \r\n")

@@ -384,13 +384,18 @@ class PackageRoundTrip(unittest.TestCase):
             "+" + c.lower().removeprefix("cap_") for c in settings["CapabilityBoundingSet"].split())
         mask = sum(1 << CAPABILITIES[c] for c in settings["CapabilityBoundingSet"].split())
 
+        # The filter's source goes in as an argument: the sandbox's own /tmp
+        # hides a checkout that lies below it.
+        with open(CALL_FILTER, encoding="utf-8") as f:
+            call_filter = f.read()
+
         def sandboxed(command, user=()):
             # The namespaces first, the mounts in them, then who runs, its
             # bounding set and no new privileges, and last the filter.
             return run(["unshare", "--mount", "--net", "--ipc", "--uts",
                         "sh", "-c", SANDBOX, "sandbox", game,
                         "setpriv", *user, "--bounding-set", bounding, "--no-new-privs",
-                        SYSTEM_PYTHON, CALL_FILTER, "--deny-write-execute",
+                        SYSTEM_PYTHON, "-c", call_filter, "--deny-write-execute",
                         "--address-family", settings["RestrictAddressFamilies"],
                         settings["SystemCallFilter"], "--",
                         *command], cwd=game, stdin=subprocess.DEVNULL)

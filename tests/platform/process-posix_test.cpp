@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file.h"
 #include "platform/process.h"
 #include "tests/files/scratch_game.h"
 #include "tests/platform/owned_directory-posix.h"
@@ -99,6 +100,49 @@ TEST(ActAsDirectoryOwner, TakesTheOwnersUserGroupAndGroupsAndNothingElse) {
   EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
 }
 
+TEST(ActAsDirectoryOwner, OfAHeldDirectoryAsksNothingAgainAndJudgesItForTheOwner) {
+  scratch::GameDirectory directory({});
+  const uid_t owner = owned::OwnCurrentDirectory();
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  {
+    scripted::ScriptedCalls table;
+    owned::ActAsSuperuser(table, owner);
+    host::HeldDirectory held;
+    ASSERT_EQ(host::OpenStartDirectory(0, false, held.directory), host::Fault::None);
+    // Root's look: another user's directory, whose entries that user can change.
+    EXPECT_EQ(held.directory.acting, 0);
+    EXPECT_TRUE(held.directory.others_write);
+    const std::size_t opened = table.script.calls.size();
+
+    const OwnerSwitch taken = ActAsDirectoryOwner(held.directory);
+    EXPECT_EQ(taken.identity, OwnerIdentity::Taken);
+    EXPECT_EQ(taken.owner, owner);
+    EXPECT_EQ(owned::Changes(table.script), CleanChanges(owner));
+    // Neither the acting user nor the directory is asked about again.
+    for (std::size_t k = opened; k < table.script.calls.size(); ++k) {
+      const std::string& name = table.script.calls[k].name;
+      EXPECT_TRUE(name != "geteuid" && name != "fstatat" && name != "fstat" && name != "open" &&
+                  name != "openat")
+          << name;
+    }
+    // Judged again for the owner, whose own directory it is.
+    EXPECT_EQ(held.directory.acting, owner);
+    EXPECT_FALSE(held.directory.others_write);
+  }
+
+  // A run by the owner itself keeps its identity and asks nothing more.
+  scripted::ScriptedCalls user;
+  owned::ActAsSuperuser(user, owner);
+  Identity& process = user.identity.process;
+  process.real_uid = process.effective_uid = process.saved_uid = owner;
+  host::HeldDirectory own;
+  ASSERT_EQ(host::OpenStartDirectory(0, false, own.directory), host::Fault::None);
+  const std::size_t before = user.script.calls.size();
+  EXPECT_EQ(ActAsDirectoryOwner(own.directory).identity, OwnerIdentity::Kept);
+  EXPECT_EQ(user.script.calls.size(), before);
+  EXPECT_EQ(process.effective_uid, owner);
+}
+
 TEST(ActAsDirectoryOwner, ClearsTheInheritableSetThatNoChangeOfIdsClears) {
   // Root started with an inheritable capability (setpriv --inh-caps +chown,
   // or an older container runtime): the kernel keeps that set across
@@ -148,7 +192,7 @@ TEST(ActAsDirectoryOwner, KeepsTheIdentityOfAUserOrInTheSuperusersDirectory) {
   const std::vector<Case> cases = {
       {"a run by another user", 1000, ".", {"geteuid"}},
       {"a run by the owner", owner, ".", {"geteuid"}},
-      {"a directory of root's own", 0, "/", {"geteuid", "open", "fstat", "close"}},
+      {"a directory of root's own", 0, "/", {"geteuid", "fstatat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,7 +271,7 @@ TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
     ASSERT_EQ(ActAsDirectoryOwner(".").identity, OwnerIdentity::Taken);
     clean = table.script.calls;
   }
-  const std::vector<std::string> failing = {"open",      "fstat",     "getgrouplist", "setgroups",
+  const std::vector<std::string> failing = {"fstatat",   "getgrouplist", "setgroups",
                                             "setresgid", "setresuid", "prctl",        "getresuid",
                                             "getresgid", "getgroups", "capget"};
   std::map<std::string, int> seen;
@@ -246,15 +290,12 @@ TEST(ActAsDirectoryOwner, FailsWhenAnyCallOfTheSwitchFails) {
       EXPECT_EQ(failed.identity, OwnerIdentity::Failed);
       EXPECT_EQ(failed.refusal, "");
       // Nothing is looked at or changed after the call that failed.
-      EXPECT_EQ(table.script.calls.back().name, call.name == "open" ? "open" : call.name == "fstat"
-                                                                         ? "close"
-                                                                         : call.name);
+      EXPECT_EQ(table.script.calls.back().name, call.name);
       EXPECT_TRUE(table.script.open.empty()) << scripted::OpenNames(table.script);
     }
   }
-  // getgroups twice (the count, then the groups), capget twice (before the
-  // switch and after it).
-  EXPECT_EQ(cases, 2 * 13);
+  // getgroups once, capget twice (before the switch and after it).
+  EXPECT_EQ(cases, 2 * 11);
   // An old kernel without the ambient set refuses its clearing: nothing to clear.
   scripted::ScriptedCalls table;
   owned::ActAsSuperuser(table, owner);
