@@ -44,6 +44,12 @@ struct Check {
   void Fine(std::string text) { findings.push_back({FindingLevel::Fine, std::move(text)}); }
   void Note(std::string text) { findings.push_back({FindingLevel::Note, std::move(text)}); }
   void Problem(std::string text) { findings.push_back({FindingLevel::Problem, std::move(text)}); }
+  /// A problem and what makes it right, told after it.
+  void Problem(std::string text, const std::string& fix) {
+    Problem(std::move(text) + "; " + fix);
+    if (!first_fix) first_fix = fix;
+  }
+  std::optional<std::string> first_fix;  ///< the fix of the first problem that has one
 };
 
 std::string FailsWith(int number, std::string_view text) {
@@ -180,7 +186,9 @@ std::optional<PlayerList> CheckPlayers(Check& check, const host::Directory& here
                                        const std::vector<DirectoryEntry>& entries) {
   GameFile game = FindGameFile(check, here, entries, "twdata.dat", "twdata.dat");
   if (game.found == Found::Missing) {
-    check.Problem("twdata.dat: missing: " + RunFails(Failure::FileNotFound));
+    check.Problem("twdata.dat: missing: " + RunFails(Failure::FileNotFound),
+                  "a run reads it from the directory it starts in: start runs in the game's "
+                  "directory, where TradeWars 2002 keeps twdata.dat");
   }
   if (game.found != Found::Open) return std::nullopt;
   std::optional<PlayerList> counted;
@@ -485,7 +493,9 @@ std::string CheckNamedDatabase(Check& check, const std::string& given,
                                  "and name it so"));
   }
   if (game.found == Found::Missing) {
-    check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound));
+    check.Problem(label + ": missing: " + RunFails(Failure::FileNotFound),
+                  "name a database that is there after I: (oskiver-db check without "
+                  "--database lists those of the game directory)");
   }
   if (game.found != Found::Open) return {};
   const std::size_t before = check.findings.size();
@@ -668,7 +678,7 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     // or the directory owner's where no one who may write there gains by it.
     check.Problem(game.label + ": it belongs to " + UserWords(UserOfId(*game.entry->owner)) +
                   ", and others can write the directory: " + who + " does not write it: " +
-                  RunFails(Failure::PathFileAccessError) + "; " +
+                  RunFails(Failure::PathFileAccessError),
                   (runner->id == kSuperuser
                        // The game writes it as its owner: given to root, the game would
                        // be kept out of its own file.
@@ -696,9 +706,14 @@ void CheckMessageFile(Check& check, const host::Directory& here,
         // owner, say: the owner's runs need it back.
         text += " (it belongs to " + UserWords(UserOfId(*game.entry->owner)) + ", not to " +
                 UserWords(*owner) + ")";
-        remedy = "; give it back with: chown " + owner->name + " " + game.entry->shown;
+        remedy = "give it back with: chown " + owner->name + " " + game.entry->shown;
       }
-      check.Problem(text + ": " + RunFails(Failure::PathFileAccessError) + remedy);
+      text += ": " + RunFails(Failure::PathFileAccessError);
+      if (remedy.empty()) {
+        check.Problem(std::move(text));
+      } else {
+        check.Problem(std::move(text), remedy);
+      }
       break;
     }
   }
@@ -1075,6 +1090,26 @@ std::string CheckReport(const std::vector<Finding>& findings, const std::string&
     report += "a run here would post: " + run + "\n";
   }
   return report;
+}
+
+std::optional<std::string> CheckFix(CheckedFile file, const std::string& database) {
+  host::HeldDirectory held;
+  const host::Directory& here = held.directory;
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  if (host::OpenStartDirectory(0, false, held.directory) != host::Fault::None ||
+      !ListEntries(here, entries, error)) {
+    return std::nullopt;
+  }
+  Check check;
+  switch (file) {
+    case CheckedFile::Players: CheckPlayers(check, here, entries); break;
+    case CheckedFile::Database: CheckNamedDatabase(check, database, "-4", here, entries); break;
+    case CheckedFile::Messages:
+      CheckMessageFile(check, here, entries, ProcessUser(), OwnerOf(here), true);
+      break;
+  }
+  return check.first_fix;
 }
 
 int CheckGame(const DbInvocation& invocation) {

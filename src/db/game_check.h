@@ -62,3 +62,13 @@ std::optional<Finding> PostRoomFinding(const DiskRoom& room,
 /// and takes no lock; with --shared, what loses the posts of runs on several
 /// machines is a problem.  Gives 0 when a run would post, 1 otherwise.
 int CheckGame(const DbInvocation& invocation);
+
+/// The files of the game a run uses, as CheckFix looks at them.
+enum class CheckedFile { Players, Database, Messages };
+
+/// The fix that check gives for the first problem of `file` that has one,
+/// as the game directory (the current one) shows it to the user this process
+/// acts as: the same words check writes after its problem; nothing where it
+/// finds no problem with a fix.  `database` is the name after I: for the
+/// database.
+std::optional<std::string> CheckFix(CheckedFile file, const std::string& database);

@@ -1,6 +1,7 @@
 // oskiver-db: the sysop's side of oskiver.  Reads the command line, runs the
 // command its table names, and tells of a failure no step foresaw.
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -13,6 +14,9 @@
 #include "db/command_output.h"
 #include "db/db_command_line.h"
 #include "db/db_commands.h"
+#include "db/db_files.h"
+#include "platform/host_file.h"
+#include "platform/host_users.h"
 #include "platform/text_streams.h"
 #include "version.h"
 
@@ -38,6 +42,9 @@ int Run(int argc, char** argv) {
 
   const DbCommandEntry* command = EntryOf(invocation.command);
   if (!command) return kUsage;
+  // The sysop's commands name the users of their refusals by name and
+  // number, looked up in the user database as they are met.
+  host::SetUserWords([](std::uint32_t id) { return UserWords(UserOfId(id)); });
   g_doing = command->stopped;
   return command->run(invocation);
 }

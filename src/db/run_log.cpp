@@ -9,6 +9,7 @@
 #include "db/command_output.h"
 #include "db/cp437_conversion.h"
 #include "db/db_files.h"
+#include "db/game_check.h"
 #include "db/json_writer.h"
 #include "db/log_file.h"
 #include "db/player_listing.h"
@@ -278,6 +279,17 @@ std::optional<std::string> FailedFile(const RunOutcome& outcome) {
   return std::nullopt;
 }
 
+std::optional<std::string> FailedFileFix(const RunOutcome& outcome) {
+  const std::optional<std::string> file = FailedFile(outcome);
+  if (!file) return std::nullopt;
+  if (*file == "twdata.dat") return CheckFix(CheckedFile::Players, {});
+  if (*file == "twsmf.dat") return CheckFix(CheckedFile::Messages, {});
+  if (outcome.database && *file == ShownName(*outcome.database)) {
+    return CheckFix(CheckedFile::Database, *outcome.database);
+  }
+  return std::nullopt;
+}
+
 std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
                      const PostLookup& lookup) {
   std::string line(timestamp);
@@ -311,6 +323,7 @@ std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
                 Quoted(MessageOf(outcome.failure));
         if (const std::optional<std::string> file = FailedFile(outcome)) line += " on " + *file;
         line += ": " + outcome.report;
+        if (lookup.fix) line += "; " + *lookup.fix;
       } else {
         line += " failed with a report that no run of this oskiver gives: " +
                 ShownName(outcome.report);
@@ -382,6 +395,7 @@ std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
                                              : std::nullopt);
       json.MemberOrNull("file", outcome.failure != 0 ? FailedFile(outcome) : std::nullopt);
       json.Member("report", outcome.report);
+      json.MemberOrNull("fix", lookup.fix);
       break;
     case RunEnd::Refused:
       json.Member("outcome", "refused");
@@ -551,9 +565,14 @@ int LogRun(const DbInvocation& invocation) {
     exit_code = kCommandFailed;
   } else {
     PlayerList players;
-    const PostLookup lookup = outcome.end == RunEnd::Posted && outcome.message
-                                  ? LookUpPost(outcome, refused, players)
-                                  : PostLookup{};
+    PostLookup lookup = outcome.end == RunEnd::Posted && outcome.message
+                            ? LookUpPost(outcome, refused, players)
+                            : PostLookup{};
+    // The fix is check's, looked for as the user log acts as in the game
+    // directory; none where log cannot look there.
+    if (outcome.end == RunEnd::Failed && outcome.failure != 0 && refused.empty()) {
+      lookup.fix = FailedFileFix(outcome);
+    }
     line = invocation.json ? LogJson(timestamp, outcome, lookup, {})
                            : LogLine(timestamp, outcome, lookup);
   }

@@ -86,6 +86,9 @@ struct PostLookup {
   std::string no_names;                 ///< why there are none
   std::optional<std::string> text;      ///< the message's codes, as the database holds them
   std::string no_text;                  ///< why there are none
+  /// A failed run: the fix check gives for the file the run failed on,
+  /// where it gives one.
+  std::optional<std::string> fix;
 };
 
 /// The dated line that tells what the run did, without its line end: the
@@ -101,7 +104,8 @@ std::string LogLine(std::string_view timestamp, const RunOutcome& outcome,
 /// "failed", "refused", "untold", or "unread" with the error of a standard
 /// input that could not be read to its end); for a post the message
 /// number, the recipient and the sender with their names and the text (null
-/// where unknown, with why), for a failure its number, message and report.
+/// where unknown, with why), for a failure its number, message, file, report
+/// and fix (null where there is none).
 std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
                     const PostLookup& lookup, std::string_view unread);
 
@@ -111,6 +115,11 @@ std::string LogJson(std::string_view timestamp, const RunOutcome& outcome,
 /// output cannot tell them apart; nothing for a failure of no file (the
 /// sender) or a run that failed before its files.
 std::optional<std::string> FailedFile(const RunOutcome& outcome);
+
+/// The fix check gives for the file a failed run was using (FailedFile), as
+/// the game directory (the current one) shows it now; nothing where check
+/// gives none or the file is not known.
+std::optional<std::string> FailedFileFix(const RunOutcome& outcome);
 
 /// oskiver-db log [DIRECTORY]: passes the run's output from the standard
 /// input to the standard output as it comes, then writes the dated line;

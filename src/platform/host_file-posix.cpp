@@ -140,6 +140,15 @@ Fault Refused(std::string words, FaultKind kind = Fault::Untrusted) {
   return Fault(kind, std::move(words));
 }
 
+/// How the refusals name a user; nothing: "user N".
+std::string (*g_user_words)(std::uint32_t) = nullptr;
+
+/// User `id` in the words of a refusal: "user N", or as the program has set
+/// (SetUserWords).
+std::string UserNamed(std::uint32_t id) {
+  return g_user_words ? g_user_words(id) : "user " + std::to_string(id);
+}
+
 /// The user the process acts as: the one whose links and files are trusted
 /// beside the superuser's.  Asked through the table, as every identity is,
 /// once for each directory a path starts from: the directory keeps it, and
@@ -237,7 +246,7 @@ std::string WritersWords(const Writers& writers) {
   const auto add = [&](const std::string& more) { words += (words.empty() ? "" : ", ") + more; };
   if (writers.everyone) return "everyone";
   for (const std::uint32_t group : writers.groups) add("the group " + std::to_string(group));
-  for (const std::uint32_t user : writers.users) add("user " + std::to_string(user));
+  for (const std::uint32_t user : writers.users) add(UserNamed(user));
   return words;
 }
 
@@ -434,7 +443,7 @@ Fault JudgeLink(const Walker& walk, const std::string& name, const struct stat& 
   if (!walk.here.others_write) return Fault::None;
   const uid_t owner = status.st_uid;
   if (owner != walk.here.acting && owner != 0 && owner != walk.here.owner) {
-    return Refused(name + " is a link of user " + std::to_string(owner) +
+    return Refused(name + " is a link of " + UserNamed(owner) +
                    " in a directory others can write");
   }
   if (status.st_nlink > 1) {
@@ -601,7 +610,7 @@ Fault JudgeLeaf(const Walker& walk, Mode mode) {
   // user's or root's is read, wherever it is.
   if (S_ISFIFO(status.st_mode) && !leaf.magic && status.st_uid != walk.here.acting &&
       status.st_uid != 0) {
-    return Refused(leaf.name + " is a FIFO of user " + std::to_string(status.st_uid));
+    return Refused(leaf.name + " is a FIFO of " + UserNamed(status.st_uid));
   }
   if (leaf.magic) return Fault::None;
   if (const Fault fault = JudgeForRoot(walk, mode); fault != Fault::None) return fault;
@@ -610,7 +619,7 @@ Fault JudgeLeaf(const Walker& walk, Mode mode) {
   const bool writes = mode == Mode::ReadWrite || mode == Mode::WriteOnly;
   if (writes && !MayWriteExisting(walk.here, status)) {
     // As a file the host will not let the run write: it may still be read.
-    return Refused(leaf.name + " belongs to user " + std::to_string(status.st_uid) +
+    return Refused(leaf.name + " belongs to " + UserNamed(status.st_uid) +
                        " in a directory others can write, and is not written",
                    Fault::AccessDenied);
   }
@@ -650,6 +659,8 @@ bool SameRegardlessOfCase(const char* a, const char* b) { return strcasecmp(a, b
 }  // namespace
 
 const bool kDriveLetters = false;
+
+void SetUserWords(std::string (*words)(std::uint32_t)) { g_user_words = words; }
 
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
@@ -1166,7 +1177,7 @@ Fault MayReplace(const Directory& in, const std::string& name) {
     return errno == ENOENT ? Fault() : Failed(errno);
   }
   if (!MayWriteExisting(here, status)) {
-    return Refused(name + " belongs to user " + std::to_string(status.st_uid) +
+    return Refused(name + " belongs to " + UserNamed(status.st_uid) +
                    " in a directory others can write, and is not replaced");
   }
   return Fault::None;

@@ -662,6 +662,9 @@ std::string HiddenNameBeside(const std::string& beside, std::uint32_t tag) {
 
 const bool kDriveLetters = true;
 
+// Windows refusals name no user by number.
+void SetUserWords(std::string (*)(std::uint32_t)) {}
+
 Fault OpenStartDirectory(char drive, bool from_root, Directory& out) {
   out = Directory{};
   if (drive == 0) {

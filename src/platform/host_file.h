@@ -110,6 +110,11 @@ struct Fault {
 /// True where names may start with a drive letter ("D:"): Windows.
 extern const bool kDriveLetters;
 
+/// Sets how the refusals' words name a user by number: "user N" until a
+/// program sets `words` (oskiver-db names them "name (N)" from the user
+/// database; a posting run sets none, and so looks no user up for them).
+void SetUserWords(std::string (*words)(std::uint32_t));
+
 /// Opens the directory a path starts from: on `drive` (0 for the current
 /// drive; a host without drive letters knows no other), its root or its
 /// current directory.

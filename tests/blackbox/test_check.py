@@ -169,14 +169,18 @@ class Check(DbTest):
             # what, the change to a good game, check's arguments, the problem, a run's exit code
             # (None: the run's failure is not compared here)
             ("no twdata.dat", remove("twdata.dat"), (),
-             'twdata.dat: missing: a run fails with 2 "File not found"', 2),
+             'twdata.dat: missing: a run fails with 2 "File not found"; a run reads it from the '
+             "directory it starts in: start runs in the game's directory, where TradeWars 2002 "
+             "keeps twdata.dat", 2),
             ("twdata.dat a directory", replace_with_directory("twdata.dat"), (),
              'twdata.dat: a directory: a run fails with 75 "Path/File access error"', 75),
             ("a player list without end", write("twdata.dat", endless), (),
              "twdata.dat: players 2 to 260 all have names and the list does not end: a run fails "
              'with 63 "Bad record number"', 63),
             ("a missing database", None, ("--database", "NOPE.DAT"),
-             'database I:NOPE.DAT: missing: a run fails with 2 "File not found"', 2),
+             'database I:NOPE.DAT: missing: a run fails with 2 "File not found"; name a database '
+             "that is there after I: (oskiver-db check without --database lists those of the game "
+             "directory)", 2),
             ("an empty database", write("EMPTY.DAT", b""), ("--database", "EMPTY.DAT"),
              'database I:EMPTY.DAT: no whole message: a run fails with 100 "Disk read error"', 100),
             ("a database of 159 bytes", write("PART.DAT", b"x" * 159), ("--database", "PART.DAT"),
@@ -364,7 +368,8 @@ class Check(DbTest):
         os.remove(self.path("MSGS.DAT"))
         result = self.check("--database", "MSGS.DATA")
         self.assertProblem(result, 'database I:MSGS.DATA: missing: a run fails with 2 "File not '
-                           'found"')
+                           'found"; name a database that is there after I: (oskiver-db check '
+                           'without --database lists those of the game directory)')
         self.assertIn("note: " + cut + beside, findings(result))
         self.assertEqual(self.run_oskiver("F:-4", "I:MSGS.DATA").returncode, 2)
 

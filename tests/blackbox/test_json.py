@@ -175,10 +175,12 @@ class LogJson(test_log.LogTest):
         document, run_output = self.logged(("F:-4", "I:NOPE.DAT"))
         report = run_output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
         self.assertEqual({k: document[k] for k in ("exit_code", "outcome", "failure",
-                                                   "failure_message", "file", "report")},
+                                                   "failure_message", "file", "report", "fix")},
                          {"exit_code": 2, "outcome": "failed", "failure": 2,
                           "failure_message": "File not found", "file": "NOPE.DAT",
-                          "report": report})
+                          "report": report,
+                          "fix": test_log.check_fix(self.dir, "database I:NOPE.DAT: ",
+                                                    "--database", "NOPE.DAT")})
         document, _ = self.logged(("F:-4",))
         self.assertEqual((document["outcome"], document["exit_code"]), ("refused", 2))
 

@@ -36,12 +36,28 @@ POSTED = ("%s posted message 8 to 4 (Caf\u00e9) from 6 (Hal\u2190): Message numb
           % (STAMP, LINE_END)).encode()
 
 
-def failed_line(number, message, output, file):
+def failed_line(number, message, output, file, fix=None):
     """The line for a run that failed on file with the report that ends
-    output."""
+    output, and check's fix where it has one."""
     report = output.rstrip(b"\r\n").rsplit(b"\r\n", 1)[-1].decode("latin-1")
-    return ('%s failed with %d "%s" on %s: %s%s'
-            % (STAMP, number, message, file, report, LINE_END)).encode()
+    return ('%s failed with %d "%s" on %s: %s%s%s'
+            % (STAMP, number, message, file, report, "; " + fix if fix else "",
+               LINE_END)).encode()
+
+
+def check_fix(game, problem, *args):
+    """The fix that oskiver-db check ARGS gives in game after its problem
+    that starts with `problem`: the words after the run's failure."""
+    result = subprocess.run(command(os.path.abspath(DB_BINARY), "check", *args), cwd=game,
+                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"},
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    for line in result.stdout.decode("utf-8").splitlines():
+        found = re.fullmatch(r'problem: %s.*?a run fails with \d+ "[^"]*"; (.+)' % re.escape(problem),
+                             line)
+        if found:
+            return found.group(1)
+    raise AssertionError("check gives no fix after %r: %r" % (problem, result.stdout))
 
 
 class LogTest(DbTest):
@@ -137,20 +153,25 @@ class Log(LogTest):
             "(in any letter case)); text unknown: no MSGS.DAT in the game directory (in any "
             "letter case)%s" % (STAMP, LINE_END)).encode())
 
-    def test_a_missing_player_file_is_logged_as_the_runs_failure(self):
-        self.put({"MSGS.DAT": database(MESSAGES)})
-        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"))
-        self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
-        self.assertLogged(run_code, run_output, result, 2,
-                          failed_line(2, "File not found", run_output, "twdata.dat"))
-
-    def test_a_mistyped_database_is_named(self):
-        # twdata.dat is there: the file not found is the database.
-        self.lay_game()
-        run_code, run_output, result = self.pipeline(("F:-4", "I:NOPE.DAT"))
-        self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
-        self.assertLogged(run_code, run_output, result, 2,
-                          failed_line(2, "File not found", run_output, "NOPE.DAT"))
+    def test_a_missing_file_is_named_with_checks_fix(self):
+        cases = [
+            # what, the game's files, the run's database, the file named, check's problem
+            ("no twdata.dat", {"MSGS.DAT": database(MESSAGES)}, "MSGS.DAT", "twdata.dat",
+             "twdata.dat: missing: "),
+            # twdata.dat is there: the file not found is the database.
+            ("a mistyped database", {"twdata.dat": twdata(NAMES), "MSGS.DAT": database(MESSAGES)},
+             "NOPE.DAT", "NOPE.DAT", "database I:NOPE.DAT: missing: "),
+        ]
+        for what, files, name, file, problem in cases:
+            with self.subTest(what):
+                for entry in os.listdir(self.dir):
+                    os.remove(self.path(entry))
+                self.put(files)
+                run_code, run_output, result = self.pipeline(("F:-4", "I:" + name))
+                self.assertRegex(run_output.decode("latin-1"), report_line("File not found") + r"\Z")
+                fix = check_fix(self.dir, problem, "--database", name)
+                self.assertLogged(run_code, run_output, result, 2,
+                                  failed_line(2, "File not found", run_output, file, fix))
 
     def test_a_locked_message_file_is_logged_as_the_runs_failure(self):
         self.lay_game()
@@ -275,6 +296,24 @@ class LogAsRoot(LogTest):
                 os.chown(game, owner, owner)
                 run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), (game,))
                 self.assertLogged(run_code, run_output, result, 0, line)
+
+
+    def test_a_message_file_the_owner_may_not_write_is_logged_with_checks_fix(self):
+        # Left by root in user 65534's directory: a run by root acts as that
+        # user, who may only read it, and so does log.
+        game = tempfile.mkdtemp(prefix="oskiver-owned-")
+        self.addCleanup(shutil.rmtree, game, True)
+        os.chmod(game, 0o755)
+        self.lay_game(root=game)
+        with open(os.path.join(game, "twsmf.dat"), "wb"):
+            pass
+        os.chmod(os.path.join(game, "twsmf.dat"), 0o644)
+        os.chown(game, NOBODY, NOBODY)
+        fix = check_fix(game, "twsmf.dat: ", "--database", "MSGS.DAT")
+        self.assertEqual(fix, "give it back with: chown nobody twsmf.dat")
+        run_code, run_output, result = self.pipeline(("F:-4", "I:MSGS.DAT"), cwd=game)
+        self.assertLogged(run_code, run_output, result, 75,
+                          failed_line(75, "Path/File access error", run_output, "twsmf.dat", fix))
 
 
 # The crontab line the package ships, with the programs' directory to fill in.
@@ -451,6 +490,14 @@ class LogToAsRoot(LogTest):
                     self.assertIn("root does not run there", runs[0])
                 self.assertUntouched("oskiver.log")
                 os.remove(self.path("oskiver.log"))
+
+    def test_the_refusal_names_the_links_user_by_name_and_number(self):
+        self.plant("oskiver.log")
+        run_code, _, result = self.pipeline(("F:-4", "I:MSGS.DAT"), ("--to", "oskiver.log"))
+        self.assertEqual((run_code, result.returncode), (0, 1), result.stderr)
+        self.assertIn(b"oskiver-db: cannot open oskiver.log: oskiver.log is a link of nobody "
+                      b"(%d) in a directory others can write" % NOBODY, result.stderr)
+        self.assertUntouched("oskiver.log")
 
     def test_the_shipped_crontab_line_writes_nothing_through_the_link(self):
         with open(CRONTAB) as f:

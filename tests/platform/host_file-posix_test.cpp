@@ -288,6 +288,21 @@ TEST(HostFilePosix, ADirectoryOthersCanWriteKeepsTheirLinksAndHardLinksOut) {
         }
         host::Close(file);
       }
+      if (!board && mode == 01777) {
+        // The refusal names the link's user by number, or as the program
+        // has set users to be named.
+        const std::string number = std::to_string(kOtherUser);
+        host::File file;
+        EXPECT_NE(host::OpenFile(directory, "their-link", host::Mode::ReadOnly, file)
+                      .words.find("is a link of user " + number + " in"),
+                  std::string::npos);
+        host::SetUserWords([](std::uint32_t id) { return "named (" + std::to_string(id) + ")"; });
+        const Fault named = host::OpenFile(directory, "their-link", host::Mode::ReadOnly, file);
+        host::SetUserWords(nullptr);
+        EXPECT_NE(named.words.find("is a link of named (" + number + ") in"), std::string::npos)
+            << named.words;
+        EXPECT_FALSE(host::IsOpen(file));
+      }
       // What a new file replaces: where the link leads, or, for another
       // user's file in a shared directory, nothing.
       host::HeldDirectory where;
