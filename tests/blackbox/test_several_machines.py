@@ -202,9 +202,14 @@ def md_cache_on(mount):
     entry of type performance/md-cache in the client's active graph, which
     the client shows under the mount's hidden .meta directory."""
     for kind in glob.glob(os.path.join(mount, ".meta", "graphs", "active", "*", "type")):
-        with open(kind) as f:
-            if f.read().strip() == "performance/md-cache":
-                return True
+        try:
+            with open(kind) as f:
+                if f.read().strip() == "performance/md-cache":
+                    return True
+        except OSError:
+            # The client is putting a new graph in the old one's place: its
+            # entries go while they are read.  Neither yet: ask again.
+            return None
     return False
 
 
