@@ -327,7 +327,10 @@ class ToAll(Post):
                 self.reset()
                 self.lay(twsmf=twsmf)
                 before = self.snapshot()
-                result = self.run_db("post", "--to", "all", "--from", "2", "hi", prefix=prefix)
+                # The real clock: nothing is posted, and no preloaded clock
+                # (with a sanitizer's runtime before it) reaches prlimit.
+                result = self.run_db("post", "--to", "all", "--from", "2", "hi", clock=None,
+                                     prefix=prefix)
                 self.assertRefused(result, words, before)
 
     def test_a_full_output_leaves_the_posts_made(self):
