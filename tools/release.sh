@@ -84,7 +84,13 @@ files=()
 # exception: spelling-error-in-binary reads the compiled code's bytes, where
 # the compiler lays a message's text down in pieces of its own choosing (a
 # short string is built from 8-byte words), so that "or more" can show as
-# "or mor" beside "e".  The texts themselves are the source's.
+# "or mor" beside "e".  The texts themselves are the source's.  And
+# hardening-no-fortify-functions, information lintian gives from the
+# imported names alone: the programs are built with _FORTIFY_SOURCE (the
+# package's flags), but once the post's date and time were made digit by
+# digit oskiver makes no call whose checked form the compiler can choose
+# (the sizes of its reads and copies are not known at compile time), so no
+# __*_chk name is left for lintian to find.
 for arch in amd64 arm64 armhf; do
   case $arch in
     amd64) toolchain= ;;
@@ -103,7 +109,7 @@ for arch in amd64 arm64 armhf; do
   report=$(lintian --fail-on error,warning --display-info --pedantic "$build/debs/$deb" 2>&1) ||
     status=$?
   tags=$(printf '%s\n' "$report" | grep -E '^[EWIPX]: ' |
-    grep -v -E '^I: oskiver: spelling-error-in-binary ' || true)
+    grep -v -E '^I: oskiver: (spelling-error-in-binary|hardening-no-fortify-functions) ' || true)
   if [ $status -ne 0 ] || [ -n "$tags" ]; then
     echo "release: lintian on $deb (exit code $status):" >&2
     printf '%s\n' "$report" >&2
