@@ -38,7 +38,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-bench}
 missing=()
-for tool in hyperfine strace setsid taskset perf python3 dpkg-buildflags valgrind; do
+for tool in hyperfine strace setsid setarch taskset perf python3 dpkg-buildflags valgrind; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (package time)")
@@ -259,30 +259,40 @@ echo "== page faults by where they fall (perf record of every fault and its addr
 # part the kernel reports at exec.  A run's count moves by a few from one
 # run to the next with its random address layout (which pages a table or
 # the stack's top straddle); under setarch -R the counts hold still.
-record() {  # FOLDER NAME COMMAND...: three recordings, work/faults-NAME-1.data ...
+# Three recordings, work/faults-NAME-1.data to -3; then, with the address
+# layout fixed (setarch -R), where a run's count holds still, one more
+# (faults-NAME-fixed.data) and perf stat's count of one run
+# (faults-NAME-fixed.count), which the recording must equal exactly.
+record() {  # FOLDER NAME COMMAND...
   local folder=$1 name=$2 k
   shift 2
-  for k in 1 2 3; do
+  for k in 1 2 3 fixed; do
     # perf record ends as the command does (oskiver alone refuses to run):
     # a recording that failed leaves no file, and perf script says so.  Its
     # side-band thread for BPF events, of no use here, holds each end by 1 s.
     rm -f "$work/faults-$name-$k.data"
+    fixed=()
+    [ "$k" != fixed ] || fixed=(setarch -R)
     (cd "$folder" && : >twsmf.dat &&
-      { setsid -w perf record -q --no-bpf-event -e page-faults -c 1 -d -o "$work/faults-$name-$k.data" \
-          "$@" >/dev/null 2>&1 || true; })
+      { setsid -w "${fixed[@]}" perf record -q --no-bpf-event -e page-faults -c 1 -d \
+          -o "$work/faults-$name-$k.data" "$@" >/dev/null 2>&1 || true; })
   done
+  (cd "$folder" && : >twsmf.dat &&
+    { setsid -w setarch -R perf stat -x, -e page-faults "$@" 2>&1 >/dev/null || true; } |
+      cut -d, -f1 >"$work/faults-$name-fixed.count")
 }
 record "$game" true /bin/true
 record "$game" start "$binary"
 record "$game" run "$binary" F:-4 I:BIG.DAT
-regions=("/bin/true" "$true_faults" "$(readlink -f /bin/true)" "$work"/faults-true-?.data --
-         "the start alone" "$start_faults" "$binary" "$work"/faults-start-?.data --
-         "a whole run" "$run_faults" "$binary" "$work"/faults-run-?.data --)
-if [ -n "$owner_layout" ]; then
-  record "$owner_layout" owner "$binary" F:-4 I:BIG.DAT
-  regions+=("root as the owner" "$owner_faults" "$binary" "$work"/faults-owner-?.data --)
-fi
-python3 - "${regions[@]}" <<'PY'
+[ -z "$owner_layout" ] || record "$owner_layout" owner "$binary" F:-4 I:BIG.DAT
+regions=()
+for name in true start run owner; do
+  [ "$name" != owner ] || [ -n "$owner_layout" ] || continue
+  regions+=("$name" "$work/faults-$name-fixed.count" "$work/faults-$name-fixed.data"
+            "$work/faults-$name"-?.data --)
+done
+python3 - "$(readlink -f /bin/true)" "$binary" "$true_faults" "$start_faults" "$run_faults" \
+  "${owner_faults:-}" "${regions[@]}" <<'PY'
 import collections, os, re, statistics, subprocess, sys
 
 MMAP = re.compile(r"\s*\d+\s+PERF_RECORD_MMAP2 (\d+)/\d+: \[0x([0-9a-f]+)\(0x([0-9a-f]+)\) @ \S+ "
@@ -358,36 +368,47 @@ def regions(data, program):
         print("note: %s holds the faults of %d processes" % (os.path.basename(data), len(pids)))
     return counts
 
-# Arguments: NAME COUNT PROGRAM DATA... -- for each command.
-commands, args = [], sys.argv[1:]
+# Arguments: /bin/true's file, oskiver's; perf stat's counts (200 runs) of
+# /bin/true, the start alone, a whole run and root acting as the owner (or
+# nothing); then for each command recorded: NAME FIXED_COUNT FIXED_DATA DATA... --
+true_file, binary, stats, args = sys.argv[1], sys.argv[2], sys.argv[3:7], sys.argv[7:]
+NAMES = {"true": ("/bin/true", true_file, stats[0]), "start": ("the start alone", binary, stats[1]),
+         "run": ("a whole run", binary, stats[2]), "owner": ("root as the owner", binary, stats[3])}
+commands = []
 while args:
     end = args.index("--")
-    name, stat, program, files = args[0], float(args[1]), args[2], args[3:end]
+    (name, program, stat), fixed_count, fixed, files = NAMES[args[0]], args[1], args[2], args[3:end]
     args = args[end + 1:]
-    commands.append((name, stat, [regions(f, os.path.realpath(program)) for f in files]))
+    with open(fixed_count) as f:
+        fixed_stat = f.read().strip()
+    program = os.path.realpath(program)
+    commands.append((name, float(stat), [regions(f, program) for f in files],
+                     sum(regions(fixed, program).values()), fixed_stat))
 
 ORDER = ["the program itself", "the program itself (.bss)", "ld.so", "ld.so (.bss)", "libc",
          "libc (.bss)"]
 TAIL = ["the heap", "other anonymous memory", "the stack", "vdso/vvar"]
-seen = {r for _, _, runs in commands for c in runs for r in c}
+seen = {r for _, _, runs, _, _ in commands for c in runs for r in c}
 rows = ([r for r in ORDER if r in seen or "(.bss)" not in r]
         + sorted(r for r in seen if r not in ORDER + TAIL and not r.startswith(("other file", "outside")))
         + TAIL + sorted(r for r in seen if r.startswith(("other file", "outside"))))
 width = max(len(r) for r in rows + ["perf stat, 200 runs"]) + 1
-print("%-*s" % (width, "region") + "".join("%19s" % name for name, _, _ in commands))
-medians = [{r: statistics.median(c[r] for c in runs) for r in rows} for _, _, runs in commands]
+print("%-*s" % (width, "region") + "".join("%19s" % c[0] for c in commands))
+medians = [{r: statistics.median(c[r] for c in runs) for r in rows} for _, _, runs, _, _ in commands]
 for r in rows:
     print("%-*s" % (width, r) + "".join("%19g" % m[r] for m in medians))
 totals = [sum(m.values()) for m in medians]
 print("%-*s" % (width, "total") + "".join("%19g" % t for t in totals))
-print("%-*s" % (width, "perf stat, 200 runs") + "".join("%19g" % stat for _, stat, _ in commands))
-for (name, stat, runs), total in zip(commands, totals):
+print("%-*s" % (width, "perf stat, 200 runs") + "".join("%19g" % c[1] for c in commands))
+for (name, stat, runs, fixed, fixed_stat), total in zip(commands, totals):
     each = [sum(c.values()) for c in runs]
     moved = "the same each time" if len(set(each)) == 1 else "moved"
     agree = ("agrees with perf stat's %g within 2" % stat if abs(total - stat) <= 2
              else "does NOT agree with perf stat's %g within 2" % stat)
-    print("%s: recordings of %s faults (%s); the total %g %s"
-          % (name, ", ".join(map(str, each)), moved, total, agree))
+    print("%s: recordings of %s faults (%s); the total %g %s; with the layout fixed (setarch -R)"
+          " a recording counts %d, perf stat %s: %s"
+          % (name, ", ".join(map(str, each)), moved, total, agree, fixed, fixed_stat,
+             "the same" if fixed_stat == str(fixed) else "NOT the same"))
 PY
 
 echo
