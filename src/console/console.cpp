@@ -24,8 +24,11 @@ void WritePending(Console& console) {
 }  // namespace
 
 Console StartConsole(const Terminal& terminal) {
-  Console console{terminal, Screen(terminal.width, terminal.height), Painted{}, PlainOutput{},
-                  !terminal.output_is_terminal || !terminal.controls, false, std::string{}};
+  // Plain texts go out as they are written; the screen's cells are only
+  // made where they are painted.
+  const bool plain_texts = !terminal.output_is_terminal || !terminal.controls;
+  Console console{terminal, Screen(terminal.width, terminal.height, !plain_texts), Painted{},
+                  PlainOutput{}, plain_texts, false, std::string{}};
   console.painted.utf8 = terminal.utf8;
   console.painted.colour = terminal.colour;
   console.plain.width = terminal.width;

@@ -45,10 +45,10 @@ void ShowItem(Screen& screen, std::string_view item, bool line_break) {
 
 }  // namespace
 
-Screen::Screen(int width_, int height_)
+Screen::Screen(int width_, int height_, bool with_cells)
     : width(width_),
       height(height_),
-      cells(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+      cells(with_cells ? static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) : 0,
             Cell{kBlank, 0x07}) {}
 
 std::uint8_t AttributeOf(int foreground) {

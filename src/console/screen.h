@@ -26,7 +26,10 @@ struct Screen {
   unsigned clears = 0;          ///< how many clears so far, for the painter
   unsigned bells = 0;           ///< how many bells so far, for the painter
 
-  Screen(int width_, int height_);
+  /// A blank screen of width_ × height_ cells in colour 7, or, without
+  /// `with_cells`, one of that size that keeps only its colour, cursor and
+  /// counts: what a console of plain texts needs, which never draws a cell.
+  Screen(int width_, int height_, bool with_cells = true);
   /// The place in `cells` of row r, column c.
   std::size_t Index(int r, int c) const {
     return static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(width) +

@@ -1,5 +1,6 @@
 #include "driver/read_number.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,15 @@ constexpr int kMostExponent = 32767;
 /// bounds keep the arithmetic small.
 constexpr int kLowestPower = -346;
 constexpr int kHighestPower = 314;
+
+/// Digits and powers of ten within which the value is worked out directly:
+/// 10^15 is below 2^53, and 10^22 is the highest power of ten a double holds
+/// exactly.
+constexpr std::size_t kExactDigits = 15;
+constexpr int kExactPower = 22;
+constexpr double kExactPowersOfTen[kExactPower + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 /// What the number's form says about a type mark: whether it is whole (at
 /// least one digit, no decimal point, no exponent letter).
@@ -195,6 +205,19 @@ Exponent ReadExponent(Cursor& in) {
 /// `power`, rounded to the nearest double; +0 below the smallest step.
 /// Fails with Overflow beyond the double range.
 double ValueOf(const std::string& kept, int power) {
+#if FLT_EVAL_METHOD == 0
+  // Up to 15 digits are a whole number the double holds exactly, and so is
+  // every power of ten up to 10^22: one multiplication or division of the
+  // two rounds once, to the same nearest double strtod gives.  Every sender
+  // a sysop types ("-4", "7", "2.5") is read this way, without the C
+  // library's conversion and its tables.
+  if (kept.size() <= kExactDigits && power >= -kExactPower && power <= kExactPower) {
+    double whole = 0.0;
+    for (const char digit : kept) whole = whole * 10.0 + (digit - '0');
+    const double scale = kExactPowersOfTen[power < 0 ? -power : power];
+    return power < 0 ? whole / scale : whole * scale;
+  }
+#endif
   if (power < kLowestPower) power = kLowestPower;
   if (power > kHighestPower) power = kHighestPower;
   // The text holds digits, "e" and a sign only, so the locale's decimal

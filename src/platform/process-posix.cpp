@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #ifdef __linux__
@@ -24,10 +25,31 @@
 #include "platform/stream_guard-posix.h"
 #include "platform/system_calls-posix.h"
 
+namespace {
+
+/// Which of the three standard streams are closed, bit n for descriptor n.
+/// One poll that waits for nothing asks all three: a descriptor that is not
+/// open comes back marked invalid.  Where the poll itself fails, each is
+/// asked on its own.
+unsigned ClosedStandardStreams() {
+  pollfd streams[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = host::sys.poll(streams, 3, 0) >= 0;
+  unsigned closed = 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    const bool gone = polled ? (streams[fd].revents & POLLNVAL) != 0
+                             : host::sys.fcntl(fd, F_GETFD) == -1;
+    if (gone) closed |= 1u << fd;
+  }
+  return closed;
+}
+
+}  // namespace
+
 bool PrepareProcess() {
   bool fit = true;
+  const unsigned closed = ClosedStandardStreams();
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (host::sys.fcntl(fd, F_GETFD) != -1) continue;
+    if ((closed & (1u << fd)) == 0) continue;
     // The lowest free descriptor is the closed one, or a lower one that the
     // loop has just filled: the one open that gives out a standard stream's
     // number on purpose.  Read-only, the output streams too: a write to a

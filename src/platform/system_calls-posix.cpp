@@ -26,6 +26,16 @@ int Capset(cap_user_header_t header, const cap_user_data_t data) {
   return static_cast<int>(::syscall(SYS_capset, header, data));
 }
 
+/// The kernel's poll itself (as ppoll, which every Linux has), never the C
+/// library's: a library preloaded in front of the C library, as a clock
+/// library is to scale the time-outs of waits, would make a question about
+/// the process's own descriptors a call of its own.
+int Poll(struct pollfd* descriptors, nfds_t count, int timeout) {
+  struct timespec wait{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
+  return static_cast<int>(
+      ::syscall(SYS_ppoll, descriptors, count, timeout < 0 ? nullptr : &wait, nullptr, 0));
+}
+
 /// The kernel's statx: ENOSYS where the kernel (or an emulator) has none.
 int Statx(int directory, const char* path, int flags, unsigned mask, struct statx* status) {
   return static_cast<int>(::syscall(SYS_statx, directory, path, flags, mask, status));
@@ -64,6 +74,11 @@ SystemCalls sys = {
     .unlinkat = &::unlinkat,
     .chdir = &::chdir,
     .getcwd = &::getcwd,
+#ifdef __linux__
+    .poll = &Poll,
+#else
+    .poll = &::poll,
+#endif
     .read = &::read,
     .write = &::write,
     .isatty = &::isatty,

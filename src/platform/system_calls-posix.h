@@ -1,6 +1,7 @@
 #pragma once
 // POSIX only: the system calls of the host files, reached through one table.
 #include <dirent.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,6 +60,7 @@ struct SystemCalls {
   int (*chdir)(const char* path);
   char* (*getcwd)(char* buffer, size_t size);
   // The standard streams and the terminal.
+  int (*poll)(struct pollfd* descriptors, nfds_t count, int timeout);
   ssize_t (*read)(int fd, void* buffer, size_t size);
   ssize_t (*write)(int fd, const void* buffer, size_t size);
   int (*isatty)(int fd);

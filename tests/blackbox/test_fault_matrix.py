@@ -903,18 +903,25 @@ class FaultMatrix(GameTest):
             all_cases += cases
             untouched |= skipped
             # The same game with the standard input taken for closed: the
-            # run opens the null device in its place first, and every call
-            # of that run fails in turn (fcntl, which the base fault takes,
-            # but for that one).
+            # poll that asks for all three streams fails, each is then asked
+            # on its own and the input is answered as closed; the run opens
+            # the null device in its place first, and every call of that run
+            # fails in turn (ppoll and fcntl, which the base faults take, but
+            # for those).  A real closed input would not do here: the clock
+            # library, preloaded, takes descriptor 0 itself as it starts.
+            polled = min(c["occurrence"] for c in calls if c["call"] == "ppoll")
+            base = ["ppoll:error=EINTR:when=%d" % polled]
+            calls, files = self.trace(fixture, program_args, BINARY, base=base)
             first = min(c["occurrence"] for c in calls
                         if c["call"] == "fcntl" and c["args"].startswith("0, F_GETFD"))
-            base = ["fcntl:error=EBADF:when=%d" % first]
+            base.append("fcntl:error=EBADF:when=%d" % first)
             calls, files = self.trace(fixture, program_args, BINARY, base=base)
             self.assertTrue(any(c["call"] in ("dup2", "dup3") for c in calls),
                             "the run with its input taken for closed set no null device")
             traced[fixture + " with its input closed"] = len(calls)
             cases, skipped = self.cases(fixture, calls)
-            cases = [dict(case, base=base) for case in cases if case["call"] != "fcntl"]
+            cases = [dict(case, base=base) for case in cases
+                     if case["call"] not in ("ppoll", "fcntl")]
             all_cases += cases
             untouched |= skipped
 

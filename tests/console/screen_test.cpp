@@ -27,6 +27,24 @@ TEST(Screen, StartsBlankInLightGrey) {
   for (const Cell& cell : screen.cells) EXPECT_EQ(cell, (Cell{32, 0x07}));
 }
 
+// A screen without cells, as plain texts use it: its clears, cursor and
+// colour act as on a full one.
+TEST(Screen, WithoutCellsKeepsColourCursorAndClears) {
+  Screen screen(80, 25, false);
+  EXPECT_TRUE(screen.cells.empty());
+  EXPECT_EQ(screen.width, 80);
+  EXPECT_EQ(screen.height, 25);
+  screen.row = 5;
+  screen.column = 9;
+  SetColour(screen, 12);
+  Clear(screen);
+  EXPECT_TRUE(screen.cells.empty());
+  EXPECT_EQ(screen.row, 1);
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.clears, 1u);
+  EXPECT_EQ(screen.foreground, 12);
+}
+
 TEST(Screen, NumberAfterTextEndsInATrailingBlank) {
   Screen screen(80, 25);
   const std::string text = "Number of Messages defined in this database is ";

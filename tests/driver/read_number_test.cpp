@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,29 @@ TEST(ReadNumber, CharacterLimit) {
       {"1" + std::string(253, ' ') + "2", 12.0, 0},
       {"1" + std::string(254, ' ') + "2", 1.0, 0},
   });
+}
+
+// Values read directly and values read through the C library's conversion
+// are the same doubles, bit for bit, on each side of the bounds between them
+// (15 and 16 digits, powers of ten 22 and 23), with and without a point.
+TEST(ReadNumber, AgreesWithTheLibraryConversion) {
+  std::mt19937 draw(2002);
+  for (int digits = 1; digits <= 18; ++digits) {
+    for (int power = -26; power <= 26; ++power) {
+      for (int round = 0; round < 20; ++round) {
+        std::string text;
+        for (int k = 0; k < digits; ++k) {
+          text.push_back(static_cast<char>('0' + (k == 0 ? 1 + draw() % 9 : draw() % 10)));
+        }
+        if (round % 2 == 1) text.insert(text.size() - static_cast<std::size_t>(digits) / 2, ".");
+        text += "E" + std::to_string(power);
+        SCOPED_TRACE("text: " + text);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(ReadNumber(text), expected);
+        EXPECT_EQ(ReadNumber("-" + text), -expected);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -546,6 +546,12 @@ inline int Tcflush(int fd, int queue) {
   return g_real.tcflush(fd, queue);
 }
 
+inline int Poll(struct pollfd* descriptors, nfds_t count, int timeout) {
+  int result = 0;
+  if (FailsAt("poll", std::to_string(count) + " descriptors", 0, result)) return result;
+  return g_real.poll(descriptors, count, timeout);
+}
+
 inline pid_t Tcgetpgrp(int fd) {
   int result = 0;
   if (FailsAt("tcgetpgrp", NameOf(fd), 0, result)) return result;
@@ -896,6 +902,7 @@ struct ScriptedCalls {
         .unlinkat = &posix::Unlinkat,
         .chdir = &posix::Chdir,
         .getcwd = &posix::Getcwd,
+        .poll = &posix::Poll,
         .read = &posix::Read,
         .write = &posix::Write,
         .isatty = &posix::Isatty,
