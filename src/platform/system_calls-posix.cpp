@@ -31,9 +31,20 @@ int Capset(cap_user_header_t header, const cap_user_data_t data) {
 /// library is to scale the time-outs of waits, would make a question about
 /// the process's own descriptors a call of its own.
 int Poll(struct pollfd* descriptors, nfds_t count, int timeout) {
+#ifdef SYS_ppoll_time64
+  // A 32-bit host: the call that takes 64-bit times, whatever size the C
+  // library gives time_t.
+  struct {
+    long long seconds;
+    long long nanoseconds;
+  } wait{timeout / 1000, (timeout % 1000) * 1000000LL};
+  const long call = SYS_ppoll_time64;
+#else
   struct timespec wait{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
+  const long call = SYS_ppoll;
+#endif
   return static_cast<int>(
-      ::syscall(SYS_ppoll, descriptors, count, timeout < 0 ? nullptr : &wait, nullptr, 0));
+      ::syscall(call, descriptors, count, timeout < 0 ? nullptr : &wait, nullptr, 0));
 }
 
 /// The kernel's statx: ENOSYS where the kernel (or an emulator) has none.
