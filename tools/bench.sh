@@ -12,6 +12,16 @@
 # - the page faults of a run (perf stat, 200 runs), its system calls
 #   (strace -f -c) and the program's own among them, for both layouts (the
 #   user's own directory; root in a directory of the board user's);
+# - where the page faults fall: every fault of /bin/true, the start alone,
+#   a whole run and root acting as the owner recorded with its address
+#   (perf record), and put in the mapping it falls in (the program, ld.so,
+#   libc, each other library, the heap, the stack ...);
+# - the floor: a C program that does nothing and a C++ program linked as
+#   oskiver is, built and stripped as it is, paired against /bin/true as the
+#   aims are, with their page faults and their instructions (callgrind)
+#   beside oskiver's;
+# - what a system call, a newfstatat, an open and close and an anonymous
+#   page fault cost on this machine, measured by a program of its own;
 # - the peak memory of a run (/usr/bin/time, the median of 21 runs);
 # - then oskiver-db at size, with sparse files that take no room on disk:
 #   posts --last 1 of a 500 MB twsmf.dat, the whole of it, and builds refused
@@ -28,14 +38,17 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-bench}
 missing=()
-for tool in hyperfine strace setsid taskset perf python3 dpkg-buildflags; do
+for tool in hyperfine strace setsid setarch taskset perf python3 dpkg-buildflags valgrind; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (package time)")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench: missing ${missing[*]}; on Debian: apt-get install hyperfine strace util-linux linux-perf python3 dpkg-dev time" >&2
+  echo "bench: missing ${missing[*]}; on Debian: apt-get install hyperfine strace util-linux linux-perf python3 dpkg-dev time valgrind" >&2
   exit 1
 fi
+# The processor of every pinned run, the loops' and the calibration's.
+BENCH_CPU=${BENCH_CPU:-$(python3 -c 'import os; print(sorted(os.sched_getaffinity(0))[-1])')}
+export BENCH_CPU
 if ! perf stat -e page-faults -x, -o /dev/null true 2>/dev/null; then
   echo "bench: perf cannot count the page faults of a process here (kernel.perf_event_paranoid is $(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null || echo unknown))" >&2
   exit 1
@@ -48,7 +61,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIVER_TESTS=OFF -DO
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" --target oskiver oskiver-db -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-bin=$(cd "$build" && pwd)/shipped
+work=$(cd "$build" && pwd)
+bin=$work/shipped
 mkdir -p "$bin"
 for program in oskiver oskiver-db; do
   strip --remove-section=.comment --remove-section=.note -o "$bin/$program" "$build/$program"
@@ -57,8 +71,8 @@ binary=$bin/oskiver
 db=$bin/oskiver-db
 chmod 755 "$bin" "$binary" "$db"
 
-game=$(cd "$build" && pwd)/game
-owner_game=$(cd "$build" && pwd)/owner-game
+game=$work/game
+owner_game=$work/owner-game
 rm -rf "$game" "$owner_game"
 mkdir -p "$game"
 
@@ -99,13 +113,14 @@ else
 fi
 ls -l "$game"
 
-echo
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes), $(nproc) processors"
-setsid -w python3 - "$binary" "$game" "$owner_layout" <<'PY'
-import os, resource, statistics, subprocess, sys, time
-binary, game, owner = sys.argv[1], sys.argv[2], sys.argv[3]
-allowed = sorted(os.sched_getaffinity(0))
-cpu = os.environ.get("BENCH_CPU", str(allowed[-1]))
+# The paired loops, as a program of the build directory: the aims' table
+# here, the floors' after the page faults.
+#   paired.py GAME aims BINARY OWNER_GAME
+#   paired.py GAME floors NAME PROGRAM [NAME PROGRAM...]
+cat >"$work/paired.py" <<'PY'
+import os, statistics, subprocess, sys, time
+game, mode = sys.argv[1], sys.argv[2]
+cpu = os.environ["BENCH_CPU"]
 RUNS, PAIRS = 200, 9
 RECORD = 186
 
@@ -142,26 +157,39 @@ def paired(a, b):
     return statistics.median(ratios), min(ratios), max(ratios), walls
 
 true = ("/bin/true", game, 0)
-run = binary + " F:-4 I:BIG.DAT"
-cases = [
-    ("a whole run (30,000 messages) / /bin/true", (run, game, 0), true, 1.10),
-    ("the start alone (no arguments) / /bin/true", (binary, game, 0), true, 1.03),
-]
-if owner:
-    cases.append(("root acting as the owner / /bin/true", (run, owner, 0), ("/bin/true", owner, 0), 1.5))
-cases += [
-    ("30,000 messages / 25 messages", (run, game, 0), (binary + " F:-4 I:SMALL.DAT", game, 0), 1.03),
-    ("twsmf.dat of 30,000 posts / of none", (run, game, 30000), (run, game, 0), 1.03),
-]
+if mode == "aims":
+    binary, owner = sys.argv[3], sys.argv[4]
+    run = binary + " F:-4 I:BIG.DAT"
+    cases = [
+        ("a whole run (30,000 messages) / /bin/true", (run, game, 0), true, 1.10),
+        ("the start alone (no arguments) / /bin/true", (binary, game, 0), true, 1.03),
+    ]
+    if owner:
+        cases.append(("root acting as the owner / /bin/true", (run, owner, 0), ("/bin/true", owner, 0), 1.5))
+    cases += [
+        ("30,000 messages / 25 messages", (run, game, 0), (binary + " F:-4 I:SMALL.DAT", game, 0), 1.03),
+        ("twsmf.dat of 30,000 posts / of none", (run, game, 30000), (run, game, 0), 1.03),
+    ]
+else:
+    # Pairs of a name and a program, each against /bin/true, with no aim.
+    cases = [(what, (program, game, 0), true, None)
+             for what, program in zip(sys.argv[3::2], sys.argv[4::2])]
 print("pinned to processor %s; %d pairs of %d-run loops under sh, each pair in turn" % (cpu, PAIRS, RUNS))
-print("%-44s %7s %15s  %9s %9s  %s" % ("what", "median", "spread", "A a run", "B a run", "aim"))
+width = max([44] + [len(case[0]) for case in cases])
+print("%-*s %7s %15s  %9s %9s  %s" % (width, "what", "median", "spread", "A a run", "B a run", "aim"))
 for what, a, b, aim in cases:
     median, low, high, walls = paired(a, b)
     ta = statistics.median(w[0] for w in walls) / RUNS
     tb = statistics.median(w[1] for w in walls) / RUNS
-    print("%-44s %7.3f %7.3f-%-7.3f  %6.0f us %6.0f us  at most %.2f: %s"
-          % (what, median, low, high, ta * 1e6, tb * 1e6, aim, "met" if median <= aim else "missed"))
+    print("%-*s %7.3f %7.3f-%-7.3f  %6.0f us %6.0f us  %s"
+          % (width, what, median, low, high, ta * 1e6, tb * 1e6,
+             "none (a floor)" if aim is None
+             else "at most %.2f: %s" % (aim, "met" if median <= aim else "missed")))
 PY
+
+echo
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes), $(nproc) processors"
+setsid -w python3 "$work/paired.py" "$game" aims "$binary" "$owner_layout"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The system calls of one run in a layout: strace's table, then the count of
@@ -195,15 +223,22 @@ echo "/bin/true: $(grep -c '(' "$game/true-calls.txt") calls"
 
 echo
 echo "== page faults (perf stat, 200 runs each, twsmf.dat empty at the start; aim: within 10 of /bin/true's)"
-faults() {
-  (cd "$1" && shift && : >twsmf.dat && setsid -w perf stat -r 200 -x, -e page-faults "$@" 2>&1 >/dev/null |
-    cut -d, -f1)
+faults() {  # FOLDER COMMAND...: the mean count, whatever the command's exit status
+  local count
+  count=$(cd "$1" && shift && : >twsmf.dat &&
+    { setsid -w perf stat -r 200 -x, -e page-faults "$@" 2>&1 >/dev/null || true; } | cut -d, -f1)
+  [[ $count =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: perf stat counted no page faults of $*" >&2; return 1; }
+  echo "$count"
 }
 true_faults=$(faults "$game" /bin/true)
 run_faults=$(faults "$game" "$binary" F:-4 I:BIG.DAT)
 echo "a run, the user's own directory: $run_faults"
-[ -z "$owner_layout" ] || echo "a run, root acting as the owner: $(faults "$owner_layout" "$binary" F:-4 I:BIG.DAT)"
-echo "the start alone: $(faults "$game" "$binary")"
+if [ -n "$owner_layout" ]; then
+  owner_faults=$(faults "$owner_layout" "$binary" F:-4 I:BIG.DAT)
+  echo "a run, root acting as the owner: $owner_faults"
+fi
+start_faults=$(faults "$game" "$binary")
+echo "the start alone: $start_faults"
 echo "/bin/true: $true_faults"
 python3 - "$true_faults" "$run_faults" <<'PY'
 import sys
@@ -211,6 +246,338 @@ floor, run = (float(x) for x in sys.argv[1:])
 print("a run's faults against /bin/true's: %+.0f; aim within 10: %s"
       % (run - floor, "met" if run - floor <= 10 else "missed"))
 PY
+
+echo
+echo "== page faults by where they fall (perf record of every fault and its address, 3 recordings each, the median per region)"
+# Each fault is put in the mapping its address falls in, as the process's
+# mappings stood at that moment: perf reports every mapping made (the
+# kernel's of the program, ld.so, the stack and the vdso, ld.so's of the
+# libraries and their .bss, each mprotect again), and a later one over the
+# same addresses replaces the earlier.  Two regions have no mapping of
+# their own for all of their addresses: the brk heap, which lies above the
+# program and below every other mapping, and the stack as it grows below the
+# part the kernel reports at exec.  A run's count moves by a few from one
+# run to the next with its random address layout (which pages a table or
+# the stack's top straddle); under setarch -R the counts hold still.
+# Three recordings, work/faults-NAME-1.data to -3; then, with the address
+# layout fixed (setarch -R), where a run's count holds still, one more
+# (faults-NAME-fixed.data) and perf stat's count of one run
+# (faults-NAME-fixed.count), which the recording must equal exactly.
+record() {  # FOLDER NAME COMMAND...
+  local folder=$1 name=$2 k
+  shift 2
+  for k in 1 2 3 fixed; do
+    # perf record ends as the command does (oskiver alone refuses to run):
+    # a recording that failed leaves no file, and perf script says so.  Its
+    # side-band thread for BPF events, of no use here, holds each end by 1 s.
+    rm -f "$work/faults-$name-$k.data"
+    fixed=()
+    [ "$k" != fixed ] || fixed=(setarch -R)
+    (cd "$folder" && : >twsmf.dat &&
+      { setsid -w "${fixed[@]}" perf record -q --no-bpf-event -e page-faults -c 1 -d \
+          -o "$work/faults-$name-$k.data" "$@" >/dev/null 2>&1 || true; })
+  done
+  (cd "$folder" && : >twsmf.dat &&
+    { setsid -w setarch -R perf stat -x, -e page-faults "$@" 2>&1 >/dev/null || true; } |
+      cut -d, -f1 >"$work/faults-$name-fixed.count")
+}
+record "$game" true /bin/true
+record "$game" start "$binary"
+record "$game" run "$binary" F:-4 I:BIG.DAT
+[ -z "$owner_layout" ] || record "$owner_layout" owner "$binary" F:-4 I:BIG.DAT
+regions=()
+for name in true start run owner; do
+  [ "$name" != owner ] || [ -n "$owner_layout" ] || continue
+  regions+=("$name" "$work/faults-$name-fixed.count" "$work/faults-$name-fixed.data"
+            "$work/faults-$name"-?.data --)
+done
+python3 - "$(readlink -f /bin/true)" "$binary" "$true_faults" "$start_faults" "$run_faults" \
+  "${owner_faults:-}" "${regions[@]}" <<'PY'
+import collections, os, re, statistics, subprocess, sys
+
+MMAP = re.compile(r"\s*\d+\s+PERF_RECORD_MMAP2 (\d+)/\d+: \[0x([0-9a-f]+)\(0x([0-9a-f]+)\) @ \S+ "
+                  r"[^]]*\]: \S+ (.*)$")
+SAMPLE = re.compile(r"\s*(\d+)\s+([0-9a-f]+) ")
+ANONYMOUS = ("//anon", "/dev/zero", "[heap]")
+
+def label(name, program):
+    """The region of a file's mapping."""
+    base = os.path.basename(name)
+    if name == program:
+        return "the program itself"
+    if base.startswith("ld-linux"):
+        return "ld.so"
+    if base.startswith("libc.so"):
+        return "libc"
+    if re.search(r"\.so(\.\d+)*$", base):
+        return base
+    if name == "[stack]":
+        return "the stack"
+    if name.startswith(("[vdso", "[vvar")):
+        return "vdso/vvar"
+    return "other file: " + name
+
+def regions(data, program):
+    """The faults of one recording, by region."""
+    text = subprocess.run(["perf", "script", "-i", data, "-F", "pid,addr,ip,dso",
+                           "--show-mmap-events"], check=True, capture_output=True,
+                          text=True).stdout
+    maps = collections.defaultdict(list)  # pid: [(start, end, region, file)], in the order made
+    counts = collections.Counter()
+    pids = set()
+    for line in text.splitlines():
+        m = MMAP.match(line)
+        if m:
+            pid, start, size, name = int(m[1]), int(m[2], 16), int(m[3], 16), m[4].strip()
+            made = maps[pid]
+            if name not in ANONYMOUS:
+                region = label(name, program)
+            elif made and made[-1][3] and made[-1][1] == start:
+                # The loader lays a file's .bss right after its last
+                # segment, at once: the file's own memory.
+                region = made[-1][2] + " (.bss)"
+            else:
+                region = "the heap" if name == "[heap]" else "anonymous"
+            made.append((start, start + size, region, name.startswith("/")))
+            continue
+        m = SAMPLE.match(line)
+        if not m:
+            continue
+        pid, address = int(m[1]), int(m[2], 16)
+        pids.add(pid)
+        made = maps[pid]
+        found = [r for s, e, r, _ in made if s <= address < e]
+        program_end = max((e for s, e, r, _ in made if r == "the program itself"), default=0)
+        stack = min((s for s, e, r, _ in made if r == "the stack"), default=0)
+        below_stack = max((e for s, e, r, _ in made if e <= stack), default=0)
+        if found:
+            region = found[-1]
+        elif program_end <= address < program_end + (4 << 30):
+            region = "anonymous"  # the heap grown past what perf reported
+        elif below_stack <= address < stack:
+            region = "the stack"
+        else:
+            region = "outside every mapping perf reported"
+        if region == "anonymous":
+            # The brk heap starts at most 1 GiB above the program (the
+            # kernel's randomisation); mmap's memory lies terabytes higher.
+            region = ("the heap" if program_end <= address < program_end + (4 << 30)
+                      else "other anonymous memory")
+        counts[region] += 1
+    if len(pids) > 1:
+        print("note: %s holds the faults of %d processes" % (os.path.basename(data), len(pids)))
+    return counts
+
+# Arguments: /bin/true's file, oskiver's; perf stat's counts (200 runs) of
+# /bin/true, the start alone, a whole run and root acting as the owner (or
+# nothing); then for each command recorded: NAME FIXED_COUNT FIXED_DATA DATA... --
+true_file, binary, stats, args = sys.argv[1], sys.argv[2], sys.argv[3:7], sys.argv[7:]
+NAMES = {"true": ("/bin/true", true_file, stats[0]), "start": ("the start alone", binary, stats[1]),
+         "run": ("a whole run", binary, stats[2]), "owner": ("root as the owner", binary, stats[3])}
+commands = []
+while args:
+    end = args.index("--")
+    (name, program, stat), fixed_count, fixed, files = NAMES[args[0]], args[1], args[2], args[3:end]
+    args = args[end + 1:]
+    with open(fixed_count) as f:
+        fixed_stat = f.read().strip()
+    program = os.path.realpath(program)
+    commands.append((name, float(stat), [regions(f, program) for f in files],
+                     sum(regions(fixed, program).values()), fixed_stat))
+
+ORDER = ["the program itself", "the program itself (.bss)", "ld.so", "ld.so (.bss)", "libc",
+         "libc (.bss)"]
+TAIL = ["the heap", "other anonymous memory", "the stack", "vdso/vvar"]
+seen = {r for _, _, runs, _, _ in commands for c in runs for r in c}
+rows = ([r for r in ORDER if r in seen or "(.bss)" not in r]
+        + sorted(r for r in seen if r not in ORDER + TAIL and not r.startswith(("other file", "outside")))
+        + TAIL + sorted(r for r in seen if r.startswith(("other file", "outside"))))
+width = max(len(r) for r in rows + ["perf stat, 200 runs"]) + 1
+print("%-*s" % (width, "region") + "".join("%19s" % c[0] for c in commands))
+medians = [{r: statistics.median(c[r] for c in runs) for r in rows} for _, _, runs, _, _ in commands]
+for r in rows:
+    print("%-*s" % (width, r) + "".join("%19g" % m[r] for m in medians))
+totals = [sum(m.values()) for m in medians]
+print("%-*s" % (width, "total") + "".join("%19g" % t for t in totals))
+print("%-*s" % (width, "perf stat, 200 runs") + "".join("%19g" % c[1] for c in commands))
+for (name, stat, runs, fixed, fixed_stat), total in zip(commands, totals):
+    each = [sum(c.values()) for c in runs]
+    moved = "the same each time" if len(set(each)) == 1 else "moved"
+    agree = ("agrees with perf stat's %g within 2" % stat if abs(total - stat) <= 2
+             else "does NOT agree with perf stat's %g within 2" % stat)
+    print("%s: recordings of %s faults (%s); the total %g %s; with the layout fixed (setarch -R)"
+          " a recording counts %d, perf stat %s: %s"
+          % (name, ", ".join(map(str, each)), moved, total, agree, fixed, fixed_stat,
+             "the same" if fixed_stat == str(fixed) else "NOT the same"))
+PY
+
+echo
+echo "== the floor: the least a program built as oskiver is costs, against /bin/true"
+# Two programs that do nothing, built with the package's flags and the
+# project's link options for oskiver, stripped as it is: a C program, and a
+# C++ program that holds a string and throws and catches an exception,
+# linked as oskiver is (libstdc++ and libgcc in it).
+floor=$work/floor
+mkdir -p "$floor"
+cat >"$floor/floor.c" <<'C'
+int main(void) { return 0; }
+C
+cat >"$floor/floor.cpp" <<'CPP'
+#include <stdexcept>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string name(argc > 0 ? argv[0] : "");
+  try {
+    throw std::runtime_error("a floor: " + name);
+  } catch (const std::runtime_error& error) {
+    return error.what()[0] == 'a' ? 0 : 1;
+  }
+}
+CPP
+# As CMake builds oskiver: the package's flags, then the build type's, the
+# project's definitions and its options for the program.
+read -ra cppflags <<<"$(dpkg-buildflags --get CPPFLAGS)"
+read -ra cflags <<<"$(dpkg-buildflags --get CFLAGS)"
+read -ra cxxflags <<<"$(dpkg-buildflags --get CXXFLAGS)"
+read -ra ldflags <<<"$(dpkg-buildflags --get LDFLAGS)"
+project=(-O2 -g -DNDEBUG -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 -ffunction-sections -fdata-sections)
+linked=(-static-libgcc "-Wl,--as-needed" "-Wl,--gc-sections")
+cc "${cppflags[@]}" "${cflags[@]}" "${project[@]}" "${ldflags[@]}" "${linked[@]}" \
+  -o "$floor/floor-c.built" "$floor/floor.c"
+c++ "${cppflags[@]}" "${cxxflags[@]}" "${project[@]}" -std=c++20 "${ldflags[@]}" -static-libstdc++ \
+  "${linked[@]}" -o "$floor/floor-cxx.built" "$floor/floor.cpp"
+for program in floor-c floor-cxx; do
+  strip --remove-section=.comment --remove-section=.note -o "$floor/$program" "$floor/$program.built"
+done
+chmod 755 "$floor" "$floor/floor-c" "$floor/floor-cxx"
+ls -l "$floor/floor-c" "$floor/floor-cxx" "$binary" "$(readlink -f /bin/true)"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+setsid -w python3 "$work/paired.py" "$game" floors \
+  "floor: a C program / /bin/true" "$floor/floor-c" \
+  "floor: a C++ program linked as oskiver / /bin/true" "$floor/floor-cxx"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Instructions from exec to exit (callgrind's total Ir; valgrind's own
+# preloaded start is counted alike in each).
+instructions() {  # NAME COMMAND...
+  local name=$1 out=$work/callgrind.out.$1
+  shift
+  rm -f "$out"
+  (cd "$game" && : >twsmf.dat &&
+    { setsid -w valgrind --tool=callgrind --callgrind-out-file="$out" --log-file="$out.log" "$@" \
+        >/dev/null 2>&1 || true; })
+  if [ -s "$out" ]; then
+    sed -n 's/^\(summary\|totals\): *//p' "$out" | head -n 1
+  else
+    echo "none: callgrind failed, see $out.log"
+  fi
+}
+echo
+printf '%-44s %12s %13s\n' "" "page faults" "instructions"
+printf '%-44s %12s %13s\n' "(perf stat, 200 runs; callgrind, total Ir)" "" ""
+printf '%-44s %12s %13s\n' "/bin/true" "$true_faults" "$(instructions true /bin/true)"
+printf '%-44s %12s %13s\n' "floor: a C program" "$(faults "$game" "$floor/floor-c")" \
+  "$(instructions floor-c "$floor/floor-c")"
+printf '%-44s %12s %13s\n' "floor: a C++ program linked as oskiver" "$(faults "$game" "$floor/floor-cxx")" \
+  "$(instructions floor-cxx "$floor/floor-cxx")"
+printf '%-44s %12s %13s\n' "oskiver, the start alone (no arguments)" "$start_faults" \
+  "$(instructions start "$binary")"
+printf '%-44s %12s %13s\n' "oskiver, a whole run" "$run_faults" \
+  "$(instructions run "$binary" F:-4 I:BIG.DAT)"
+
+echo
+echo "== what a call and a page cost here (pinned to processor $BENCH_CPU; each the median of 9 rounds' means)"
+# A program of its own measures, on this machine and kernel, what the docs
+# price a run's calls and faults at: a system call that does nothing, the
+# look at a file of the game directory (newfstatat), an open and its close,
+# and a fault on an anonymous page never touched (a write to each of N fresh
+# pages, less the same loop over pages already there).
+cat >"$work/calibrate.c" <<'C'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { kRounds = 9, kCalls = 100000, kOpens = 20000, kPages = 4096 };
+
+static double Now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+
+static int Compare(const void* a, const void* b) {
+  double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+static double Median(double* means) {
+  qsort(means, kRounds, sizeof means[0], Compare);
+  return means[kRounds / 2];
+}
+
+static void Fail(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: calibrate FILE\n");
+    return 2;
+  }
+  const char* name = argv[1];
+  long page = sysconf(_SC_PAGESIZE);
+  double getppid_ns[kRounds], stat_ns[kRounds], open_ns[kRounds], fault_ns[kRounds];
+  for (int round = 0; round < kRounds; ++round) {
+    double start = Now();
+    for (int i = 0; i < kCalls; ++i) syscall(SYS_getppid);
+    getppid_ns[round] = (Now() - start) / kCalls;
+
+    struct stat st;
+    start = Now();
+    for (int i = 0; i < kCalls; ++i)
+      if (syscall(SYS_newfstatat, AT_FDCWD, name, &st, 0) != 0) Fail(name);
+    stat_ns[round] = (Now() - start) / kCalls;
+
+    start = Now();
+    for (int i = 0; i < kOpens; ++i) {
+      int fd = open(name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) Fail(name);
+      close(fd);
+    }
+    open_ns[round] = (Now() - start) / kOpens;
+
+    // Small pages, as a run's are: no transparent huge page for the region.
+    size_t size = (size_t)kPages * (size_t)page;
+    volatile char* pages = mmap(NULL, size, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) Fail("mmap");
+    madvise((void*)pages, size, MADV_NOHUGEPAGE);
+    start = Now();
+    for (int i = 0; i < kPages; ++i) pages[(size_t)i * (size_t)page] = 1;
+    double fresh = Now() - start;
+    start = Now();
+    for (int i = 0; i < kPages; ++i) pages[(size_t)i * (size_t)page] = 2;
+    double touched = Now() - start;
+    fault_ns[round] = (fresh - touched) / kPages;
+    munmap((void*)pages, size);
+  }
+  printf("%-58s %6.0f ns\n", "one cheap system call (syscall(SYS_getppid))", Median(getppid_ns));
+  printf("%-58s %6.0f ns\n", "newfstatat of a file in the game directory", Median(stat_ns));
+  printf("%-58s %6.0f ns\n", "open and close of that file", Median(open_ns));
+  printf("%-58s %6.0f ns\n", "one anonymous page fault (a write to a fresh 4 KiB page)",
+         Median(fault_ns));
+  return 0;
+}
+C
+cc -O2 -Wall -Wextra -Werror -o "$work/calibrate" "$work/calibrate.c"
+(cd "$game" && setsid -w taskset -c "$BENCH_CPU" "$work/calibrate" twdata.dat)
 
 echo
 echo "== peak memory (maximum resident set size, /usr/bin/time, the median of 21 runs; aim: at most 2 MiB)"

@@ -19,7 +19,8 @@
 #                  system)
 #   asan           make test-asan: as native (g++ brings its sanitizer runtimes)
 #   fuzz           make fuzz: cmake, make, clang and its libFuzzer runtime
-#   bench          make bench: the build, hyperfine, strace, setsid, time, taskset, perf, dpkg-buildflags
+#   bench          make bench: the build, hyperfine, strace, setsid, setarch, time, taskset, perf,
+#                  dpkg-buildflags, valgrind
 #   package        make package: the build, dpkg-dev, lintian, man-db, file;
 #                  make test-package also bash and systemd (systemd-analyze
 #                  verifies the example units)
@@ -93,7 +94,9 @@ add_group() {
       ;;
     bench)
       checks+=("${build_checks[@]}" "cmd python3 python3" "cmd hyperfine hyperfine"
-               "cmd strace strace" "cmd setsid util-linux" "file /usr/bin/time time" "cmd taskset util-linux" "cmd perf linux-perf" "cmd dpkg-buildflags dpkg-dev")
+               "cmd strace strace" "cmd setsid util-linux" "cmd setarch util-linux"
+               "file /usr/bin/time time" "cmd taskset util-linux" "cmd perf linux-perf"
+               "cmd dpkg-buildflags dpkg-dev" "cmd valgrind valgrind")
       ;;
     package)
       checks+=("${build_checks[@]}" "cmd dpkg-shlibdeps dpkg-dev" "cmd dpkg-deb dpkg"
