@@ -16,10 +16,11 @@
 #   a whole run and root acting as the owner recorded with its address
 #   (perf record), and put in the mapping it falls in (the program, ld.so,
 #   libc, each other library, the heap, the stack ...);
-# - the floor: a C program that does nothing and a C++ program linked as
-#   oskiver is, built and stripped as it is, paired against /bin/true as the
-#   aims are, with their page faults and their instructions (callgrind)
-#   beside oskiver's;
+# - the floor: a C program that does nothing, a C++ program linked as
+#   oskiver is, and a C program that only asks the user database for an
+#   owner's entry and groups (as root acting as the owner does), built and
+#   stripped as oskiver is, paired against /bin/true as the aims are, with
+#   their page faults and their instructions (callgrind) beside oskiver's;
 # - what a system call, a newfstatat, an open and close and an anonymous
 #   page fault cost on this machine, measured by a program of its own;
 # - the peak memory of a run (/usr/bin/time, the median of 21 runs);
@@ -422,6 +423,22 @@ mkdir -p "$floor"
 cat >"$floor/floor.c" <<'C'
 int main(void) { return 0; }
 C
+# The owner's identity as root asks it of the user database: the C program
+# and the lookup of a user's entry and groups through the name service
+# switch, nothing else.
+cat >"$floor/floor-nss.c" <<'C'
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+  const struct passwd* entry = getpwuid((uid_t)atol(argc > 1 ? argv[1] : "0"));
+  if (!entry) return 1;
+  gid_t groups[64];
+  int count = 64;
+  return getgrouplist(entry->pw_name, entry->pw_gid, groups, &count) < 0;
+}
+C
 cat >"$floor/floor.cpp" <<'CPP'
 #include <stdexcept>
 #include <string>
@@ -445,17 +462,22 @@ project=(-O2 -g -DNDEBUG -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 -ffunction-secti
 linked=(-static-libgcc "-Wl,--as-needed" "-Wl,--gc-sections")
 cc "${cppflags[@]}" "${cflags[@]}" "${project[@]}" "${ldflags[@]}" "${linked[@]}" \
   -o "$floor/floor-c.built" "$floor/floor.c"
+cc "${cppflags[@]}" "${cflags[@]}" "${project[@]}" "${ldflags[@]}" "${linked[@]}" \
+  -o "$floor/floor-nss.built" "$floor/floor-nss.c"
 c++ "${cppflags[@]}" "${cxxflags[@]}" "${project[@]}" -std=c++20 "${ldflags[@]}" -static-libstdc++ \
   "${linked[@]}" -o "$floor/floor-cxx.built" "$floor/floor.cpp"
-for program in floor-c floor-cxx; do
+for program in floor-c floor-nss floor-cxx; do
   strip --remove-section=.comment --remove-section=.note -o "$floor/$program" "$floor/$program.built"
 done
-chmod 755 "$floor" "$floor/floor-c" "$floor/floor-cxx"
+chmod 755 "$floor" "$floor/floor-c" "$floor/floor-nss" "$floor/floor-cxx"
+owner_uid=$(id -u nobody 2>/dev/null || echo 65534)
 ls -l "$floor/floor-c" "$floor/floor-cxx" "$binary" "$(readlink -f /bin/true)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 setsid -w python3 "$work/paired.py" "$game" floors \
   "floor: a C program / /bin/true" "$floor/floor-c" \
-  "floor: a C++ program linked as oskiver / /bin/true" "$floor/floor-cxx"
+  "floor: a C++ program linked as oskiver / /bin/true" "$floor/floor-cxx" \
+  "floor: a C program asking the owner's entry and groups (NSS) / /bin/true" \
+  "$floor/floor-nss $owner_uid"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Instructions from exec to exit (callgrind's total Ir; valgrind's own
 # preloaded start is counted alike in each).
@@ -480,6 +502,9 @@ printf '%-44s %12s %13s\n' "floor: a C program" "$(faults "$game" "$floor/floor-
   "$(instructions floor-c "$floor/floor-c")"
 printf '%-44s %12s %13s\n' "floor: a C++ program linked as oskiver" "$(faults "$game" "$floor/floor-cxx")" \
   "$(instructions floor-cxx "$floor/floor-cxx")"
+printf '%-44s %12s %13s\n' "floor: a C program asking the owner (NSS)" \
+  "$(faults "$game" "$floor/floor-nss" "$owner_uid")" \
+  "$(instructions floor-nss "$floor/floor-nss" "$owner_uid")"
 printf '%-44s %12s %13s\n' "oskiver, the start alone (no arguments)" "$start_faults" \
   "$(instructions start "$binary")"
 printf '%-44s %12s %13s\n' "oskiver, a whole run" "$run_faults" \
