@@ -87,6 +87,7 @@ void Open(DataFile& slot, std::string_view name, int record_length, Sharing shar
 
   slot.handle = std::move(handle);
   slot.access = access;
+  slot.name = std::string(name);
 }
 
 namespace {
@@ -210,7 +211,12 @@ std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std:
   slot.written = true;
   // A fault after some bytes went in (a close of the appending file that
   // reports them lost) is taken back as a short write is.
-  const Fault fault = host::Append(slot.handle.file, buffer, n, put);
+  // The file is found again by the name it was opened by, to be opened once
+  // more for the append where the name still leads to it.
+  const FileLocation location = LocateFile(slot.name, slot.game);
+  const std::string& file = location.found ? *location.found : location.spelled;
+  const Fault fault = host::Append(location.Directory(), file, &location.look,
+                                   slot.handle.file, buffer, n, put);
   if (fault != Fault::None && put == 0) Raise(host_errors::OfWrite(fault), fault.words);
   const std::optional<std::int64_t> place =
       put > 0 ? PlaceOfAppended(slot, seen, buffer, put) : std::nullopt;

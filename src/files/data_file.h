@@ -41,6 +41,7 @@ struct DataFile {
   /// current directory are found; none: the current directory is opened for
   /// each open.  Kept when the slot is freed.
   const host::Directory* game = nullptr;
+  std::string name;         ///< the name the file was opened by, for its appends
 };
 
 /// Opens `name` in the free slot: the name rules, the case-insensitive

@@ -833,11 +833,11 @@ Fault JudgeOpened(const Walker& walk, int fd) {
 
 /// Opens the existing leaf the walk judged, for real from the same
 /// directory.
-Fault OpenLeaf(const Walker& walk, Mode mode, File& out) {
+Fault OpenLeaf(const Walker& walk, Mode mode, File& out, int more_flags = 0) {
   const Leaf& leaf = walk.leaf;
   if (!leaf.exists) return Failed(ENOENT);
   if (const Fault fault = JudgeLeaf(walk, mode); fault != Fault::None) return fault;
-  int flags = FlagsOf(mode);
+  int flags = FlagsOf(mode) | more_flags;
   // A text from a FIFO waits for its writer, as any reader of one does.
   const bool fifo_text = mode == Mode::ReadText && S_ISFIFO(leaf.status.st_mode);
   if (fifo_text) flags &= ~O_NONBLOCK;
@@ -1030,41 +1030,59 @@ Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int6
   return Fault::None;
 }
 
-Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+namespace {
+
+/// The file open as `fd` opened once more for appending, under the name it
+/// was opened by (`name` in `in`, with the lookup's look at it), through
+/// every rule of an open for writing.  A FUSE client (GlusterFS's) hands the
+/// server an append only for a file opened so: O_APPEND set on an open
+/// descriptor later reaches the kernel alone, which puts the bytes at the
+/// size it has cached, and that size may lag another machine's record.
+/// `out` stays -1 where the name no longer leads to that file (gone, or
+/// given to another file since): the slot's own descriptor appends then.
+/// Its open takes no lock, and its close lets go of none of the slot's open
+/// file.  (Where the kernel has no locks of open files and the slot holds
+/// the process's own record lock, this close lets go of it: the caller's
+/// look at the file after the write then finds its bytes where the file
+/// ends, or no place for them.)
+Fault OpenAppending(const Directory& in, const std::string& name, const EntryLook* looked,
+                    int fd, HeldDescriptor& out) {
+  Walker walk;
+  walk.looked = looked;
+  Fault fault = Walk(in, name, true, false, walk);
+  if (fault == Fault::NotFound || (fault == Fault::None && !walk.leaf.exists)) {
+    return Fault::None;
+  }
+  if (fault != Fault::None) return fault;
+  struct stat held{};
+  if (sys.fstat(fd, &held) != 0) return Failed(errno);
+  if (held.st_dev != walk.leaf.status.st_dev || held.st_ino != walk.leaf.status.st_ino) {
+    return Fault::None;
+  }
+  // Opened, the file is looked at again and must be the one looked at by
+  // name: the slot's own.  One put in its place in between is no file to
+  // append to, and is closed again.
+  File opened;
+  fault = OpenLeaf(walk, Mode::WriteOnly, opened, O_APPEND);
+  if (fault == Fault::NotFound || fault == Fault::NotRegular) return Fault::None;
+  if (fault != Fault::None) return fault;
+  out.fd = static_cast<int>(opened.value);
+  return Fault::None;
+}
+
+}  // namespace
+
+Fault Append(const Directory& in, const std::string& name, const EntryLook* looked, File file,
+             const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
   put = 0;
   const int fd = Fd(file);
   HeldDescriptor appending{-1};
-#ifdef __linux__
-  // A second open file of the same file, opened for appending through the
-  // process's own entry for the descriptor.  A FUSE client (GlusterFS's)
-  // hands the server an append only for a file opened so: O_APPEND set on
-  // an open descriptor later reaches the kernel alone, which puts the bytes
-  // at the size it has cached, and that size may lag another machine's
-  // record.  The new file is the slot's own, never one another user could
-  // put in its place: the kernel's entry leads to the open file itself, and
-  // its look must find that file.  Its open takes no lock, and its close
-  // lets go of none of the slot's open file.  (Where the kernel has no locks
-  // of open files and the slot holds the process's own record lock, this
-  // close lets go of it: the caller's look at the file after the write then
-  // finds its bytes where the file ends, or no place for them.)
-  const std::string own = "/proc/self/fd/" + std::to_string(fd);
-  appending.fd = Opened([&] {
-    return sys.open(own.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  });
-  if (appending.fd < 0 && errno != ENOENT) return Failed(errno);
-  if (appending.fd >= 0) {
-    struct stat held{};
-    struct stat opened{};
-    if (sys.fstat(fd, &held) != 0 || sys.fstat(appending.fd, &opened) != 0) return Failed(errno);
-    if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino ||
-        !S_ISREG(opened.st_mode)) {
-      return NotADiskFile();
-    }
+  if (const Fault fault = OpenAppending(in, name, looked, fd, appending); fault != Fault::None) {
+    return fault;
   }
-#endif
-  // Without the process's entries (no /proc mounted, or another POSIX
-  // host), O_APPEND on the slot's own descriptor for this one write: a disk
-  // of this machine and an NFS client append so too.
+  // Where the name leads elsewhere, O_APPEND on the slot's own descriptor
+  // for this one write: a disk of this machine and an NFS client append so
+  // too.
   const bool set = appending.fd < 0;
   const int flags = set ? sys.fcntl(fd, F_GETFL) : 0;
   if (set && (flags < 0 || sys.fcntl(fd, F_SETFL, flags | O_APPEND) != 0)) return Failed(errno);

@@ -965,7 +965,8 @@ Fault WriteAt(File f, const std::uint8_t* buffer, std::size_t size, std::int64_t
   return WriteOnce(f, buffer, size, position, put);
 }
 
-Fault Append(File f, const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
+Fault Append(const Directory&, const std::string&, const EntryLook*, File f,
+             const std::uint8_t* buffer, std::size_t size, std::size_t& put) {
   // Both halves of the offset 0xFFFFFFFF: the write goes to the end of the
   // file (FILE_WRITE_TO_END_OF_FILE), as through a handle opened with
   // FILE_APPEND_DATA alone, on the handle the lock is held on; a client of

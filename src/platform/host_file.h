@@ -207,18 +207,21 @@ Fault ReadAt(File file, std::uint8_t* buffer, std::size_t size, std::int64_t off
 Fault WriteAt(File file, const std::uint8_t* buffer, std::size_t size, std::int64_t offset,
               std::size_t& put);
 
-/// Writes `size` bytes at the file's end as its file system finds it at the
-/// moment of the write, in one write; `put` is the count stored.  Where the
-/// file is shared by several machines, the server puts them at its true
-/// end, whatever size this machine's client has cached: on Linux through a
-/// second open file of the same file opened for appending (a FUSE client
-/// hands the server an append only for a file opened so), elsewhere on
-/// POSIX with O_APPEND set on the descriptor for this write; on Windows as
-/// a write to the end of file, which an SMB client hands the server as such.
-/// Where the bytes went is not told here: the file, looked at after the
-/// write, tells it.  Only for a file open for writing: a second open of it
-/// could grant what the first did not.
-Fault Append(File file, const std::uint8_t* buffer, std::size_t size, std::size_t& put);
+/// Writes `size` bytes at the end of the file open as `file` as its file
+/// system finds it at the moment of the write, in one write; `put` is the
+/// count stored.  Where the file is shared by several machines, the server
+/// puts them at its true end, whatever size this machine's client has
+/// cached: on POSIX through a second open file of the same file, opened for
+/// appending under the name it was opened by (`name` in `in`, with the
+/// lookup's look at it) and through every rule of an open for writing (a
+/// FUSE client hands the server an append only for a file opened so), or,
+/// where the name no longer leads to that file, with O_APPEND set on its
+/// descriptor for this write; on Windows as a write to the end of file,
+/// which an SMB client hands the server as such.  Where the bytes went is
+/// not told here: the file, looked at after the write, tells it.  Only for a
+/// file open for writing.
+Fault Append(const Directory& in, const std::string& name, const EntryLook* looked, File file,
+             const std::uint8_t* buffer, std::size_t size, std::size_t& put);
 
 /// Cuts the file to `length` bytes.
 Fault Truncate(File file, std::int64_t length);

@@ -335,7 +335,9 @@ class UncheckedResults(FaultTest):
         for error, number, message in cases:
             with self.subTest(error=error):
                 self.game_files()
-                opened = [line for line in self.traced_calls("openat") if '"twsmf.dat"' in line]
+                # The slot's own open of it, not the append's second one.
+                opened = [line for line in self.traced_calls("openat")
+                          if '"twsmf.dat"' in line and "O_APPEND" not in line]
                 self.assertEqual(len(opened), 1, opened)
                 fd = int(opened[0].rsplit("=", 1)[1])
                 closes = [number for number, line in enumerate(self.traced_calls("close"), 1)

@@ -171,14 +171,22 @@ TEST(RunSequenceFaultsPosix, EveryCallOfARunFailingInTurn) {
     AddCases(variant, fixture, base, cut.calls, cases, untouched);
     traced += std::to_string(cut.calls.size()) + " in " + variant + ", ";
 
-    // Without the process's entries in /proc: the record is appended with
-    // O_APPEND set on the slot's own descriptor for the write.
-    const std::vector<Fault> no_proc = {Fault{"open", 0, "/proc/self/fd/", ENOENT, -1, false}};
-    const matrix::CleanRun bare = matrix::RunClean<scripted::ScriptedCalls>(fixture, no_proc);
+    // The message file's name found to lead nowhere when the file is opened
+    // again for the append: the record is appended with O_APPEND set on the
+    // slot's own descriptor for the write.
+    const std::vector<Fault> no_name = {
+        Fault{"openat", 0, "O_WRONLY|O_APPEND", ENOENT, -1, false}};
+    const matrix::CleanRun bare = matrix::RunClean<scripted::ScriptedCalls>(fixture, no_name);
     ASSERT_EQ(bare.exit_code, 0) << bare.output;
     ASSERT_EQ(bare.record, clean.record);
-    const std::string bare_variant = fixture + " without /proc";
-    AddCases(bare_variant, fixture, no_proc, bare.calls, cases, untouched);
+    ASSERT_EQ(std::count_if(bare.calls.begin(), bare.calls.end(),
+                            [](const Call& call) {
+                              return call.name == "fcntl" && call.what.find("F_SETFL") !=
+                                                                 std::string::npos;
+                            }),
+              2);
+    const std::string bare_variant = fixture + " with the name gone for the append";
+    AddCases(bare_variant, fixture, no_name, bare.calls, cases, untouched);
     traced += std::to_string(bare.calls.size()) + " in " + bare_variant + ", ";
   }
 

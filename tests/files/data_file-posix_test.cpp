@@ -216,8 +216,12 @@ TEST(DataFilePosix, AnAppendLearnsItsPlaceFromTheFileAndCutsBackOnlyItsOwnBytes)
       // Part of a record another machine left, unseen here: the bytes come
       // off again and go from that record's start, over the part.
       {"behind part of a record", kTail, {}, 372, 0, 3, kTwo + kRecord, {"TWSMF.DAT to 422"}},
-      {"without /proc: O_APPEND on the slot's own descriptor", kTwo,
-       {Fault{"open", 0, "/proc/self/fd/", ENOENT}}, 372, 0, 3, kTwo + kRecord, {}},
+      {"the name gone when opened again: O_APPEND on the slot's own descriptor", kTwo,
+       {Fault{"openat", 0, "TWSMF.DAT O_WRONLY|O_APPEND", ENOENT}}, 372, 0, 3, kTwo + kRecord,
+       {}},
+      {"the open again refused: nothing written", kTwo,
+       {Fault{"openat", 0, "TWSMF.DAT O_WRONLY|O_APPEND", EIO}}, 372,
+       NumberOf(Failure::DeviceIoError), std::nullopt, kTwo, {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -238,10 +242,12 @@ TEST(DataFilePosix, AnAppendLearnsItsPlaceFromTheFileAndCutsBackOnlyItsOwnBytes)
               c.failure);
     EXPECT_EQ(position, c.position);
     EXPECT_EQ(Words(table.script, "ftruncate", ""), c.cuts);
-    // The file opened again for appending; without /proc the flag set on the
-    // slot's descriptor and taken off again.
-    EXPECT_EQ(Words(table.script, "open", "O_WRONLY|O_APPEND").size(), 1u);
-    const bool bare = !c.faults.empty() && c.faults[0].name == "open";
+    // The file opened again for appending, by its name; where that open
+    // finds nothing, the flag set on the slot's descriptor and taken off
+    // again.
+    EXPECT_EQ(Words(table.script, "openat", "TWSMF.DAT O_WRONLY|O_APPEND").size(), 1u);
+    const bool bare = !c.faults.empty() && c.faults[0].name == "openat" &&
+                      c.faults[0].error == ENOENT;
     EXPECT_EQ(Words(table.script, "fcntl", "F_SETFL").size(), bare ? 2u : 0u);
     // The slot's own descriptor writes where it is told again.
     if (c.failure == 0) {
@@ -253,6 +259,28 @@ TEST(DataFilePosix, AnAppendLearnsItsPlaceFromTheFileAndCutsBackOnlyItsOwnBytes)
         c.failure == 0 ? kRecord + c.after.substr(186) : c.after;
     EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", expected}}));
   }
+}
+
+// A name given to another file between the open and the append leads no
+// second open there: the slot's own file takes the record, through its own
+// descriptor, and the other file stays as it was.
+TEST(DataFilePosix, AnAppendWhoseNameLeadsElsewhereGoesToTheFileOpen) {
+  scratch::GameDirectory game({{"TWSMF.DAT", std::string(372, 'x')}, {"OTHER", "other"}});
+  scripted::ScriptedCalls table;
+  DataFile slot;
+  Open(slot, "TWSMF.DAT", 186, Sharing::Exclusive, Missing::Create);
+  ASSERT_EQ(::rename("OTHER", "TWSMF.DAT"), 0);  // the game directory is the current one
+  table.script.counts.clear();
+  const std::optional<std::int32_t> position =
+      Append(slot, 372, reinterpret_cast<const std::uint8_t*>(kRecord.data()), 186);
+  EXPECT_EQ(position, 3);
+  EXPECT_TRUE(Words(table.script, "openat", "O_APPEND").empty());
+  EXPECT_EQ(Words(table.script, "fcntl", "F_SETFL").size(), 2u);
+  std::string held(558, '\0');
+  Read(slot, 1, reinterpret_cast<std::uint8_t*>(held.data()), held.size());
+  EXPECT_EQ(held, std::string(372, 'x') + kRecord);
+  Close(slot);
+  EXPECT_EQ(game.Now(), (scratch::Files{{"TWSMF.DAT", "other"}}));
 }
 
 TEST(DataFilePosix, ACloseThatFailsAfterAWriteEndsTheRun) {

@@ -252,14 +252,7 @@ inline int Open(const char* path, int flags, ...) {
   }
   const int fd = g_real.open(path, flags, mode);
   if (fd < 0) return fd;
-  // A file opened again through the process's entry for a descriptor is
-  // named as that descriptor's file.
-  const std::string_view own = "/proc/self/fd/";
-  if (std::string_view(path).substr(0, own.size()) == own) {
-    g_script->open[fd] = NameOf(std::atoi(path + own.size()));
-  } else {
-    g_script->open[fd] = path;
-  }
+  g_script->open[fd] = path;
   return Landed(fd, path, std::string(path) + " " + OpenFlagsText(flags));
 }
 
