@@ -40,6 +40,15 @@ int RunProgram(int argc, char** argv) {
   bool game_held = false;
   try {
     if (!PrepareProcess()) Raise(Failure::DeviceUnavailable);
+    // --help and --version open no file and act as nobody: they are answered
+    // wherever the program is run, in a directory root refuses to run in too.
+    if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
+      // An answer that did not arrive whole (a full disk, a closed pipe) is a
+      // failure of its own, told where the answer could not go.
+      if (WriteAll(1, *answer)) return 0;
+      WriteAll(2, "oskiver: cannot write the standard output\n");
+      return 1;
+    }
     // The game directory (the current one), held for the run and looked at
     // once: the owner's identity is taken from it, and every file of the run
     // is found from it.  Held only for a look (nothing in it is read by the
@@ -63,13 +72,6 @@ int RunProgram(int argc, char** argv) {
     // it starts, with the report where the standard output still goes.
     WriteStandardOutput(FailureReport(error));
     return error.number;
-  }
-  if (const auto answer = ProgramAnswer(SoleArgument(argc, argv), kProgramVersion)) {
-    // An answer that did not arrive whole (a full disk, a closed pipe) is a
-    // failure of its own, told where the answer could not go.
-    if (WriteAll(1, *answer)) return 0;
-    WriteAll(2, "oskiver: cannot write the standard output\n");
-    return 1;
   }
   const std::string no87 = No87Line(No87Entry());
   if (!no87.empty()) WriteStandardOutput(no87);

@@ -198,6 +198,23 @@ class OwnedGame(GameTest):
         self.assertEqual(os.stat(self.path("twsmf.dat")).st_uid, 0)
         self.assertEqual(len(self.records()), 1)
 
+    def test_help_and_version_answer_where_root_does_not_run(self):
+        # A directory everyone may write and that is not sticky: root's run
+        # is refused there, but --help and --version open nothing in it.
+        self.put(self.game_files())
+        os.chmod(self.dir, 0o777)
+        before = self.snapshot()
+        refused = self.run_oskiver(*ARGS)
+        self.assertEqual(refused.returncode, 70, refused.stdout)
+        self.assertIn(b"root does not run there", refused.stderr)
+        for word, start in (("--help", b"usage: oskiver F:SENDER I:DATABASE\n"),
+                            ("--version", b"oskiver ")):
+            with self.subTest(word=word):
+                result = self.run_oskiver(word)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+                self.assertTrue(result.stdout.startswith(start), result.stdout)
+        self.assertEqual(self.snapshot(), before)
+
     def test_a_switch_that_fails_opens_nothing(self):
         self.skip_on_host(("qemu",), "strace cannot inject into a program under qemu-user")
         strace = self.require("strace", "strace")
@@ -279,7 +296,8 @@ class OwnedGame(GameTest):
         # "chown 4242 ." by root: the directory keeps root's group, and there
         # is no group of the owner's to take.  Every program run by root
         # refuses it before it changes its identity or opens a file, and
-        # says why.
+        # says why; --version and --help, which open nothing and act as
+        # nobody, answer there as anywhere.
         self.skip_on_host(("qemu",), "strace cannot follow a program under qemu-user")
         strace = self.require("strace", "strace")
         uid = unknown_user()
@@ -293,6 +311,8 @@ class OwnedGame(GameTest):
         # Each case: the program and its arguments, the exit code, the whole
         # standard output (a pattern) and standard error.
         cases = [
+            ((BINARY, "--version"), 0, r"\Aoskiver \d+\.\d+\.\d+\n\Z", ""),
+            ((BINARY, "--help"), 0, r"\Ausage: oskiver F:SENDER I:DATABASE\n", ""),
             ((BINARY, "F:1", "I:MSGS.DAT"), 70, r"\A" + report_line("Permission denied") + r"\Z",
              "oskiver: the directory's owner, user %d, has no entry in the user database: a run "
              "by root cannot act as that user\n" % uid),
