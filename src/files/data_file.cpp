@@ -209,14 +209,14 @@ std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std:
   OffsetOf(slot, 1);
   std::size_t put = 0;
   slot.written = true;
-  // A fault after some bytes went in (a close of the appending file that
-  // reports them lost) is taken back as a short write is.
   // The file is found again by the name it was opened by, to be opened once
   // more for the append where the name still leads to it.
   const FileLocation location = LocateFile(slot.name, slot.game);
   const std::string& file = location.found ? *location.found : location.spelled;
   const Fault fault = host::Append(location.Directory(), file, &location.look,
                                    slot.handle.file, buffer, n, put);
+  // A fault after some bytes went in (a close of the appending file that
+  // reports them lost) is taken back as a short write is.
   if (fault != Fault::None && put == 0) Raise(host_errors::OfWrite(fault), fault.words);
   const std::optional<std::int64_t> place =
       put > 0 ? PlaceOfAppended(slot, seen, buffer, put) : std::nullopt;
