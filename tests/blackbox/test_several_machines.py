@@ -421,7 +421,7 @@ def whole(record):
             and 2 <= fields["recipient"] <= PLAYER_COUNT - 1)
 
 
-Round = collections.namedtuple("Round", "runs exits records lost torn extra failures")
+Round = collections.namedtuple("Round", "runs exits records lost torn extra failures through")
 
 
 def post_round(world, mounts, label, per_mount=RUNS_PER_MOUNT, pulse=False):
@@ -494,8 +494,11 @@ def post_round(world, mounts, label, per_mount=RUNS_PER_MOUNT, pulse=False):
         if code not in (0, 70):
             with open(os.path.join(outputs, "%03d" % sender), "rb") as f:
                 failures[sender] = (code, f.read()[-300:])
+    # The runs that posted through each mount.
+    through = (sum(1 for sender in posted if sender <= per_mount),
+               sum(1 for sender in posted if sender > per_mount))
     return Round(len(runs), collections.Counter(exits.values()), sum(seen.values()), lost,
-                 torn, extra, failures)
+                 torn, extra, failures, through)
 
 
 def summary(outcome):
@@ -574,8 +577,12 @@ class SeveralMachines(unittest.TestCase):
                 self.assertEqual(outcome.failures, {}, counts)
                 self.assertEqual(outcome.runs, 2 * RUNS_PER_MOUNT, counts)
                 # Runs that waited 5 s for the lock end with 70 and write
-                # nothing; most must post, or the round shows nothing.
-                self.assertGreaterEqual(outcome.exits[0], RUNS_PER_MOUNT, counts)
+                # nothing; how many do depends on the machine's speed and
+                # load (here from none to a half of them).  The round must
+                # still have posted through both mounts at once, and a fifth
+                # of its runs at least, or it shows nothing.
+                self.assertTrue(all(outcome.through), counts)
+                self.assertGreaterEqual(outcome.exits[0], 2 * RUNS_PER_MOUNT // 5, counts)
                 self.assertEqual(outcome.lost, [], "posts lost: " + counts)
                 self.assertEqual((outcome.torn, outcome.extra), (0, 0), counts)
                 self.assertEqual(outcome.records, outcome.exits[0], counts)
