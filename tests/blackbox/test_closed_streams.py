@@ -23,9 +23,11 @@ STREAMS = {0: "standard input", 1: "standard output", 2: "standard error"}
 
 
 def untimed(output):
-    """A command's output with the stored date and time of its posts made
-    alike: the two runs compared may fall in different seconds."""
-    return re.sub(rb" on \d\d-\d\d-\d\d at \d\d:\d\d:\d\d", b" on ??-??-?? at ??:??:??", output)
+    """A command's output with the stored date and time of its posts, and
+    the date and time of log's dated line, made alike: the two runs compared
+    may fall in different seconds."""
+    output = re.sub(rb" on \d\d-\d\d-\d\d at \d\d:\d\d:\d\d", b" on ??-??-?? at ??:??:??", output)
+    return re.sub(rb"\b\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\b", b"????-??-?? ??:??:??", output)
 
 
 def game_files():
