@@ -354,7 +354,7 @@ def regions(data, program):
         if found:
             region = found[-1]
         elif program_end <= address < program_end + (4 << 30):
-            region = "anonymous"  # the heap grown past what perf reported
+            region = "the heap"  # grown past what perf reported
         elif below_stack <= address < stack:
             region = "the stack"
         else:
@@ -414,10 +414,11 @@ PY
 
 echo
 echo "== the floor: the least a program built as oskiver is costs, against /bin/true"
-# Two programs that do nothing, built with the package's flags and the
-# project's link options for oskiver, stripped as it is: a C program, and a
-# C++ program that holds a string and throws and catches an exception,
-# linked as oskiver is (libstdc++ and libgcc in it).
+# Programs that do next to nothing, built with the package's flags and the
+# project's link options for oskiver, stripped as it is: a C program, a C++
+# program that holds a string and throws and catches an exception, linked
+# as oskiver is (libstdc++ and libgcc in it), and a C program that asks the
+# user database for an owner.
 floor=$work/floor
 mkdir -p "$floor"
 cat >"$floor/floor.c" <<'C'

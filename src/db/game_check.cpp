@@ -723,7 +723,9 @@ void CheckMessageFile(Check& check, const host::Directory& here,
     check.Note(game.label + ": " + UserWords(*owner) + ", the directory's owner, " +
                (writes ? "can" : "cannot") + " write it");
   }
-  if (CheckLock(check, game.label, game.file.file, true)) check.Fine(game.label + ": no lock held on it right now");
+  if (CheckLock(check, game.label, game.file.file, true)) {
+    check.Fine(game.label + ": no lock held on it right now");
+  }
   NoteBsdLock(check, game, local);
 }
 

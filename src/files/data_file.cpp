@@ -212,7 +212,7 @@ std::optional<std::int32_t> Append(DataFile& slot, std::int64_t seen, const std:
   // The file is found again by the name it was opened by, to be opened once
   // more for the append where the name still leads to it.
   const FileLocation location = LocateFile(slot.name, slot.game);
-  const std::string& file = location.found ? *location.found : location.spelled;
+  const std::string file = location.found.value_or(location.spelled);
   const Fault fault = host::Append(location.Directory(), file, &location.look,
                                    slot.handle.file, buffer, n, put);
   // A fault after some bytes went in (a close of the appending file that

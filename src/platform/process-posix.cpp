@@ -205,55 +205,6 @@ bool CapabilityLeft(std::string& left) {
 
 /// Takes the identity of `uid`, the directory's owner, who is not root, as
 /// ActAsDirectoryOwner tells.
-OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid);
-
-}  // namespace
-
-OwnerSwitch ActAsDirectoryOwner(host::Directory& directory) {
-  OwnerSwitch result;
-  // The acting user and the owner as the directory was opened and looked
-  // at: nothing is asked again.
-  if (directory.acting != 0) {
-    result.identity = OwnerIdentity::Kept;
-    return result;
-  }
-  result.seen = true;
-  if (directory.owner == 0) {
-    result.identity = OwnerIdentity::Kept;
-    return result;
-  }
-  result = TakeOwnersIdentity(result, static_cast<uid_t>(directory.owner));
-  if (result.identity == OwnerIdentity::Taken) host::ActAs(directory, directory.owner);
-  return result;
-}
-
-OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
-  OwnerSwitch result;
-  if (host::sys.geteuid() != 0) {
-    result.identity = OwnerIdentity::Kept;
-    return result;
-  }
-  // The directory itself is looked at, through a link if it is one: the
-  // user who can change what is in it is the one the files are trusted as.
-  struct stat status{};
-  if (host::sys.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) {
-    result.lookup = std::strerror(errno);
-    return result;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    result.lookup = std::strerror(ENOTDIR);
-    return result;
-  }
-  result.seen = true;
-  if (status.st_uid == 0) {
-    result.identity = OwnerIdentity::Kept;
-    return result;
-  }
-  return TakeOwnersIdentity(result, status.st_uid);
-}
-
-namespace {
-
 OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid) {
   result.owner = static_cast<std::uint32_t>(uid);
 
@@ -313,5 +264,48 @@ OwnerSwitch TakeOwnersIdentity(OwnerSwitch result, uid_t uid) {
 }
 
 }  // namespace
+
+OwnerSwitch ActAsDirectoryOwner(host::Directory& directory) {
+  OwnerSwitch result;
+  // The acting user and the owner as the directory was opened and looked
+  // at: nothing is asked again.
+  if (directory.acting != 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result.seen = true;
+  if (directory.owner == 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  result = TakeOwnersIdentity(result, static_cast<uid_t>(directory.owner));
+  if (result.identity == OwnerIdentity::Taken) host::ActAs(directory, directory.owner);
+  return result;
+}
+
+OwnerSwitch ActAsDirectoryOwner(const std::string& path) {
+  OwnerSwitch result;
+  if (host::sys.geteuid() != 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  // The directory itself is looked at, through a link if it is one: the
+  // user who can change what is in it is the one the files are trusted as.
+  struct stat status{};
+  if (host::sys.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) {
+    result.lookup = std::strerror(errno);
+    return result;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    result.lookup = std::strerror(ENOTDIR);
+    return result;
+  }
+  result.seen = true;
+  if (status.st_uid == 0) {
+    result.identity = OwnerIdentity::Kept;
+    return result;
+  }
+  return TakeOwnersIdentity(result, status.st_uid);
+}
 
 bool ActsAsSuperuser() { return host::sys.geteuid() == 0; }
